@@ -1,0 +1,45 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build page run test test-backend test-page test-e2e bench sanitize clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+# The page is built first because the shell embeds dist/.
+page:
+	@if [ -f frontend/package.json ]; then scripts/build-page; fi
+
+build: page
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: deps build
+	@$(BUILD_DIR)/bin/pellora
+
+test: deps build
+	@$(MAKE) --no-print-directory test-backend test-page test-e2e
+
+test-backend:
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE e2e
+
+test-page:
+	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
+
+test-e2e:
+	@cd $(BUILD_DIR) && ctest --output-on-failure -L e2e --no-tests=ignore
+
+bench: deps build
+	@scripts/bench
+
+# Backend tests under AddressSanitizer and UBSan.
+sanitize: deps
+	@cmake --preset sanitize >/dev/null
+	@cmake --build build-sanitize -j$(JOBS)
+	@cd build-sanitize && ctest --output-on-failure -j$(JOBS) -LE e2e
+
+clean:
+	rm -rf $(BUILD_DIR) build-sanitize dist
