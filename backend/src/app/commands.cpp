@@ -1,0 +1,17 @@
+#include "app/commands.hpp"
+
+#include <array>
+
+namespace pellora {
+
+std::span<const Command> command_table() {
+  using enum CommandMode;
+  static constexpr std::array kCommands = {
+      Command{"get_app_state", sync, commands::get_app_state},
+      Command{"save_settings", sync, commands::save_settings},
+      Command{"choose_download_directory", sync, commands::choose_download_directory},
+  };
+  return kCommands;
+}
+
+}  // namespace pellora

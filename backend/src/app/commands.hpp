@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+// Each command lives in the module of its subsystem; the table in commands.cpp
+// maps the page's names to these functions.
+namespace pellora::commands {
+
+CommandResult get_app_state(const CommandContext& context, const Args& args);
+CommandResult save_settings(const CommandContext& context, const Args& args);
+CommandResult choose_download_directory(const CommandContext& context, const Args& args);
+
+}  // namespace pellora::commands

@@ -1,0 +1,194 @@
+#include "core/json.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace pellora {
+namespace {
+
+struct DuplicateKey {
+  std::string key;
+};
+
+}  // namespace
+
+std::string describe_json_error(const std::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    auto end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+std::expected<Json, std::string> parse_json_strict(std::string_view text) {
+  // Keys of every open object, flat; `starts` marks where each object begins.
+  std::vector<std::string> keys;
+  std::vector<std::size_t> starts;
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        starts.push_back(keys.size());
+        break;
+      case Json::parse_event_t::key: {
+        const auto& name = parsed.get_ref<const std::string&>();
+        for (std::size_t i = starts.back(); i < keys.size(); ++i)
+          if (keys[i] == name) throw DuplicateKey{name};
+        keys.push_back(name);
+        break;
+      }
+      case Json::parse_event_t::object_end:
+        keys.resize(starts.back());
+        starts.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), callback);
+  } catch (const DuplicateKey& duplicate) {
+    return std::unexpected("duplicate field `" + duplicate.key + "`");
+  } catch (const Json::exception& error) {
+    return std::unexpected(describe_json_error(error));
+  }
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+void append_json_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string_view digits(buffer, end - buffer);
+  out.append(digits);
+  // A whole number keeps one decimal place; exponent forms are already unambiguous.
+  if (digits.find_first_of(".e") == std::string_view::npos) out.append(".0");
+}
+
+void JsonWriter::newline_indent() {
+  out_.push_back('\n');
+  out_.append(has_items_.size() * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  if (pretty_) newline_indent();
+}
+
+void JsonWriter::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  has_items_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool had_items = has_items_.back();
+  has_items_.pop_back();
+  if (pretty_ && had_items) newline_indent();
+  out_.push_back(bracket);
+}
+
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
+
+void JsonWriter::key(std::string_view name) {
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  if (pretty_) newline_indent();
+  append_json_string(out_, name);
+  out_.append(pretty_ ? ": " : ":");
+  after_key_ = true;
+}
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_.append(value ? "true" : "false");
+}
+
+void JsonWriter::unsigned_integer(std::uint64_t value) {
+  before_value();
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, end);
+}
+
+void JsonWriter::number(double value) {
+  before_value();
+  append_json_number(out_, value);
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_.append("null");
+}
+
+void JsonWriter::raw(std::string_view json) {
+  before_value();
+  out_.append(json);
+}
+
+void JsonWriter::string(const std::optional<std::string>& text) {
+  if (text) string(std::string_view(*text));
+  else null();
+}
+
+void JsonWriter::unsigned_integer(const std::optional<std::uint64_t>& value) {
+  if (value) unsigned_integer(*value);
+  else null();
+}
+
+void JsonWriter::number(const std::optional<double>& value) {
+  if (value) number(*value);
+  else null();
+}
+
+void JsonWriter::strings(const std::vector<std::string>& list) {
+  begin_array();
+  for (const auto& item : list) string(std::string_view(item));
+  end_array();
+}
+
+}  // namespace pellora

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellora {
+
+using Json = nlohmann::json;
+
+// Parses exactly one JSON value. Unlike the library's default, an object that
+// holds the same key twice is refused ("duplicate field `k`"), since silently
+// keeping one of them would hide a damaged file or request.
+std::expected<Json, std::string> parse_json_strict(std::string_view text);
+
+// The library's exception text without its "[json.exception...] " tag.
+std::string describe_json_error(const std::exception& error);
+
+enum class Layout { compact, pretty };
+
+// Writes JSON byte for byte as the records' files and replies require:
+// keys in call order, "\b\t\n\f\r" and lower-case \u00XX escapes, raw UTF-8,
+// and in the pretty layout two-space indents, ": " and no final newline.
+class JsonWriter {
+ public:
+  explicit JsonWriter(Layout layout = Layout::compact) : pretty_(layout == Layout::pretty) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void boolean(bool value);
+  void unsigned_integer(std::uint64_t value);
+  // Shortest form that reads back to the same double; whole numbers keep ".0";
+  // a value that is not finite is written as null.
+  void number(double value);
+  void null();
+  // Inserts JSON text that is already serialised (a nested reply).
+  void raw(std::string_view json);
+
+  void string(const std::optional<std::string>& text);
+  void unsigned_integer(const std::optional<std::uint64_t>& value);
+  void number(const std::optional<double>& value);
+  void strings(const std::vector<std::string>& list);
+
+  template <class T>
+  void field(std::string_view name, const T& value) {
+    key(name);
+    write_value(value);
+  }
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void write_value(bool v) { boolean(v); }
+  void write_value(const std::string& v) { string(std::string_view(v)); }
+  void write_value(const std::optional<std::string>& v) { string(v); }
+  void write_value(std::uint64_t v) { unsigned_integer(v); }
+  void write_value(const std::optional<std::uint64_t>& v) { unsigned_integer(v); }
+  void write_value(const std::optional<double>& v) { number(v); }
+  void write_value(const std::vector<std::string>& v) { strings(v); }
+
+  void before_value();
+  void newline_indent();
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string out_;
+  bool pretty_;
+  bool after_key_ = false;
+  std::vector<bool> has_items_;
+};
+
+void append_json_string(std::string& out, std::string_view text);
+void append_json_number(std::string& out, double value);
+
+}  // namespace pellora

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/unique_fd.hpp"
+
+namespace pellora {
+
+struct ExitStatus {
+  bool exited = false;  // ended normally (not by a signal)
+  int code = 0;         // exit code when `exited`
+  int signal = 0;       // terminating signal otherwise
+  bool success() const { return exited && code == 0; }
+};
+
+struct SpawnOptions {
+  // The child leads a new process group and kill() reaches the whole group,
+  // so helpers it starts (FFmpeg under yt-dlp) end with it.
+  bool new_process_group = false;
+};
+
+// A child started with posix_spawn: no shell, an argument vector, stdin from
+// /dev/null, stdout and stderr on pipes, every other descriptor closed.
+// The destructor kills and reaps a child that was never waited for.
+class ChildProcess {
+ public:
+  static std::expected<ChildProcess, std::string> spawn(const std::filesystem::path& program,
+                                                        const std::vector<std::string>& args,
+                                                        SpawnOptions options = {});
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // Non-blocking: the status once the child has ended, nothing while it runs.
+  std::optional<ExitStatus> try_wait();
+  // Blocks without a time limit.
+  ExitStatus wait();
+  // SIGKILL to the child (or its group). Killing a child already reaped is an error.
+  std::expected<void, std::string> kill();
+
+ private:
+  ChildProcess(pid_t pid, bool group, UniqueFd out, UniqueFd err)
+      : pid_(pid), group_(group), stdout_(std::move(out)), stderr_(std::move(err)) {}
+
+  pid_t pid_ = -1;
+  bool group_ = false;
+  std::optional<ExitStatus> status_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+};
+
+struct CapturedOutput {
+  ExitStatus status;
+  std::string out;  // raw bytes
+  std::string err;  // raw bytes
+};
+
+// Runs to the end, capturing both streams whole. Fails (system error text) only
+// when the program cannot be started.
+std::expected<CapturedOutput, std::string> run_captured(const std::filesystem::path& program,
+                                                        const std::vector<std::string>& args);
+
+// Reads everything from a descriptor until end of file.
+std::string read_to_end(int fd);
+
+}  // namespace pellora

@@ -1,0 +1,164 @@
+// pellora-host: the backend's commands over stdin/stdout, without a window.
+// One JSON request per input line, one JSON answer or event per output line.
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+
+namespace pellora {
+namespace {
+
+// Every output line goes through here, whole, so lines never interleave.
+class Output {
+ public:
+  void line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class StdoutEvents : public EventSink {
+ public:
+  explicit StdoutEvents(Output& output) : output_(output) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    JsonWriter out;
+    out.begin_object();
+    out.field("event", std::string(event));
+    out.key("payload");
+    out.raw(payload_json);
+    out.end_object();
+    output_.line(out.take());
+  }
+
+ private:
+  Output& output_;
+};
+
+// The host's UI thread: a queue of tasks run in order on the main thread.
+class MainLoop {
+ public:
+  void post(Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+  // Runs queued tasks until `done` holds with nothing left to run.
+  template <class Done>
+  void run(Done done) {
+    using namespace std::chrono_literals;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (!tasks_.empty()) {
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+      }
+      lock.unlock();
+      bool finished = done();
+      lock.lock();
+      if (finished && tasks_.empty()) return;
+      // Background work finishing does not post here, so look again shortly.
+      wake_.wait_for(lock, 20ms, [&] { return !tasks_.empty(); });
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;
+};
+
+std::string answer_line(const Json& id, const CommandResult& result) {
+  JsonWriter out;
+  out.begin_object();
+  out.key("id");
+  out.raw(id.dump());
+  if (result) {
+    out.key("ok");
+    out.raw(*result);
+  } else {
+    out.field("error", result.error());
+  }
+  out.end_object();
+  return out.take();
+}
+
+int host_main(int argc, char** argv) {
+  ReleaseSource release = default_release_source();
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--release-host" && i + 1 < argc) {
+      release.origin = argv[++i];
+    } else if (arg == "--ca-file" && i + 1 < argc) {
+      release.ca_file = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: pellora-host [--release-host ORIGIN] [--ca-file PATH]\n");
+      return 2;
+    }
+  }
+
+  Output output;
+  MainLoop loop;
+  Runtime runtime([&loop](Task task) { loop.post(std::move(task)); });
+  CommandContext context;
+  context.state = create_state();
+  context.events = std::make_shared<StdoutEvents>(output);
+  context.runtime = &runtime;
+  context.release = release;
+  Dispatcher dispatcher(context);
+
+  std::size_t outstanding = 0;  // touched on the main thread only
+  bool input_ended = false;
+
+  auto handle = [&](const std::string& line) {
+    auto request = parse_json_strict(line);
+    Json id = nullptr;
+    if (request && request->is_object() && request->contains("id")) id = (*request)["id"];
+    if (!request || !request->is_object() || !request->contains("cmd") ||
+        !(*request)["cmd"].is_string()) {
+      std::string why = request ? "a request is a JSON object with a string \"cmd\""
+                                : "invalid request: " + request.error();
+      output.line(answer_line(id, std::unexpected(why)));
+      return;
+    }
+    Json args = request->contains("args") ? (*request)["args"] : Json::object();
+    ++outstanding;
+    dispatcher.dispatch((*request)["cmd"].get<std::string>(), std::move(args),
+                        [&, id](CommandResult result) {
+                          output.line(answer_line(id, result));
+                          --outstanding;
+                        });
+  };
+
+  std::thread reader([&] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      loop.post([&handle, line] { handle(line); });
+    }
+    loop.post([&] { input_ended = true; });
+  });
+  loop.run([&] { return input_ended && outstanding == 0 && runtime.idle(); });
+  reader.join();
+  return 0;
+}
+
+}  // namespace
+}  // namespace pellora
+
+int main(int argc, char** argv) { return pellora::host_main(argc, argv); }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace pellora {
+
+std::string default_cookie_browser();
+
+struct AppSettings {
+  bool always_check_updates = true;
+  std::string save_directory;
+  bool use_browser_cookies = false;
+  std::string cookie_browser = default_cookie_browser();
+  bool operator==(const AppSettings&) const = default;
+};
+
+struct DownloadOptions {
+  std::string quality;
+  std::string format;
+  bool operator==(const DownloadOptions&) const = default;
+};
+
+struct VideoPreview {
+  std::string title;
+  std::optional<std::string> thumbnail_url;
+  std::optional<std::uint64_t> duration;
+  std::vector<std::string> supported_qualities;
+  std::vector<std::string> supported_formats;
+  bool operator==(const VideoPreview&) const = default;
+};
+
+struct DownloadItem {
+  std::string id;
+  std::string url;
+  std::string title;
+  std::optional<std::string> file_path;
+  std::string status;
+  std::optional<std::string> error;
+  std::uint64_t downloaded_at = 0;
+  std::optional<std::string> thumbnail_url;
+  std::string quality;
+  std::string format;
+  std::optional<double> progress;
+  bool operator==(const DownloadItem&) const = default;
+};
+
+struct InitialAppState {
+  AppSettings settings;
+  std::vector<DownloadItem> downloads;
+  std::optional<std::string> yt_dlp_version;
+};
+
+struct DependencyStatus {
+  bool installed = false;
+  std::optional<std::string> version;
+  std::string install_guide;
+  bool operator==(const DependencyStatus&) const = default;
+};
+
+// Reading: strict types, unknown keys ignored, missing required keys refused.
+// The error is the reader's one-line description ("missing field `id`").
+template <class T>
+std::expected<T, std::string> from_json(const Json& value);
+
+template <> std::expected<bool, std::string> from_json<bool>(const Json&);
+template <> std::expected<std::string, std::string> from_json<std::string>(const Json&);
+template <> std::expected<AppSettings, std::string> from_json<AppSettings>(const Json&);
+template <> std::expected<DownloadOptions, std::string> from_json<DownloadOptions>(const Json&);
+template <> std::expected<VideoPreview, std::string> from_json<VideoPreview>(const Json&);
+template <> std::expected<DownloadItem, std::string> from_json<DownloadItem>(const Json&);
+template <>
+std::expected<std::vector<DownloadItem>, std::string> from_json<std::vector<DownloadItem>>(
+    const Json&);
+
+// Writing: every key in record order, null for none.
+void write_json(JsonWriter& out, const AppSettings& value);
+void write_json(JsonWriter& out, const DownloadOptions& value);
+void write_json(JsonWriter& out, const VideoPreview& value);
+void write_json(JsonWriter& out, const DownloadItem& value);
+void write_json(JsonWriter& out, const std::vector<DownloadItem>& value);
+void write_json(JsonWriter& out, const InitialAppState& value);
+void write_json(JsonWriter& out, const DependencyStatus& value);
+
+template <class T>
+std::string to_json(const T& value, Layout layout = Layout::compact) {
+  JsonWriter out(layout);
+  write_json(out, value);
+  return out.take();
+}
+
+}  // namespace pellora
