@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/json.hpp"
+#include "models/records.hpp"
+
+namespace pellora {
+namespace {
+
+template <class T>
+std::expected<T, std::string> read(std::string_view text) {
+  auto json = parse_json_strict(text);
+  if (!json) return std::unexpected(json.error());
+  return from_json<T>(*json);
+}
+
+DownloadItem sample_item() {
+  DownloadItem item;
+  item.id = "1700000000-42";
+  item.url = "https://example.com/watch?v=1";
+  item.title = "Line\nbreak \"quoted\" Ünïcödé 🎬";
+  item.file_path = "/home/u/Videos/a/b.mp4";
+  item.status = "complete";
+  item.error = std::nullopt;
+  item.downloaded_at = 1700000123;
+  item.thumbnail_url = "https://i.example.com/t.jpg";
+  item.quality = "720";
+  item.format = "mp4";
+  item.progress = 100.0;
+  return item;
+}
+
+TEST(RecordWriting, DownloadItemCompactIsByteExact) {
+  EXPECT_EQ(to_json(sample_item()),
+            R"({"id":"1700000000-42","url":"https://example.com/watch?v=1",)"
+            R"("title":"Line\nbreak \"quoted\" Ünïcödé 🎬","filePath":"/home/u/Videos/a/b.mp4",)"
+            R"("status":"complete","error":null,"downloadedAt":1700000123,)"
+            R"("thumbnailUrl":"https://i.example.com/t.jpg","quality":"720","format":"mp4",)"
+            R"("progress":100.0})");
+}
+
+TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
+  DownloadItem item;
+  item.id = "1-2";
+  item.url = "u";
+  item.title = "t";
+  item.status = "downloading";
+  item.downloaded_at = 7;
+  std::vector<DownloadItem> list{item};
+  EXPECT_EQ(to_json(list, Layout::pretty),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"1-2\",\n"
+            "    \"url\": \"u\",\n"
+            "    \"title\": \"t\",\n"
+            "    \"filePath\": null,\n"
+            "    \"status\": \"downloading\",\n"
+            "    \"error\": null,\n"
+            "    \"downloadedAt\": 7,\n"
+            "    \"thumbnailUrl\": null,\n"
+            "    \"quality\": \"\",\n"
+            "    \"format\": \"\",\n"
+            "    \"progress\": null\n"
+            "  }\n"
+            "]");
+  EXPECT_EQ(to_json(std::vector<DownloadItem>{}, Layout::pretty), "[]");
+
+  InitialAppState state;
+  state.settings.save_directory = "/d";
+  EXPECT_EQ(to_json(state, Layout::pretty),
+            "{\n"
+            "  \"settings\": {\n"
+            "    \"alwaysCheckUpdates\": true,\n"
+            "    \"saveDirectory\": \"/d\",\n"
+            "    \"useBrowserCookies\": false,\n"
+            "    \"cookieBrowser\": \"chrome\"\n"
+            "  },\n"
+            "  \"downloads\": [],\n"
+            "  \"ytDlpVersion\": null\n"
+            "}");
+}
+
+TEST(RecordWriting, OtherRecordsKeepTableOrder) {
+  VideoPreview preview{"T", std::nullopt, 61, {"best", "1080"}, {}};
+  EXPECT_EQ(to_json(preview),
+            R"({"title":"T","thumbnailUrl":null,"duration":61,)"
+            R"("supportedQualities":["best","1080"],"supportedFormats":[]})");
+  DependencyStatus status{false, std::nullopt, "guide\n"};
+  EXPECT_EQ(to_json(status), R"({"installed":false,"version":null,"installGuide":"guide\n"})");
+  EXPECT_EQ(to_json(DownloadOptions{"best", "mp3"}), R"({"quality":"best","format":"mp3"})");
+}
+
+TEST(RecordWriting, StringEscapes) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1f\x0b", 4), R"("\u0000\u0001\u001f\u000b")"},
+      {"/slash/", R"("/slash/")"},
+      {"\x7f", "\"\x7f\""},
+      {"日本語 ✓", "\"日本語 ✓\""},
+      {"\u2028", "\"\u2028\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::string out;
+    append_json_string(out, c.input);
+    EXPECT_EQ(out, c.expected);
+    // What we write reads back as the same text.
+    EXPECT_EQ(Json::parse(out).get<std::string>(), c.input);
+  }
+}
+
+TEST(RecordWriting, ProgressShortestRoundTripWithWholeNumbersKeepingDecimal) {
+  struct Case {
+    std::optional<double> value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {100.0, "100.0"},
+      {42.0, "42.0"},
+      {42.5, "42.5"},
+      {0.1, "0.1"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {33.3, "33.3"},
+      {-5.0, "-5.0"},
+      {1e21, "1e+21"},
+      {1.5e-7, "1.5e-07"},
+      {std::nullopt, "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    JsonWriter out;
+    out.number(c.value);
+    EXPECT_EQ(out.text(), c.expected);
+    if (c.value && std::isfinite(*c.value))
+      EXPECT_EQ(Json::parse(out.text()).get<double>(), *c.value);
+  }
+}
+
+TEST(RecordReading, DownloadItemDefaultsAndRefusals) {
+  const std::string base =
+      R"("id":"1-1","url":"u","title":"t","status":"paused")";
+  struct Case {
+    std::string json;
+    std::string error;  // empty: reads fine
+  };
+  const Case cases[] = {
+      {"{" + base + R"(,"downloadedAt":5})", ""},
+      {"{" + base + R"(,"downloadedAt":18446744073709551615})", ""},
+      {"{" + base + "}", "missing field `downloadedAt`"},
+      {"{" + base + R"(,"downloadedAt":5.5})", "at field `downloadedAt`"},
+      {"{" + base + R"(,"downloadedAt":5.0})", "at field `downloadedAt`"},
+      {"{" + base + R"(,"downloadedAt":-1})", "at field `downloadedAt`"},
+      {"{" + base + R"(,"downloadedAt":18446744073709551616})", "at field `downloadedAt`"},
+      {"{" + base + R"(,"downloadedAt":"5"})", "at field `downloadedAt`"},
+      {R"({"url":"u","title":"t","status":"s","downloadedAt":1})", "missing field `id`"},
+      {"{" + base + R"(,"downloadedAt":1,"progress":"1"})", "at field `progress`"},
+      {"{" + base + R"(,"downloadedAt":1,"quality":null})", "at field `quality`"},
+      {"{" + base + R"(,"downloadedAt":1,"title":"again"})", "duplicate field `title`"},
+      {"{" + base + R"(,"downloadedAt":1,"error":7})", "at field `error`"},
+      {"[]", "expected struct DownloadItem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto item = read<DownloadItem>(c.json);
+    if (c.error.empty()) {
+      EXPECT_TRUE(item.has_value()) << item.error();
+    } else {
+      ASSERT_FALSE(item.has_value());
+      EXPECT_NE(item.error().find(c.error), std::string::npos) << item.error();
+    }
+  }
+}
+
+TEST(RecordReading, AbsentOptionalKeysReadAsNoneAndWriteBackPresent) {
+  auto item = read<DownloadItem>(
+      R"({"id":"9-9","url":"u","title":"t","status":"odd-status","downloadedAt":3,"extra":{"x":1}})");
+  ASSERT_TRUE(item.has_value()) << item.error();
+  EXPECT_EQ(item->quality, "");
+  EXPECT_EQ(item->format, "");
+  EXPECT_FALSE(item->progress);
+  EXPECT_FALSE(item->error);
+  EXPECT_FALSE(item->file_path);
+  EXPECT_FALSE(item->thumbnail_url);
+  EXPECT_EQ(to_json(*item),
+            R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
+            R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
+            R"("progress":null})");
+}
+
+TEST(RecordReading, ProgressAcceptsAnyNumber) {
+  for (std::string_view number : {"42", "-3", "42.25", "1e2"}) {
+    SCOPED_TRACE(number);
+    auto item = read<DownloadItem>(
+        std::string(R"({"id":"1","url":"u","title":"t","status":"s","downloadedAt":1,"progress":)") +
+        std::string(number) + "}");
+    ASSERT_TRUE(item.has_value()) << item.error();
+    EXPECT_EQ(*item->progress, Json::parse(number).get<double>());
+  }
+}
+
+TEST(RecordReading, Settings) {
+  struct Case {
+    std::string json;
+    std::optional<AppSettings> expected;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"alwaysCheckUpdates":false,"saveDirectory":"/v"})", AppSettings{false, "/v", false, "chrome"}, ""},
+      {R"({"alwaysCheckUpdates":true,"saveDirectory":"/v","useBrowserCookies":true,"cookieBrowser":"firefox"})",
+       AppSettings{true, "/v", true, "firefox"}, ""},
+      {R"({"alwaysCheckUpdates":true,"saveDirectory":"/v","cookieBrowser":null})", std::nullopt,
+       "at field `cookieBrowser`"},
+      {R"({"alwaysCheckUpdates":true,"saveDirectory":"/v","useBrowserCookies":null})", std::nullopt,
+       "at field `useBrowserCookies`"},
+      {R"({})", std::nullopt, "missing field `alwaysCheckUpdates`"},
+      {R"({"alwaysCheckUpdates":true})", std::nullopt, "missing field `saveDirectory`"},
+      {R"({"alwaysCheckUpdates":"yes","saveDirectory":"/v"})", std::nullopt,
+       "at field `alwaysCheckUpdates`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto settings = read<AppSettings>(c.json);
+    if (c.expected) {
+      ASSERT_TRUE(settings.has_value()) << settings.error();
+      EXPECT_EQ(*settings, *c.expected);
+    } else {
+      ASSERT_FALSE(settings.has_value());
+      EXPECT_NE(settings.error().find(c.error), std::string::npos) << settings.error();
+    }
+  }
+}
+
+TEST(RecordReading, Preview) {
+  auto none = read<VideoPreview>(
+      R"({"title":"T","duration":null,"supportedQualities":[],"supportedFormats":["mp4"]})");
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_FALSE(none->duration);
+  EXPECT_FALSE(none->thumbnail_url);
+  auto absent = read<VideoPreview>(R"({"title":"T","supportedQualities":[],"supportedFormats":[]})");
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_FALSE(absent->duration);
+  auto missing = read<VideoPreview>(R"({"title":"T","supportedQualities":[]})");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "missing field `supportedFormats`");
+  auto bad_list = read<VideoPreview>(
+      R"({"title":"T","supportedQualities":[1],"supportedFormats":[]})");
+  EXPECT_FALSE(bad_list.has_value());
+}
+
+TEST(RecordReading, StrictParserRefusesDuplicatesAtAnyDepthButAllowsRepeatsAcrossObjects) {
+  EXPECT_EQ(parse_json_strict(R"({"a":1,"a":2})").error(), "duplicate field `a`");
+  EXPECT_EQ(parse_json_strict(R"([{"x":{"b":1,"c":{"b":2},"b":3}}])").error(),
+            "duplicate field `b`");
+  EXPECT_TRUE(parse_json_strict(R"([{"a":1},{"a":2},{"b":{"a":3}}])").has_value());
+  EXPECT_FALSE(parse_json_strict(R"({"a":1} x)").has_value());
+  EXPECT_FALSE(parse_json_strict("").has_value());
+}
+
+TEST(RecordReading, HistoryFailsWholeOnOneBadEntry) {
+  auto good = read<std::vector<DownloadItem>>(
+      R"([{"id":"1","url":"u","title":"t","status":"s","downloadedAt":1},)"
+      R"({"id":"2","url":"u","title":"t","status":"s","downloadedAt":2}])");
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(good->size(), 2u);
+  EXPECT_EQ((*good)[1].id, "2");
+  auto bad = read<std::vector<DownloadItem>>(
+      R"([{"id":"1","url":"u","title":"t","status":"s","downloadedAt":1},)"
+      R"({"id":"2","url":"u","title":"t","status":"s"}])");
+  EXPECT_FALSE(bad.has_value());
+}
+
+TEST(RecordRoundTrip, WriteThenReadGivesTheSameItem) {
+  auto item = sample_item();
+  item.progress = 12.3;
+  item.error = "boom \x01";
+  for (auto layout : {Layout::compact, Layout::pretty}) {
+    auto back = read<DownloadItem>(to_json(item, layout));
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, item);
+  }
+}
+
+}  // namespace
+}  // namespace pellora
