@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app_state.hpp"
+#include "app/store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::read_text_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_text_file;
+
+// A private home, data and config folder for each test.
+class Store : public ::testing::Test {
+ protected:
+  TempDir root;
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+  std::filesystem::path data_dir = root / "data" / "pellora";
+
+  static DownloadItem item(std::string id) {
+    DownloadItem d;
+    d.id = std::move(id);
+    d.url = "https://example.com/v";
+    d.title = "Title";
+    d.status = "downloading";
+    d.downloaded_at = 100;
+    return d;
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(data_dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Store, DataFolderFollowsXdgThenHomeThenTemp) {
+  EXPECT_EQ(data_folder(), root / "data" / "pellora");
+  {
+    ScopedEnv relative{"XDG_DATA_HOME", "relative/path"};
+    EXPECT_EQ(data_folder(), root / "home" / ".local/share" / "pellora");
+  }
+  {
+    ScopedEnv unset{"XDG_DATA_HOME", std::nullopt};
+    EXPECT_EQ(data_folder(), root / "home" / ".local/share" / "pellora");
+  }
+}
+
+TEST_F(Store, DefaultsWithoutFilesCreateNothing) {
+  auto settings = load_settings(data_dir);
+  EXPECT_TRUE(settings.always_check_updates);
+  EXPECT_FALSE(settings.use_browser_cookies);
+  EXPECT_EQ(settings.cookie_browser, "chrome");
+  EXPECT_EQ(settings.save_directory, (root / "home").string());
+  EXPECT_TRUE(read_history(data_dir).empty());
+  EXPECT_FALSE(std::filesystem::exists(root / "data"));
+}
+
+TEST_F(Store, DefaultSaveFolderComesFromUserDirs) {
+  write_text_file(root / "config" / "user-dirs.dirs",
+                  "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+  EXPECT_EQ(load_settings(data_dir).save_directory, (root / "home" / "Téléchargements").string());
+  write_text_file(root / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
+  EXPECT_EQ(load_settings(data_dir).save_directory, "/srv/dl");
+}
+
+TEST_F(Store, DefaultSaveFolderReplacesInvalidUtf8) {
+  ScopedEnv odd_home{"HOME", "/home/b\xff" "d"};
+  EXPECT_EQ(load_settings(data_dir).save_directory, "/home/b\xEF\xBF\xBD" "d");
+}
+
+TEST_F(Store, UnreadableSettingsGiveDefaultsAndStayUntouched) {
+  const std::string cases[] = {
+      "{}", "{\"alwaysCheckUpdates\":false}", "not json", "",
+      "{\"alwaysCheckUpdates\":false,\"saveDirectory\":\"/x\",\"saveDirectory\":\"/y\"}",
+      "{\"alwaysCheckUpdates\":false,\"saveDirectory\":\"/x\xff\"}",
+  };
+  for (const auto& contents : cases) {
+    SCOPED_TRACE(contents);
+    write_text_file(data_dir / "settings.json", contents);
+    EXPECT_EQ(load_settings(data_dir), default_settings());
+    EXPECT_EQ(read_text_file(data_dir / "settings.json"), contents);
+  }
+}
+
+TEST_F(Store, PartialSettingsTakeDefaultsForOptionalKeys) {
+  write_text_file(data_dir / "settings.json", R"({"alwaysCheckUpdates":false,"saveDirectory":"/v"})");
+  EXPECT_EQ(load_settings(data_dir), (AppSettings{false, "/v", false, "chrome"}));
+}
+
+TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
+  ASSERT_TRUE(save_settings(data_dir, {false, "/videos", true, "firefox"}));
+  EXPECT_EQ(read_text_file(data_dir / "settings.json"),
+            "{\n  \"alwaysCheckUpdates\": false,\n  \"saveDirectory\": \"/videos\",\n"
+            "  \"useBrowserCookies\": true,\n  \"cookieBrowser\": \"firefox\"\n}");
+  ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
+  EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
+  EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});  // no temporary left
+}
+
+TEST_F(Store, SaveSettingsRefusesUnknownBrowsersWhateverTheSwitch) {
+  ASSERT_TRUE(save_settings(data_dir, {true, "/v", false, "chrome"}));
+  const std::string before = read_text_file(data_dir / "settings.json");
+  for (const char* browser : {"Chrome", "netscape", "", "chrome "}) {
+    for (bool use : {true, false}) {
+      SCOPED_TRACE(browser);
+      auto saved = save_settings(data_dir, {false, "/other", use, browser});
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), "Unsupported cookie browser");
+    }
+  }
+  EXPECT_EQ(read_text_file(data_dir / "settings.json"), before);
+  for (const char* browser :
+       {"brave", "chrome", "chromium", "edge", "firefox", "opera", "safari", "vivaldi"})
+    EXPECT_TRUE(save_settings(data_dir, {true, "/v", true, browser})) << browser;
+}
+
+TEST_F(Store, WriteFailuresGiveSystemErrorTexts) {
+  if (::geteuid() == 0) {
+    // Root ignores folder permissions; a file in the way of the folder fails for everyone.
+    write_text_file(root / "blocker", "");
+    auto saved = save_settings(root / "blocker" / "pellora", {true, "/v", false, "chrome"});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+    auto persisted = persist_downloads(root / "blocker" / "pellora", {item("1")});
+    ASSERT_FALSE(persisted);
+    EXPECT_EQ(persisted.error(), "Not a directory (os error 20)");
+    return;
+  }
+  std::filesystem::create_directories(data_dir);
+  ::chmod(data_dir.c_str(), 0555);
+  auto saved = save_settings(data_dir, {true, "/v", false, "chrome"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+}
+
+TEST_F(Store, HistoryRoundTripAndEmptyList) {
+  std::vector<DownloadItem> list{item("2-1"), item("1-1")};
+  list[1].status = "complete";
+  list[1].progress = 50.5;
+  ASSERT_TRUE(persist_downloads(data_dir, list));
+  EXPECT_EQ(read_history(data_dir), list);
+  ASSERT_TRUE(persist_downloads(data_dir, {}, Durability::relaxed));
+  EXPECT_EQ(read_text_file(data_dir / "downloads.json"), "[]");
+}
+
+TEST_F(Store, DownloadingEntriesStayDownloadingAfterRestart) {
+  ASSERT_TRUE(persist_downloads(data_dir, {item("5-5")}));
+  auto state = create_state();
+  auto downloads = state->downloads->lock();
+  ASSERT_EQ(downloads->size(), 1u);
+  EXPECT_EQ((*downloads)[0].status, "downloading");
+  EXPECT_TRUE(state->active_processes->lock()->empty());
+}
+
+TEST_F(Store, UnreadableHistoryStartsEmptyAndIsSetAsideOnNextWrite) {
+  ASSERT_TRUE(persist_downloads(data_dir, {item("1-1"), item("2-2")}));
+  std::string full = read_text_file(data_dir / "downloads.json");
+  const std::string damaged[] = {
+      full.substr(0, full.size() / 2),                                      // cut off
+      "[{\"id\":\"1\",\"url\":\"u\",\"title\":\"t\",\"status\":\"s\"}]",  // one bad entry
+      "\xff\xfe[]",                                                          // not UTF-8
+  };
+  for (const auto& contents : damaged) {
+    SCOPED_TRACE(contents);
+    std::filesystem::remove_all(data_dir);
+    write_text_file(data_dir / "downloads.json", contents);
+    EXPECT_TRUE(read_history(data_dir).empty());
+    EXPECT_EQ(read_text_file(data_dir / "downloads.json"), contents);  // untouched at start
+
+    ASSERT_TRUE(persist_downloads(data_dir, {item("3-3")}));
+    auto names = files();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "downloads.json");
+    EXPECT_TRUE(names[1].starts_with("downloads.json.unreadable-")) << names[1];
+    EXPECT_EQ(read_text_file(data_dir / names[1]), contents);
+    // Only the first write sets the file aside.
+    ASSERT_TRUE(persist_downloads(data_dir, {item("4-4")}));
+    EXPECT_EQ(files().size(), 2u);
+  }
+}
+
+TEST_F(Store, MissingHistoryIsNotSetAside) {
+  EXPECT_TRUE(read_history(data_dir).empty());
+  ASSERT_TRUE(persist_downloads(data_dir, {item("1-1")}));
+  EXPECT_EQ(files(), std::vector<std::string>{"downloads.json"});
+}
+
+TEST_F(Store, ReplacementIsAtomicForReaders) {
+  // A reader racing many rewrites only ever sees one whole list or the other.
+  std::vector<DownloadItem> small{item("1-1")};
+  std::vector<DownloadItem> large;
+  for (int i = 0; i < 500; ++i) large.push_back(item("big-" + std::to_string(i)));
+  ASSERT_TRUE(persist_downloads(data_dir, small));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i)
+      ASSERT_TRUE(persist_downloads(data_dir, i % 2 ? small : large, Durability::relaxed));
+    stop = true;
+  });
+  int reads = 0;
+  while (!stop) {
+    auto text = read_file(data_dir / "downloads.json");
+    ASSERT_TRUE(text.has_value());
+    auto parsed = parse_json_strict(*text);
+    ASSERT_TRUE(parsed.has_value()) << "torn read";
+    EXPECT_TRUE(parsed->size() == 1 || parsed->size() == 500);
+    ++reads;
+  }
+  writer.join();
+  EXPECT_GT(reads, 0);
+}
+
+}  // namespace
+}  // namespace pellora
