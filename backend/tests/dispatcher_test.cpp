@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "app/store.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_queue.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::RecordingEvents;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::UiQueue;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  TempDir root;
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+  UiQueue ui;
+  Runtime runtime{ui.poster()};
+
+  CommandContext context() {
+    CommandContext c;
+    c.state = create_state();
+    c.events = std::make_shared<RecordingEvents>();
+    c.runtime = &runtime;
+    return c;
+  }
+
+  // Dispatches and runs the UI queue until the answer arrives.
+  CommandResult call(const Dispatcher& dispatcher, const std::string& name, Json args) {
+    std::optional<CommandResult> answer;
+    dispatcher.dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
+    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
+    return answer.value_or(std::unexpected("no answer"));
+  }
+};
+
+TEST_F(DispatcherTest, ErrorTextsOfTheDispatcher) {
+  Dispatcher dispatcher(context());
+  struct Case {
+    std::string command;
+    std::string args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Get_app_state", "{}", "Command Get_app_state not found"},
+      {"get_app_state ", "{}", "Command get_app_state  not found"},
+      {"", "{}", "Command  not found"},
+      {"save_settings", "{}",
+       "invalid args `settings` for command `save_settings`: command save_settings missing "
+       "required key settings"},
+      {"save_settings", "null",
+       "invalid args `settings` for command `save_settings`: command save_settings missing "
+       "required key settings"},
+      {"save_settings", R"({"settings":{"alwaysCheckUpdates":true}})",
+       "invalid args `settings` for command `save_settings`: missing field `saveDirectory`"},
+      {"save_settings", R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":"/v","cookieBrowser":"lynx"}})",
+       "Unsupported cookie browser"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args);
+    auto result = call(dispatcher, c.command, Json::parse(c.args));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
+  Dispatcher dispatcher(context());
+  auto result = call(dispatcher, "get_app_state", Json::object());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" +
+                         (root / "home").string() +
+                         R"(","useBrowserCookies":false,"cookieBrowser":"chrome"},)"
+                         R"("downloads":[],"ytDlpVersion":null})");
+  EXPECT_FALSE(std::filesystem::exists(root / "data"));
+}
+
+TEST_F(DispatcherTest, SavedSettingsAreReadBackByTheNextCall) {
+  Dispatcher dispatcher(context());
+  auto saved = call(dispatcher, "save_settings",
+                    Json::parse(R"({"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v",)"
+                                R"("useBrowserCookies":true,"cookieBrowser":"vivaldi"}})"));
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(*saved, "null");
+  auto state = Json::parse(*call(dispatcher, "get_app_state", Json::object()));
+  EXPECT_EQ(state["settings"]["cookieBrowser"], "vivaldi");
+  EXPECT_EQ(state["settings"]["alwaysCheckUpdates"], false);
+}
+
+TEST_F(DispatcherTest, BrokenHistoryLockGivesEmptyListInAppState) {
+  DownloadItem item;
+  item.id = "1-1";
+  item.status = "downloading";
+  ASSERT_TRUE(persist_downloads(root / "data" / "pellora", {item}));
+  auto c = context();
+  ASSERT_EQ(c.state->downloads->lock()->size(), 1u);
+  try {
+    auto held = c.state->downloads->lock();
+    throw std::runtime_error("writer failed");
+  } catch (const std::runtime_error&) {
+  }
+  Dispatcher dispatcher(c);
+  auto state = Json::parse(*call(dispatcher, "get_app_state", Json::object()));
+  EXPECT_TRUE(state["downloads"].empty());
+  EXPECT_EQ(state["settings"]["cookieBrowser"], "chrome");
+}
+
+TEST_F(DispatcherTest, ChooseDirectoryWithoutDialogAnswersNull) {
+  auto c = context();
+  EXPECT_EQ(*call(Dispatcher(c), "choose_download_directory", Json::object()), "null");
+  c.choose_folder = [] { return std::optional<std::string>("/picked \"here\""); };
+  EXPECT_EQ(*call(Dispatcher(c), "choose_download_directory", Json::object()),
+            R"("/picked \"here\"")");
+}
+
+// A table of test commands to check modes and argument reading.
+CommandResult echo_preview(const CommandContext&, const Args& args) {
+  auto url = args.required<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  auto preview = args.optional<VideoPreview>("preview");
+  if (!preview) return std::unexpected(preview.error());
+  return reply_text(*preview ? "preview " + (*preview)->title : "no preview");
+}
+
+std::atomic<std::thread::id> background_thread;
+CommandResult where_am_i(const CommandContext&, const Args&) {
+  background_thread = std::this_thread::get_id();
+  return reply_null();
+}
+CommandResult throws(const CommandContext&, const Args&) { throw std::runtime_error("kaput"); }
+
+constexpr Command kTestCommands[] = {
+    {"echo_preview", CommandMode::background, echo_preview},
+    {"where_am_i", CommandMode::background, where_am_i},
+    {"throws_sync", CommandMode::sync, throws},
+    {"throws_background", CommandMode::background, throws},
+};
+
+TEST_F(DispatcherTest, OptionalArgumentAbsentOrNullMeansNone) {
+  Dispatcher dispatcher(context(), kTestCommands);
+  EXPECT_EQ(*call(dispatcher, "echo_preview", Json::parse(R"({"url":"u"})")), R"("no preview")");
+  EXPECT_EQ(*call(dispatcher, "echo_preview", Json::parse(R"({"url":"u","preview":null})")),
+            R"("no preview")");
+  EXPECT_EQ(*call(dispatcher, "echo_preview",
+                  Json::parse(R"({"url":"u","preview":{"title":"T","supportedQualities":[],)"
+                              R"("supportedFormats":[]}})")),
+            R"("preview T")");
+  EXPECT_EQ(call(dispatcher, "echo_preview",
+                 Json::parse(R"({"url":"u","preview":{"title":"T","supportedQualities":[]}})"))
+                .error(),
+            "invalid args `preview` for command `echo_preview`: missing field `supportedFormats`");
+  // Arguments are read in order: the first bad one is reported.
+  EXPECT_EQ(call(dispatcher, "echo_preview", Json::parse(R"({"preview":7})")).error(),
+            "invalid args `url` for command `echo_preview`: command echo_preview missing "
+            "required key url");
+}
+
+TEST_F(DispatcherTest, BackgroundCommandsRunOffTheCallingThreadAndFailuresAnswer) {
+  Dispatcher dispatcher(context(), kTestCommands);
+  EXPECT_EQ(*call(dispatcher, "where_am_i", Json::object()), "null");
+  EXPECT_NE(background_thread.load(), std::this_thread::get_id());
+  EXPECT_EQ(call(dispatcher, "throws_sync", Json::object()).error(), "kaput");
+  EXPECT_EQ(call(dispatcher, "throws_background", Json::object()).error(),
+            "background task failed: kaput");
+}
+
+TEST(RuntimeTest, BlockingTasksNeverWaitForEachOther) {
+  // Each task only finishes once all of them have started: a capped pool would hang.
+  constexpr int kTasks = 24;
+  UiQueue ui;
+  Runtime runtime(ui.poster());
+  std::latch all_started(kTasks);
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kTasks; ++i)
+    runtime.spawn_blocking([&] {
+      all_started.arrive_and_wait();
+      ++finished;
+    });
+  runtime.wait_idle();
+  EXPECT_EQ(finished.load(), kTasks);
+  // Idle threads are reused rather than multiplied.
+  auto threads = runtime.thread_count();
+  for (int i = 0; i < 10; ++i) {
+    runtime.spawn_blocking([] {});
+    runtime.wait_idle();
+  }
+  EXPECT_EQ(runtime.thread_count(), threads);
+}
+
+}  // namespace
+}  // namespace pellora

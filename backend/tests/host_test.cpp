@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "core/json.hpp"
+#include "core/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_text_file;
+
+class HostTest : public ::testing::Test {
+ protected:
+  TempDir root;
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+
+  // Feeds the lines to pellora-host and returns its output lines.
+  std::vector<std::string> run_host(const std::string& input) {
+    write_text_file(root / "input", input);
+    auto run = run_captured("/bin/sh", {"-c", "exec \"$0\" < \"$1\"",
+                                        PELLORA_BIN_DIR "/pellora-host", (root / "input").string()});
+    EXPECT_TRUE(run.has_value());
+    EXPECT_TRUE(run->status.success()) << run->err;
+    std::vector<std::string> lines;
+    std::string_view out = run->out;
+    while (!out.empty()) {
+      auto end = out.find('\n');
+      lines.emplace_back(out.substr(0, end));
+      if (end == std::string_view::npos) break;
+      out.remove_prefix(end + 1);
+    }
+    return lines;
+  }
+};
+
+TEST_F(HostTest, AnswersEachLineInOrderWithTheSameId) {
+  auto lines = run_host(
+      R"({"id":1,"cmd":"get_app_state"})" "\n"
+      R"({"id":"two","cmd":"save_settings","args":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v"}}})" "\n"
+      R"({"id":{"n":[3]},"cmd":"get_app_state","args":{}})" "\n"
+      R"({"id":4,"cmd":"nope"})" "\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"id":1,"ok":{"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" +
+                          (root / "home").string() +
+                          R"(","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
+  EXPECT_EQ(lines[1], R"({"id":"two","ok":null})");
+  EXPECT_EQ(lines[2], R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
+  EXPECT_EQ(lines[3], R"({"id":4,"error":"Command nope not found"})");
+}
+
+TEST_F(HostTest, BadLinesGetAnErrorAndTheHostGoesOn) {
+  auto lines = run_host(
+      "garbage\n"
+      "[1,2]\n"
+      R"({"id":7})" "\n"
+      R"({"id":8,"cmd":5})" "\n"
+      R"({"id":9,"cmd":"save_settings","args":{"settings":{"a":1,"a":2}}})" "\n"
+      "\n"
+      R"({"id":10,"cmd":"save_settings"})" "\n");
+  ASSERT_EQ(lines.size(), 6u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    auto answer = Json::parse(lines[i]);
+    EXPECT_TRUE(answer.contains("error"));
+    EXPECT_FALSE(answer.contains("ok"));
+  }
+  EXPECT_EQ(Json::parse(lines[0])["id"], nullptr);
+  EXPECT_EQ(Json::parse(lines[1])["id"], nullptr);
+  EXPECT_EQ(Json::parse(lines[2])["id"], 7);
+  EXPECT_EQ(Json::parse(lines[3])["id"], 8);
+  EXPECT_NE(lines[4].find("duplicate field `a`"), std::string::npos);
+  EXPECT_EQ(lines[5],
+            R"({"id":10,"error":"invalid args `settings` for command `save_settings`: command save_settings missing required key settings"})");
+}
+
+TEST_F(HostTest, EmptyInputEndsAtOnce) { EXPECT_TRUE(run_host("").empty()); }
+
+}  // namespace
+}  // namespace pellora
