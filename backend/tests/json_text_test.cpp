@@ -1,0 +1,61 @@
+#include "app/json_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pellora {
+namespace {
+
+TEST(ParseJsonText, LoneSurrogateEscapesReadAsReplacementCharacter) {
+  struct Case {
+    std::string text;
+    std::string expected;  // UTF-8
+  };
+  const Case cases[] = {
+      {R"("a\ud800b")",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {R"("\udc00")", "\xEF\xBF\xBD"},
+      {R"("\uD83D")", "\xEF\xBF\xBD"},
+      // A high surrogate before a proper pair: only the first is broken.
+      {R"("\ud800\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      // A proper pair followed by a stray low surrogate.
+      {R"("\ud83d\ude00\ude00")", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      // An escaped backslash followed by text that only looks like an escape.
+      {R"("\\ud800")", "\\ud800"},
+      {R"("\\\ud800")", "\\\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_json_text(c.text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(*parsed, c.expected);
+  }
+}
+
+TEST(ParseJsonText, MendsInsideNestedValues) {
+  const auto parsed = parse_json_text(R"( {"title": "x\udfff", "formats": [{"ext": "\ud801"}]} )");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ((*parsed)["title"], "x\xEF\xBF\xBD");
+  EXPECT_EQ((*parsed)["formats"][0]["ext"], "\xEF\xBF\xBD");
+}
+
+TEST(ParseJsonText, AnythingButOneValueFailsWithTheReadersDescription) {
+  const std::string texts[] = {"", "   ", "null x", "{} {}", "{\"a\":", "nul", "\"\\ud800\" x"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_json_text(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_TRUE(parsed.error().starts_with("parse error at line 1, column ")) << parsed.error();
+    EXPECT_EQ(parsed.error().find('\n'), std::string::npos);
+  }
+}
+
+TEST(ParseJsonText, WhitespaceAroundTheValueIsAllowed) {
+  const auto parsed = parse_json_text(" \n\t null \r\n");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_TRUE(parsed->is_null());
+}
+
+}  // namespace
+}  // namespace pellora
