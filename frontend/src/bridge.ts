@@ -1,0 +1,96 @@
+// The only module that reaches the native side. It wraps `window.pellora`
+// (see docs/bridge.md) in one typed function per command and shell operation.
+import type {
+  AppSettings,
+  DependencyStatus,
+  DownloadItem,
+  DownloadOptions,
+  InitialAppState,
+  VideoPreview,
+} from "./types";
+
+export interface PelloraBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  shell(operation: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+declare global {
+  interface Window {
+    pellora?: PelloraBridge;
+  }
+}
+
+export interface Backend {
+  getAppState(): Promise<InitialAppState>;
+  initializeYtDlp(checkForUpdate: boolean): Promise<string>;
+  getFfmpegStatus(): Promise<DependencyStatus>;
+  getVideoPreview(url: string): Promise<VideoPreview>;
+  startDownload(url: string, options: DownloadOptions, preview: VideoPreview | null): Promise<DownloadItem>;
+  pauseDownload(id: string): Promise<void>;
+  resumeDownload(id: string): Promise<DownloadItem>;
+  deleteDownload(id: string): Promise<void>;
+  saveSettings(settings: AppSettings): Promise<void>;
+  chooseDownloadDirectory(): Promise<string | null>;
+  closeWindow(): Promise<void>;
+  minimizeWindow(): Promise<void>;
+  toggleMaximizeWindow(): Promise<void>;
+  openPath(path: string): Promise<void>;
+  revealItem(path: string): Promise<void>;
+  onDownloadUpdated(handler: (item: DownloadItem) => void): () => void;
+}
+
+/** The text the page shows for a failed call: the backend's message unchanged. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  if (error && typeof error === "object" && "message" in error && typeof error.message === "string") {
+    return error.message;
+  }
+  return String(error);
+}
+
+// Outside the program's window (a plain browser) every call fails with one clear text.
+const missingBridge: PelloraBridge = {
+  invoke: () => Promise.reject(new Error("Pellora's native bridge is not available")),
+  shell: () => Promise.reject(new Error("Pellora's native bridge is not available")),
+  listen: () => () => {},
+};
+
+export function windowBridge(): PelloraBridge {
+  return window.pellora ?? missingBridge;
+}
+
+export function createBackend(bridge: PelloraBridge): Backend {
+  const invoke = <T>(command: string, args?: Record<string, unknown>) =>
+    bridge.invoke(command, args) as Promise<T>;
+  const shell = async (operation: string, args?: Record<string, unknown>) => {
+    await bridge.shell(operation, args);
+  };
+  return {
+    getAppState: () => invoke<InitialAppState>("get_app_state"),
+    initializeYtDlp: (checkForUpdate) => invoke<string>("initialize_yt_dlp", { checkForUpdate }),
+    getFfmpegStatus: () => invoke<DependencyStatus>("get_ffmpeg_status"),
+    getVideoPreview: (url) => invoke<VideoPreview>("get_video_preview", { url }),
+    startDownload: (url, options, preview) =>
+      invoke<DownloadItem>("start_download", { url, options, preview }),
+    pauseDownload: async (id) => {
+      await invoke("pause_download", { id });
+    },
+    resumeDownload: (id) => invoke<DownloadItem>("resume_download", { id }),
+    deleteDownload: async (id) => {
+      await invoke("delete_download", { id });
+    },
+    saveSettings: async (settings) => {
+      await invoke("save_settings", { settings });
+    },
+    chooseDownloadDirectory: () => invoke<string | null>("choose_download_directory"),
+    closeWindow: () => shell("window.close"),
+    minimizeWindow: () => shell("window.minimize"),
+    toggleMaximizeWindow: () => shell("window.toggleMaximize"),
+    openPath: (path) => shell("opener.openPath", { path }),
+    revealItem: (path) => shell("opener.revealItem", { path }),
+    onDownloadUpdated: (handler) =>
+      bridge.listen("download-updated", (payload) => handler(payload as DownloadItem)),
+  };
+}

@@ -1,0 +1,34 @@
+import { useLayoutEffect, useMemo, useState } from "preact/hooks";
+import type { Backend } from "../bridge";
+import { PageStore } from "../store";
+import { DownloadsScreen } from "./DownloadsScreen";
+import { LoadingLayout } from "./LoadingLayout";
+import { SettingsScreen } from "./SettingsScreen";
+import { TitleBar } from "./TitleBar";
+
+export function App({ backend }: { backend: Backend }) {
+  const store = useMemo(() => new PageStore(backend), [backend]);
+  const [state, setState] = useState(() => store.getState());
+
+  useLayoutEffect(() => {
+    const unsubscribe = store.subscribe(() => setState(store.getState()));
+    store.start();
+    return () => {
+      unsubscribe();
+      store.dispose();
+    };
+  }, [store]);
+
+  if (!state.initialLoadDone) return <LoadingLayout />;
+
+  return (
+    <main class="app-shell">
+      <TitleBar screen={state.screen} store={store} />
+      {state.screen === "settings" ? (
+        <SettingsScreen state={state} store={store} />
+      ) : (
+        <DownloadsScreen state={state} store={store} />
+      )}
+    </main>
+  );
+}

@@ -1,0 +1,120 @@
+import { Download, Link, Play } from "lucide-preact";
+import { useEffect, useRef } from "preact/hooks";
+import { formatDuration, formatLabel, qualityLabel } from "../format";
+import type { PageState, PageStore } from "../store";
+
+/** Without offered values (no preview yet) the list holds one empty placeholder entry. */
+function Dropdown(props: {
+  caption: string;
+  label: string;
+  values: string[] | undefined;
+  labelOf: (value: string) => string;
+  value: string;
+  placeholder: string;
+  disabled: boolean;
+  onChoose: (value: string) => void;
+}) {
+  const { values } = props;
+  const disabled = !values || props.disabled;
+  return (
+    <label class={`dropdown-field${disabled ? " disabled" : ""}`}>
+      <span class="dropdown-caption">{props.caption}</span>
+      <select
+        aria-label={props.label}
+        value={values ? props.value : ""}
+        disabled={disabled}
+        onChange={(event) => props.onChoose(event.currentTarget.value)}
+      >
+        {values ? (
+          values.map((value) => (
+            <option key={value} value={value}>
+              {props.labelOf(value)}
+            </option>
+          ))
+        ) : (
+          <option value="">{props.placeholder}</option>
+        )}
+      </select>
+    </label>
+  );
+}
+
+export function Composer({ state, store }: { state: PageState; store: PageStore }) {
+  const { preview, previewLoading, selectedOptions, submitting, ytDlpBusy } = state;
+  const urlField = useRef<HTMLInputElement>(null);
+  // Each time the downloads screen is shown the field takes the focus.
+  useEffect(() => urlField.current?.focus(), []);
+
+  const canSubmit = !!preview && !submitting && !ytDlpBusy;
+
+  return (
+    <form
+      class="download-composer"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (canSubmit) void store.submitDownload();
+      }}
+    >
+      <div class="url-row">
+        <Link class="url-icon" size={16} strokeWidth={1.8} />
+        <input
+          ref={urlField}
+          type="url"
+          inputMode="url"
+          aria-label="Video URL"
+          placeholder="Paste a video URL…"
+          value={state.urlText}
+          onInput={(event) => store.setUrlText(event.currentTarget.value)}
+        />
+        {previewLoading && <span class="spinner preview-spinner" />}
+      </div>
+      <div class="options-row">
+        <Dropdown
+          caption="Quality"
+          label="Video quality"
+          values={preview?.supportedQualities}
+          labelOf={qualityLabel}
+          value={selectedOptions.quality}
+          placeholder={previewLoading ? "Loading…" : "Best"}
+          disabled={previewLoading || selectedOptions.format === "mp3"}
+          onChoose={store.setQuality}
+        />
+        <Dropdown
+          caption="Format"
+          label="Download format"
+          values={preview?.supportedFormats}
+          labelOf={formatLabel}
+          value={selectedOptions.format}
+          placeholder={previewLoading ? "Loading…" : "MP4"}
+          disabled={previewLoading}
+          onChoose={store.setFormat}
+        />
+        <button
+          type="submit"
+          class="download-button"
+          aria-label="Download video"
+          title="Download video"
+          disabled={!canSubmit}
+        >
+          {submitting ? <span class="spinner" /> : <Download size={24} strokeWidth={1.8} />}
+        </button>
+      </div>
+      {preview && (
+        <div class="video-preview">
+          {preview.thumbnailUrl ? (
+            <img src={preview.thumbnailUrl} alt="" />
+          ) : (
+            <div class="preview-placeholder">
+              <Play size={17} />
+            </div>
+          )}
+          <div class="preview-copy">
+            <strong title={preview.title}>{preview.title}</strong>
+            <span>{formatDuration(preview.duration) || "Video ready"}</span>
+          </div>
+        </div>
+      )}
+      {state.previewError && <p class="preview-error">{state.previewError}</p>}
+    </form>
+  );
+}

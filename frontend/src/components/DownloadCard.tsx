@@ -1,0 +1,98 @@
+import { Check, CircleAlert, FolderOpen, Pause, Play, Trash2 } from "lucide-preact";
+import type { ComponentChildren } from "preact";
+import { statusLine } from "../format";
+import type { PageStore } from "../store";
+import type { DownloadItem } from "../types";
+
+const action = { size: 14, strokeWidth: 1.8 };
+const thumb = { size: 18, strokeWidth: 1.9 };
+
+function Thumbnail({ item }: { item: DownloadItem }) {
+  if (item.thumbnailUrl) return <img src={item.thumbnailUrl} alt="" />;
+  switch (item.status) {
+    case "downloading":
+      return <span class="spinner" />;
+    case "paused":
+      return <Pause {...thumb} />;
+    case "failed":
+      return <CircleAlert {...thumb} />;
+    default:
+      return <Play {...thumb} />;
+  }
+}
+
+function Action(props: {
+  class?: string;
+  label: string;
+  tip: string;
+  run: () => Promise<void>;
+  children: ComponentChildren;
+}) {
+  return (
+    <button type="button" class={props.class} aria-label={props.label} title={props.tip} onClick={() => void props.run()}>
+      {props.children}
+    </button>
+  );
+}
+
+export function DownloadCard(props: { item: DownloadItem; selected: boolean; store: PageStore }) {
+  const { item, selected, store } = props;
+  const { title, status } = item;
+  const running = status === "downloading";
+  const playable = status === "complete" && !!item.filePath;
+  return (
+    <article class={`download-card${selected ? " selected" : ""}`}>
+      <label class={`download-select${running ? " locked" : ""}`}>
+        <input
+          type="checkbox"
+          aria-label={`Select ${title}`}
+          checked={selected}
+          disabled={running}
+          onChange={() => store.toggleSelected(item.id)}
+        />
+        <span class="select-box" aria-hidden="true">
+          {selected && <Check size={10} strokeWidth={3} />}
+        </span>
+      </label>
+      <div class={`download-thumbnail ${status}`}>
+        <Thumbnail item={item} />
+      </div>
+      <div class="download-copy">
+        <h3 title={title}>{title}</h3>
+        <p>{statusLine(item)}</p>
+      </div>
+      <div class="download-actions">
+        {running && (
+          <Action class="pause-action" label={`Pause ${title}`} tip="Pause download" run={() => store.pauseItem(item)}>
+            <Pause {...action} strokeWidth={2.2} />
+          </Action>
+        )}
+        {(status === "paused" || status === "failed") && (
+          <Action class="resume-action" label={`Resume ${title}`} tip="Resume download" run={() => store.resumeItem(item)}>
+            <Play {...action} />
+          </Action>
+        )}
+        {playable && (
+          <>
+            <Action label={`Show ${title} in folder`} tip="Show in folder" run={() => store.revealItem(item)}>
+              <FolderOpen {...action} />
+            </Action>
+            <Action label={`Play ${title}`} tip="Play video" run={() => store.playItem(item)}>
+              <Play {...action} />
+            </Action>
+          </>
+        )}
+        {!running && (
+          <Action
+            class="delete-action"
+            label={`Remove ${title} from history`}
+            tip="Remove from history (keeps the file)"
+            run={() => store.removeItem(item)}
+          >
+            <Trash2 {...action} strokeWidth={1.7} />
+          </Action>
+        )}
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,14 @@
+import { Download } from "lucide-preact";
+
+export function LoadingLayout() {
+  return (
+    <main class="app-shell layout-loading" data-drag-region>
+      <div class="layout-loader" data-drag-region>
+        <div class="brand-mark">
+          <Download size={16} strokeWidth={2.3} />
+        </div>
+        <div class="layout-spinner" role="status" aria-label="Loading" />
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,173 @@
+import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
+import type { PageState, PageStore } from "../store";
+import type { AppSettings } from "../types";
+
+export const browserChoices: ReadonlyArray<readonly [value: string, label: string]> = [
+  ["chrome", "Google Chrome"],
+  ["firefox", "Firefox"],
+  ["safari", "Safari"],
+  ["edge", "Microsoft Edge"],
+  ["brave", "Brave"],
+  ["chromium", "Chromium"],
+  ["opera", "Opera"],
+  ["vivaldi", "Vivaldi"],
+];
+
+function SwitchRow(props: {
+  class: string;
+  title: string;
+  line: string;
+  setting: "alwaysCheckUpdates" | "useBrowserCookies";
+  settings: AppSettings;
+  store: PageStore;
+}) {
+  const on = props.settings[props.setting];
+  return (
+    <div class={props.class}>
+      <div>
+        <h3>{props.title}</h3>
+        <p>{props.line}</p>
+      </div>
+      <button
+        type="button"
+        role="switch"
+        aria-checked={on}
+        aria-label={props.title}
+        class={`switch${on ? " on" : ""}`}
+        onClick={() => void props.store.changeSetting(props.setting, !on)}
+      >
+        <span class="switch-knob" />
+      </button>
+    </div>
+  );
+}
+
+function RefreshButton(props: { busy: boolean; label: string; onPress: () => void }) {
+  return (
+    <button type="button" aria-label={props.label} disabled={props.busy} onClick={props.onPress}>
+      <RefreshCw size={14} class={props.busy ? "animate-spin" : undefined} />
+    </button>
+  );
+}
+
+function Preferences({ settings, store }: { settings: AppSettings; store: PageStore }) {
+  return (
+    <div class="setting-card">
+      <SwitchRow
+        class="setting-row"
+        title="Check for updates"
+        line="Keep yt-dlp current when Pellora opens."
+        setting="alwaysCheckUpdates"
+        settings={settings}
+        store={store}
+      />
+      <div class="divider" />
+      <SwitchRow
+        class="setting-row cookie-row"
+        title="Use browser cookies"
+        line="Use a signed-in browser session for restricted videos."
+        setting="useBrowserCookies"
+        settings={settings}
+        store={store}
+      />
+      <label class={`cookie-browser${settings.useBrowserCookies ? "" : " disabled"}`}>
+        <span class="cookie-browser-caption">Browser</span>
+        <select
+          value={settings.cookieBrowser}
+          disabled={!settings.useBrowserCookies}
+          onChange={(event) => void store.changeSetting("cookieBrowser", event.currentTarget.value)}
+        >
+          {browserChoices.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+function Tools({ state, store }: { state: PageState; store: PageStore }) {
+  const { ffmpegStatus, installGuideOpen } = state;
+  const installed = !!ffmpegStatus?.installed;
+  return (
+    <div class="settings-groups">
+      <div class="setting-card">
+        <div class="setting-row version-row">
+          <div>
+            <h3>yt-dlp</h3>
+            <p>Managed automatically · Version {state.ytDlpVersionText}</p>
+          </div>
+          <RefreshButton busy={state.ytDlpBusy} label="Check yt-dlp for updates" onPress={() => void store.checkYtDlpNow()} />
+        </div>
+        <div class="divider" />
+        <div class="setting-row dependency-row">
+          <div>
+            <div class="flex flex-row gap-2 items-center">
+              <h3>FFmpeg</h3>
+              <span class={`dependency-state ${installed ? "ready" : "missing"}`}>
+                {installed ? "Installed" : "Not found"}
+              </span>
+            </div>
+            <p>{installed ? (ffmpegStatus?.version ?? "") : "Required to merge video and audio, and convert formats."}</p>
+          </div>
+          <div class="dependency-actions">
+            <RefreshButton
+              busy={state.ffmpegChecking}
+              label="Check for FFmpeg again"
+              onPress={() => void store.recheckFfmpeg()}
+            />
+          </div>
+        </div>
+        {!installed && (
+          <div class="dependency-guide">
+            <button type="button" class="install-guide-button" onClick={store.toggleInstallGuide}>
+              {installGuideOpen ? "Hide install guide" : "How to install FFmpeg"}
+            </button>
+            {installGuideOpen && ffmpegStatus && <pre>{ffmpegStatus.installGuide}</pre>}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function SettingsScreen({ state, store }: { state: PageState; store: PageStore }) {
+  const settings = state.currentSettings;
+  return (
+    <section class="settings-screen">
+      <div class="settings-header">
+        <button type="button" class="icon-button active" aria-label="Back to downloads" onClick={store.showDownloads}>
+          <ArrowLeft size={18} strokeWidth={1.9} />
+        </button>
+        <div class="settings-heading">
+          <p>Preferences</p>
+          <h1>Settings</h1>
+        </div>
+      </div>
+      {settings && (
+        <div class="settings-groups">
+          <Preferences settings={settings} store={store} />
+          <button type="button" class="folder-card" onClick={() => void store.chooseSaveFolder()}>
+            <span class="folder-icon">
+              <FolderOpen size={18} strokeWidth={1.9} />
+            </span>
+            <span class="folder-copy">
+              <strong>Save downloads to</strong>
+              <span class="folder-path" title={settings.saveDirectory}>
+                {settings.saveDirectory}
+              </span>
+            </span>
+            <span class="chevron" aria-hidden="true">
+              ›
+            </span>
+          </button>
+          <Tools state={state} store={store} />
+        </div>
+      )}
+      {state.noticeText && <p class="notice settings-notice">{state.noticeText}</p>}
+      <p class="legal">Download only content you have permission to save.</p>
+    </section>
+  );
+}

@@ -1,0 +1,40 @@
+import { Maximize2, Minus, Settings, X } from "lucide-preact";
+import type { PageStore, Screen } from "../store";
+
+const lights = [
+  ["close", "Close window", X, (store: PageStore) => store.closeWindow],
+  ["minimize", "Minimize window", Minus, (store: PageStore) => store.minimizeWindow],
+  ["maximize", "Zoom window", Maximize2, (store: PageStore) => store.toggleMaximizeWindow],
+] as const;
+
+export function TitleBar({ screen, store }: { screen: Screen; store: PageStore }) {
+  return (
+    <header class="titlebar" data-drag-region>
+      <div class="titlebar-leading">
+        <div class="traffic-lights" role="group" aria-label="Window controls">
+          {lights.map(([kind, label, Glyph, press]) => (
+            <button
+              key={kind}
+              type="button"
+              class={`traffic-light traffic-light-${kind}`}
+              aria-label={label}
+              onClick={press(store)}
+            >
+              <Glyph size={8} strokeWidth={2.8} />
+            </button>
+          ))}
+        </div>
+        {screen !== "settings" && (
+          <div class="brand" data-drag-region>
+            <span>Pellora</span>
+          </div>
+        )}
+      </div>
+      {screen === "downloads" && (
+        <button type="button" class="icon-button" aria-label="Open settings" onClick={store.showSettings}>
+          <Settings size={18} strokeWidth={1.9} />
+        </button>
+      )}
+    </header>
+  );
+}

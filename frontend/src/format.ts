@@ -1,0 +1,78 @@
+const pad2 = (n: number) => String(n).padStart(2, "0");
+
+export function formatDuration(seconds: number | null | undefined): string {
+  if (seconds == null) return "";
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = Math.floor(seconds % 60);
+  return h > 0 ? `${h}:${pad2(m)}:${pad2(s)}` : `${m}:${pad2(s)}`;
+}
+
+const downloadedAtOptions: Intl.DateTimeFormatOptions = {
+  month: "short",
+  day: "numeric",
+  hour: "numeric",
+  minute: "2-digit",
+};
+// Made at first use, so that it takes the web view's locale and time zone.
+let defaultDownloadedAtFormat: Intl.DateTimeFormat | undefined;
+
+/** Locale and time zone default to the web view's own; tests pass them. */
+export function formatDownloadedAt(
+  unixSeconds: number | null | undefined,
+  locale?: string,
+  timeZone?: string,
+): string {
+  if (!unixSeconds) return "Downloaded";
+  const format =
+    locale || timeZone
+      ? new Intl.DateTimeFormat(locale, { ...downloadedAtOptions, timeZone })
+      : (defaultDownloadedAtFormat ??= new Intl.DateTimeFormat(undefined, downloadedAtOptions));
+  return format.format(new Date(unixSeconds * 1000));
+}
+
+export function formatProgress(percent: number | null | undefined): string {
+  return `${Math.round(percent ?? 0)}% downloaded`;
+}
+
+export function isHttpUrl(text: string): boolean {
+  try {
+    const { protocol } = new URL(text);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
+export function qualityLabel(quality: string): string {
+  return quality === "best" ? "Best available" : `${quality}p`;
+}
+
+export function formatLabel(format: string): string {
+  return format === "mp3" ? "MP3 audio" : format.toUpperCase();
+}
+
+/** The status line of a download card. */
+export function statusLine(item: {
+  status: string;
+  progress: number | null;
+  error: string | null;
+  quality: string;
+  format: string;
+  downloadedAt: number;
+}): string {
+  switch (item.status) {
+    case "downloading":
+      return formatProgress(item.progress);
+    case "paused":
+      return "Paused";
+    case "failed":
+      return item.error ?? "Download failed";
+    default: {
+      const date = formatDownloadedAt(item.downloadedAt);
+      if (!item.quality || !item.format) return date;
+      const quality = item.quality === "best" ? "Best" : `${item.quality}p`;
+      return `${quality} · ${item.format.toUpperCase()} · ${date}`;
+    }
+  }
+}

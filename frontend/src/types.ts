@@ -1,0 +1,50 @@
+// JSON forms of the records exchanged with the backend.
+
+export interface AppSettings {
+  alwaysCheckUpdates: boolean;
+  saveDirectory: string;
+  useBrowserCookies: boolean;
+  cookieBrowser: string;
+}
+
+export interface DownloadOptions {
+  quality: string;
+  format: string;
+}
+
+export interface VideoPreview {
+  title: string;
+  thumbnailUrl: string | null;
+  duration: number | null;
+  supportedQualities: string[];
+  supportedFormats: string[];
+}
+
+export type DownloadStatus = "downloading" | "paused" | "complete" | "failed";
+
+export interface DownloadItem {
+  id: string;
+  url: string;
+  title: string;
+  filePath: string | null;
+  // Unknown values are kept and drawn like "complete".
+  status: DownloadStatus | (string & {});
+  error: string | null;
+  downloadedAt: number;
+  thumbnailUrl: string | null;
+  quality: string;
+  format: string;
+  progress: number | null;
+}
+
+export interface InitialAppState {
+  settings: AppSettings;
+  downloads: DownloadItem[];
+  ytDlpVersion: string | null;
+}
+
+export interface DependencyStatus {
+  installed: boolean;
+  version: string | null;
+  installGuide: string;
+}

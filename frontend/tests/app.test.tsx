@@ -1,0 +1,538 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createBackend } from "../src/bridge";
+import { App } from "../src/components/App";
+import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const wait = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+// Lets every settled call run its continuation without moving the clock.
+const settle = () => wait(0);
+
+async function renderApp(bridge = new FakeBridge()) {
+  const view = render(<App backend={createBackend(bridge)} />);
+  await settle();
+  return { container: view.container as HTMLElement, bridge };
+}
+
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const urlField = () => screen.getByLabelText("Video URL") as HTMLInputElement;
+const quality = () => screen.getByLabelText("Video quality") as HTMLSelectElement;
+const format = () => screen.getByLabelText("Download format") as HTMLSelectElement;
+const optionTexts = (select: HTMLSelectElement) => [...select.options].map((o) => o.textContent);
+const notice = (container: HTMLElement) => container.querySelector(".notice")?.textContent ?? null;
+
+async function typeUrl(text: string) {
+  fireEvent.input(urlField(), { target: { value: text } });
+  await wait(650);
+}
+
+const downloading = item({ id: "a", title: "Running clip", status: "downloading", progress: 42.5 });
+const paused = item({ id: "b", title: "Paused clip", status: "paused" });
+const failed = item({ id: "c", title: "Failed clip", status: "failed", error: "HTTP Error 403: Forbidden" });
+const complete = item({ id: "d", title: "Done clip", filePath: "/v/done.mp4", thumbnailUrl: "https://img.test/d.jpg" });
+const history = [downloading, paused, failed, complete];
+const withHistory = (downloads = history) => new FakeBridge().on("get_app_state", () => appState({ downloads }));
+
+describe("loading layout", () => {
+  it("stands in for everything until the state arrives, as a drag region", async () => {
+    const load = deferred<unknown>();
+    const { container } = await renderApp(new FakeBridge().on("get_app_state", () => load.promise));
+    const main = container.querySelector("main")!;
+    expect(main).toHaveClass("app-shell", "layout-loading");
+    expect(main).toHaveAttribute("data-drag-region");
+    expect(main.querySelector(".layout-loader")).toHaveAttribute("data-drag-region");
+    expect(main.querySelector(".brand-mark svg")).not.toBeNull();
+    expect(screen.getByLabelText("Loading")).toHaveClass("layout-spinner");
+    expect(screen.queryByRole("group", { name: "Window controls" })).toBeNull();
+
+    load.resolve(appState());
+    await settle();
+    expect(screen.queryByLabelText("Loading")).toBeNull();
+    expect(screen.getByRole("group", { name: "Window controls" })).toBeInTheDocument();
+  });
+
+  it("shows the downloads screen with the error when the state fails to load", async () => {
+    const { container } = await renderApp(new FakeBridge().fail("get_app_state", "Could not read the history"));
+    expect(notice(container)).toBe("Could not read the history");
+    expect(screen.getByText("Paste a link to download")).toBeInTheDocument();
+    fireEvent.click(button("Open settings"));
+    expect(container.querySelector(".settings-groups")).toBeNull();
+    expect(container.querySelector(".settings-notice")).toHaveTextContent("Could not read the history");
+    expect(screen.getByText("Download only content you have permission to save.")).toBeInTheDocument();
+  });
+});
+
+describe("title bar", () => {
+  it("drives the window and shows the brand and gear only on the downloads screen", async () => {
+    const { bridge, container } = await renderApp();
+    const titlebar = container.querySelector("header.titlebar")!;
+    expect(titlebar).toHaveAttribute("data-drag-region");
+    expect(titlebar.querySelector(".brand")).toHaveAttribute("data-drag-region");
+    expect(titlebar.querySelector(".brand")).toHaveTextContent("Pellora");
+    const lights = within(screen.getByRole("group", { name: "Window controls" })).getAllByRole("button");
+    expect(lights.map((b) => b.getAttribute("aria-label"))).toEqual(["Close window", "Minimize window", "Zoom window"]);
+
+    lights.forEach((light) => fireEvent.click(light));
+    await settle();
+    expect(bridge.calls.filter((c) => c.kind === "shell").map((c) => c.name)).toEqual([
+      "window.close",
+      "window.minimize",
+      "window.toggleMaximize",
+    ]);
+
+    fireEvent.click(button("Open settings"));
+    expect(titlebar.querySelector(".brand")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Open settings" })).toBeNull();
+    expect(within(titlebar as HTMLElement).getAllByRole("button")).toHaveLength(3);
+  });
+});
+
+describe("composer", () => {
+  it("walks from typing through loading to a preview with filled lists", async () => {
+    const answer = deferred<unknown>();
+    const { container } = await renderApp(new FakeBridge().on("get_video_preview", () => answer.promise));
+    expect(document.activeElement).toBe(urlField());
+    expect(urlField()).toHaveAttribute("placeholder", "Paste a video URL…");
+    expect(urlField()).toHaveAttribute("type", "url");
+
+    fireEvent.input(urlField(), { target: { value: "https://videos.test/watch" } });
+    expect(optionTexts(quality())).toEqual(["Best"]);
+    expect(optionTexts(format())).toEqual(["MP4"]);
+    expect(quality()).toBeDisabled();
+    expect(format()).toBeDisabled();
+    expect(button("Download video")).toBeDisabled();
+
+    await wait(650);
+    expect(container.querySelector(".preview-spinner")).not.toBeNull();
+    expect(optionTexts(quality())).toEqual(["Loading…"]);
+    expect(optionTexts(format())).toEqual(["Loading…"]);
+
+    answer.resolve(preview({ duration: 3725 }));
+    await settle();
+    expect(container.querySelector(".preview-spinner")).toBeNull();
+    expect(optionTexts(quality())).toEqual(["Best available", "1080p", "720p"]);
+    expect(optionTexts(format())).toEqual(["MP4", "WEBM", "MP3 audio"]);
+    expect(quality().value).toBe("best");
+    expect(format().value).toBe("mp4");
+    expect(button("Download video")).toBeEnabled();
+    expect(button("Download video")).toHaveAttribute("title", "Download video");
+    const card = container.querySelector(".video-preview")!;
+    expect(card.querySelector(".preview-placeholder svg")).not.toBeNull();
+    expect(within(card as HTMLElement).getByText("Sunset timelapse")).toHaveAttribute("title", "Sunset timelapse");
+    expect(card).toHaveTextContent("1:02:05");
+  });
+
+  it("shows the thumbnail, or Video ready without a duration", async () => {
+    const bridge = new FakeBridge().on("get_video_preview", () =>
+      preview({ thumbnailUrl: "https://img.test/t.jpg", duration: null }),
+    );
+    const { container } = await renderApp(bridge);
+    await typeUrl("https://videos.test/a");
+    const image = container.querySelector(".video-preview img")!;
+    expect(image).toHaveAttribute("src", "https://img.test/t.jpg");
+    expect(image).toHaveAttribute("alt", "");
+    expect(container.querySelector(".video-preview")).toHaveTextContent("Video ready");
+  });
+
+  it("shows a failed probe in the preview error line, not the notice, as plain text", async () => {
+    const message = "<b>Unsupported</b> URL: https://videos.test/a";
+    const { container } = await renderApp(new FakeBridge().fail("get_video_preview", message));
+    await typeUrl("https://videos.test/a");
+    expect(container.querySelector(".preview-error")?.textContent).toBe(message);
+    expect(container.querySelector(".preview-error b")).toBeNull();
+    expect(notice(container)).toBeNull();
+    expect(optionTexts(quality())).toEqual(["Best"]);
+  });
+
+  it("disables the quality list for MP3 but keeps its value shown and sent", async () => {
+    const { bridge } = await renderApp();
+    await typeUrl("https://videos.test/a");
+    fireEvent.change(quality(), { target: { value: "720" } });
+    fireEvent.change(format(), { target: { value: "mp3" } });
+    expect(quality()).toBeDisabled();
+    expect(quality().value).toBe("720");
+    fireEvent.click(button("Download video"));
+    await settle();
+    expect(bridge.callsOf("start_download")[0]?.options).toEqual({ quality: "720", format: "mp3" });
+  });
+
+  it("submits with Enter, then empties the field and shows the new card first", async () => {
+    const { bridge, container } = await renderApp(withHistory([complete]));
+    await typeUrl("https://videos.test/new");
+    const start = deferred<unknown>();
+    bridge.on("start_download", () => start.promise);
+    fireEvent.submit(urlField().form!);
+    await settle();
+    expect(button("Download video")).toBeDisabled();
+    expect(button("Download video").querySelector(".spinner")).not.toBeNull();
+
+    start.resolve(item({ id: "n", title: "New clip", status: "downloading", progress: null }));
+    await settle();
+    expect(urlField().value).toBe("");
+    expect(container.querySelector(".video-preview")).toBeNull();
+    const cards = container.querySelectorAll("article.download-card");
+    expect(cards[0]).toHaveTextContent("New clip");
+    expect(cards[0]).toHaveTextContent("0% downloaded");
+  });
+
+  it("does not submit while the button is disabled", async () => {
+    const { bridge } = await renderApp();
+    fireEvent.input(urlField(), { target: { value: "https://videos.test/a" } });
+    fireEvent.submit(urlField().form!);
+    await settle();
+    expect(bridge.callsOf("start_download")).toEqual([]);
+  });
+
+  it("shows a failed start in the notice line", async () => {
+    const { container } = await renderApp(new FakeBridge().fail("start_download", "Unsupported quality: 4320"));
+    await typeUrl("https://videos.test/a");
+    fireEvent.click(button("Download video"));
+    await settle();
+    expect(notice(container)).toBe("Unsupported quality: 4320");
+    expect(urlField().value).toBe("https://videos.test/a");
+  });
+});
+
+describe("library", () => {
+  it("shows the empty state with a zero count and no bulk controls", async () => {
+    const { container } = await renderApp();
+    expect(container.querySelector(".count-pill")).toHaveTextContent("0");
+    expect(container.querySelector(".library-actions")).toBeNull();
+    expect(screen.getByText("Paste a link to download")).toBeInTheDocument();
+    expect(
+      screen.getByText("Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500 sites"),
+    ).toBeInTheDocument();
+    const footer = container.querySelector("footer.section-footer.legal")!;
+    expect(footer.textContent).toMatch(/^Generate videos and growth your channels with \S/);
+    const link = footer.querySelector("a")!;
+    expect(link).toHaveAttribute("target", "_blank");
+    expect(new URL(link.href).searchParams.get("ref")).toBe("pellora");
+  });
+
+  it("counts complete items only", async () => {
+    const second = item({ id: "e", title: "Another" });
+    const { container } = await renderApp(withHistory([...history, second]));
+    expect(container.querySelector(".count-pill")).toHaveTextContent("2");
+  });
+
+  it("hides select-all when every item is running, and their boxes are disabled", async () => {
+    const { container } = await renderApp(withHistory([downloading]));
+    expect(container.querySelector(".library-actions")).toBeNull();
+    expect(screen.getByLabelText("Select Running clip")).toBeDisabled();
+  });
+
+  it("draws each status with its thumbnail, status line and actions", async () => {
+    const noFile = item({ id: "f", title: "No file", filePath: null, quality: "", format: "", downloadedAt: 0 });
+    const { container } = await renderApp(withHistory([...history, noFile]));
+    const cards = [...container.querySelectorAll<HTMLElement>("article.download-card")];
+    const describeCard = (card: HTMLElement) => ({
+      thumbnail: card.querySelector(".download-thumbnail")!.className,
+      placeholder: card.querySelector(".download-thumbnail .spinner")
+        ? "spinner"
+        : (card.querySelector(".download-thumbnail img")?.getAttribute("src") ??
+          ["pause", "circle-alert", "play"].find((icon) =>
+            card.querySelector(".download-thumbnail svg")?.classList.contains(`lucide-${icon}`),
+          )),
+      heading: card.querySelector("h3")!.getAttribute("title"),
+      status: card.querySelector(".download-copy p")!.textContent,
+      actions: [...card.querySelectorAll(".download-actions button")].map(
+        (b) => `${b.getAttribute("aria-label")} | ${b.getAttribute("title")} | ${b.className}`,
+      ),
+    });
+    expect(cards.map(describeCard)).toEqual([
+      {
+        thumbnail: "download-thumbnail downloading",
+        placeholder: "spinner",
+        heading: "Running clip",
+        status: "43% downloaded",
+        actions: ["Pause Running clip | Pause download | pause-action"],
+      },
+      {
+        thumbnail: "download-thumbnail paused",
+        placeholder: "pause",
+        heading: "Paused clip",
+        status: "Paused",
+        actions: [
+          "Resume Paused clip | Resume download | resume-action",
+          "Remove Paused clip from history | Remove from history (keeps the file) | delete-action",
+        ],
+      },
+      {
+        thumbnail: "download-thumbnail failed",
+        placeholder: "circle-alert",
+        heading: "Failed clip",
+        status: "HTTP Error 403: Forbidden",
+        actions: [
+          "Resume Failed clip | Resume download | resume-action",
+          "Remove Failed clip from history | Remove from history (keeps the file) | delete-action",
+        ],
+      },
+      {
+        thumbnail: "download-thumbnail complete",
+        placeholder: "https://img.test/d.jpg",
+        heading: "Done clip",
+        status: expect.stringMatching(/^1080p · MP4 · /),
+        actions: [
+          "Show Done clip in folder | Show in folder | ",
+          "Play Done clip | Play video | ",
+          "Remove Done clip from history | Remove from history (keeps the file) | delete-action",
+        ],
+      },
+      {
+        thumbnail: "download-thumbnail complete",
+        placeholder: "play",
+        heading: "No file",
+        status: "Downloaded",
+        actions: ["Remove No file from history | Remove from history (keeps the file) | delete-action"],
+      },
+    ]);
+  });
+
+  it("renders titles as text, never as markup", async () => {
+    const title = '<img src=x onerror="alert(1)"> & <b>bold</b>';
+    const { container } = await renderApp(withHistory([item({ title })]));
+    const heading = container.querySelector(".download-card h3")!;
+    expect(heading.textContent).toBe(title);
+    expect(heading.children).toHaveLength(0);
+  });
+
+  it("runs the card actions through the bridge", async () => {
+    const { bridge } = await renderApp(withHistory());
+    fireEvent.click(button("Pause Running clip"));
+    fireEvent.click(button("Resume Failed clip"));
+    fireEvent.click(button("Show Done clip in folder"));
+    fireEvent.click(button("Play Done clip"));
+    await settle();
+    expect(bridge.callsOf("pause_download")).toEqual([{ id: "a" }]);
+    expect(bridge.callsOf("resume_download")).toEqual([{ id: "c" }]);
+    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: "/v/done.mp4" }]);
+    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: "/v/done.mp4" }]);
+
+    fireEvent.click(button("Remove Paused clip from history"));
+    await settle();
+    expect(screen.queryByText("Paused clip")).toBeNull();
+  });
+
+  it("shows a failed action in the notice line", async () => {
+    const { container } = await renderApp(withHistory().fail("opener.openPath", "No application handles video/mp4"));
+    fireEvent.click(button("Play Done clip"));
+    await settle();
+    expect(notice(container)).toBe("Could not open the video: No application handles video/mp4");
+  });
+
+  it("merges events into the list", async () => {
+    const { bridge, container } = await renderApp(withHistory());
+    await act(() => bridge.emit("download-updated", { ...downloading, progress: 99.5 }));
+    await act(() => bridge.emit("download-updated", item({ id: "z", title: "From elsewhere" })));
+    const titles = [...container.querySelectorAll(".download-card h3")].map((h) => h.textContent);
+    expect(titles).toEqual(["From elsewhere", "Running clip", "Paused clip", "Failed clip", "Done clip"]);
+    expect(container.querySelectorAll(".download-card")[1]).toHaveTextContent("100% downloaded");
+  });
+
+  it("selects items and removes them in bulk", async () => {
+    const { bridge, container } = await renderApp(withHistory());
+    const bulk = () => container.querySelector<HTMLButtonElement>(".bulk-delete-button")!;
+    expect(bulk()).toBeDisabled();
+    expect(bulk()).toHaveTextContent("0");
+    expect(bulk()).toHaveAttribute("aria-label", "Remove 0 selected downloads");
+    expect(bulk()).toHaveAttribute("title", "Remove selected downloads from history (keeps files)");
+
+    fireEvent.click(screen.getByLabelText("Select Paused clip"));
+    expect(bulk()).toBeEnabled();
+    expect(bulk()).toHaveAttribute("aria-label", "Remove 1 selected downloads");
+    expect(container.querySelectorAll(".download-card.selected")).toHaveLength(1);
+    expect(container.querySelector(".download-card.selected .download-select svg")).not.toBeNull();
+
+    const selectAll = screen.getByLabelText("Select all") as HTMLInputElement;
+    expect(selectAll.checked).toBe(false);
+    fireEvent.click(selectAll);
+    expect(selectAll.checked).toBe(true);
+    expect(bulk()).toHaveTextContent("3");
+
+    fireEvent.click(bulk());
+    await settle();
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "c" }, { id: "d" }]);
+    expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual(["Running clip"]);
+    expect(container.querySelector(".library-actions")).toBeNull();
+  });
+
+  it("keeps every card when one bulk removal fails", async () => {
+    const bridge = withHistory().on("delete_download", (args) => {
+      if (args?.id === "d") throw new Error("Download history is unavailable");
+      return null;
+    });
+    const { container } = await renderApp(bridge);
+    fireEvent.click(screen.getByLabelText("Select all"));
+    fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    await settle();
+    expect(notice(container)).toBe("Could not remove the selected downloads: Download history is unavailable");
+    expect(container.querySelectorAll(".download-card")).toHaveLength(4);
+    expect(container.querySelectorAll(".download-card.selected")).toHaveLength(3);
+  });
+});
+
+describe("settings screen", () => {
+  async function openSettings(bridge = new FakeBridge()) {
+    const view = await renderApp(bridge);
+    fireEvent.click(button("Open settings"));
+    return view;
+  }
+
+  it("shows the settings with their texts", async () => {
+    const { container } = await openSettings();
+    expect(container.querySelector(".settings-heading")).toHaveTextContent("PreferencesSettings");
+    expect(button("Back to downloads")).toHaveClass("icon-button", "active");
+    expect(screen.getByRole("switch", { name: "Check for updates" })).toHaveAttribute("aria-checked", "true");
+    expect(screen.getByRole("switch", { name: "Check for updates" })).toHaveClass("switch", "on");
+    expect(screen.getByRole("switch", { name: "Use browser cookies" })).toHaveAttribute("aria-checked", "false");
+    expect(screen.getByText("Keep yt-dlp current when Pellora opens.")).toBeInTheDocument();
+    expect(screen.getByText("Use a signed-in browser session for restricted videos.")).toBeInTheDocument();
+
+    const browser = container.querySelector<HTMLSelectElement>(".cookie-browser select")!;
+    expect(browser).toBeDisabled();
+    expect(browser.value).toBe("chrome");
+    expect(optionTexts(browser)).toEqual([
+      "Google Chrome",
+      "Firefox",
+      "Safari",
+      "Microsoft Edge",
+      "Brave",
+      "Chromium",
+      "Opera",
+      "Vivaldi",
+    ]);
+    const folder = container.querySelector(".folder-card")!;
+    expect(folder).toHaveTextContent("Save downloads to");
+    expect(folder.querySelector(".folder-path")).toHaveAttribute("title", "/home/ada/Downloads");
+    expect(container.querySelector(".version-row")).toHaveTextContent(
+      "yt-dlpManaged automatically · Version 2025.02.01",
+    );
+    expect(container.querySelector(".dependency-state")).toHaveTextContent("Installed");
+    expect(container.querySelector(".dependency-state")).toHaveClass("ready");
+    expect(container.querySelector(".dependency-row")).toHaveTextContent("ffmpeg version 5.1.6");
+    expect(container.querySelector(".dependency-guide")).toBeNull();
+    expect(container.querySelector(".legal")).toHaveTextContent("Download only content you have permission to save.");
+  });
+
+  it("changes one field at a time and reports the save", async () => {
+    const { bridge, container } = await openSettings();
+    fireEvent.click(screen.getByRole("switch", { name: "Use browser cookies" }));
+    await settle();
+    const browser = container.querySelector<HTMLSelectElement>(".cookie-browser select")!;
+    expect(browser).toBeEnabled();
+    fireEvent.change(browser, { target: { value: "firefox" } });
+    fireEvent.click(screen.getByRole("switch", { name: "Check for updates" }));
+    await settle();
+    expect(bridge.callsOf("save_settings")).toEqual([
+      { settings: settings({ useBrowserCookies: true }) },
+      { settings: settings({ useBrowserCookies: true, cookieBrowser: "firefox" }) },
+      { settings: settings({ useBrowserCookies: true, cookieBrowser: "firefox", alwaysCheckUpdates: false }) },
+    ]);
+    expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
+  });
+
+  it("picks a save folder", async () => {
+    const { container } = await openSettings(new FakeBridge().on("choose_download_directory", () => "/media/v"));
+    fireEvent.click(container.querySelector(".folder-card")!);
+    await settle();
+    expect(container.querySelector(".folder-path")).toHaveTextContent("/media/v");
+  });
+
+  it("spins the yt-dlp refresh while checking and reports the result", async () => {
+    const check = deferred<string>();
+    const { container, bridge } = await openSettings();
+    bridge.on("initialize_yt_dlp", () => check.promise);
+    const refresh = button("Check yt-dlp for updates");
+    fireEvent.click(refresh);
+    await settle();
+    expect(refresh).toBeDisabled();
+    expect(refresh.querySelector("svg")).toHaveClass("animate-spin");
+    check.resolve("2025.05.05");
+    await settle();
+    expect(refresh).toBeEnabled();
+    expect(refresh.querySelector("svg")).not.toHaveClass("animate-spin");
+    expect(container.querySelector(".settings-notice")).toHaveTextContent("yt-dlp is up to date");
+    expect(container.querySelector(".version-row")).toHaveTextContent("Version 2025.05.05");
+  });
+
+  it("shows a missing FFmpeg with its guide, which survives screen changes", async () => {
+    const bridge = new FakeBridge().on("get_ffmpeg_status", () =>
+      ffmpeg({ installed: false, version: null, installGuide: "Debian:\n  sudo apt install ffmpeg" }),
+    );
+    const { container } = await openSettings(bridge);
+    expect(container.querySelector(".dependency-state")).toHaveTextContent("Not found");
+    expect(container.querySelector(".dependency-state")).toHaveClass("missing");
+    expect(screen.getByText("Required to merge video and audio, and convert formats.")).toBeInTheDocument();
+    fireEvent.click(button("How to install FFmpeg"));
+    expect(container.querySelector(".dependency-guide pre")?.textContent).toBe("Debian:\n  sudo apt install ffmpeg");
+    expect(button("Hide install guide")).toBeInTheDocument();
+
+    fireEvent.click(button("Back to downloads"));
+    fireEvent.click(button("Open settings"));
+    expect(container.querySelector(".dependency-guide pre")).not.toBeNull();
+
+    bridge.on("get_ffmpeg_status", () => ffmpeg({ version: null }));
+    fireEvent.click(button("Check for FFmpeg again"));
+    await settle();
+    expect(container.querySelector(".dependency-guide")).toBeNull();
+    expect(container.querySelector(".dependency-state")).toHaveTextContent("Installed");
+
+    bridge.on("get_ffmpeg_status", () => ffmpeg({ installed: false }));
+    fireEvent.click(button("Check for FFmpeg again"));
+    await settle();
+    expect(button("Hide install guide")).toBeInTheDocument();
+  });
+
+  it("opens no guide text when the FFmpeg status is unknown", async () => {
+    const { container } = await openSettings(new FakeBridge().fail("get_ffmpeg_status", "x"));
+    expect(container.querySelector(".dependency-state")).toHaveTextContent("Not found");
+    fireEvent.click(button("How to install FFmpeg"));
+    expect(button("Hide install guide")).toBeInTheDocument();
+    expect(container.querySelector(".dependency-guide pre")).toBeNull();
+  });
+
+  it("reports a failed FFmpeg re-check and keeps the badge", async () => {
+    const { bridge, container } = await openSettings();
+    bridge.fail("get_ffmpeg_status", "ffmpeg -version crashed");
+    fireEvent.click(button("Check for FFmpeg again"));
+    await settle();
+    expect(container.querySelector(".settings-notice")).toHaveTextContent("Could not check FFmpeg: ffmpeg -version crashed");
+    expect(container.querySelector(".dependency-state")).toHaveTextContent("Installed");
+  });
+});
+
+describe("switching screens", () => {
+  it("keeps the URL, preview, selection and notice, and focuses the field again", async () => {
+    const bridge = withHistory().fail("pause_download", "Download controls are unavailable");
+    const { container } = await renderApp(bridge);
+    await typeUrl("https://videos.test/keep");
+    fireEvent.click(screen.getByLabelText("Select Done clip"));
+    fireEvent.click(button("Pause Running clip"));
+    await settle();
+
+    fireEvent.click(button("Open settings"));
+    expect(container.querySelector(".settings-notice")).toHaveTextContent(
+      "Could not pause this download: Download controls are unavailable",
+    );
+    fireEvent.click(button("Back to downloads"));
+
+    expect(urlField().value).toBe("https://videos.test/keep");
+    expect(document.activeElement).toBe(urlField());
+    expect(container.querySelector(".video-preview")).not.toBeNull();
+    expect((screen.getByLabelText("Select Done clip") as HTMLInputElement).checked).toBe(true);
+    expect(notice(container)).toBe("Could not pause this download: Download controls are unavailable");
+    expect(bridge.callsOf("get_video_preview")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,141 @@
+// A stand-in for window.pellora: records every call and answers from
+// per-command responders that a test may replace.
+import type { PelloraBridge } from "../src/bridge";
+import type { AppSettings, DependencyStatus, DownloadItem, InitialAppState, VideoPreview } from "../src/types";
+
+export interface Call {
+  kind: "invoke" | "shell";
+  name: string;
+  args: Record<string, unknown> | undefined;
+}
+
+type Responder = (args: Record<string, unknown> | undefined) => unknown;
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(error: unknown): void;
+}
+
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+export const settings = (overrides: Partial<AppSettings> = {}): AppSettings => ({
+  alwaysCheckUpdates: true,
+  saveDirectory: "/home/ada/Downloads",
+  useBrowserCookies: false,
+  cookieBrowser: "chrome",
+  ...overrides,
+});
+
+export const item = (overrides: Partial<DownloadItem> = {}): DownloadItem => ({
+  id: "1700000000-1",
+  url: "https://videos.test/watch/1",
+  title: "A clip",
+  filePath: null,
+  status: "complete",
+  error: null,
+  downloadedAt: 1700000000,
+  thumbnailUrl: null,
+  quality: "1080",
+  format: "mp4",
+  progress: null,
+  ...overrides,
+});
+
+export const preview = (overrides: Partial<VideoPreview> = {}): VideoPreview => ({
+  title: "Sunset timelapse",
+  thumbnailUrl: null,
+  duration: 75,
+  supportedQualities: ["best", "1080", "720"],
+  supportedFormats: ["mp4", "webm", "mp3"],
+  ...overrides,
+});
+
+export const ffmpeg = (overrides: Partial<DependencyStatus> = {}): DependencyStatus => ({
+  installed: true,
+  version: "ffmpeg version 5.1.6",
+  installGuide: "sudo apt install ffmpeg",
+  ...overrides,
+});
+
+export const appState = (overrides: Partial<InitialAppState> = {}): InitialAppState => ({
+  settings: settings(),
+  downloads: [],
+  ytDlpVersion: "2025.01.15",
+  ...overrides,
+});
+
+export class FakeBridge implements PelloraBridge {
+  readonly calls: Call[] = [];
+  readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+  private readonly responders = new Map<string, Responder>([
+    ["get_app_state", () => appState()],
+    ["initialize_yt_dlp", () => "2025.02.01"],
+    ["get_ffmpeg_status", () => ffmpeg()],
+    ["get_video_preview", () => preview()],
+    ["start_download", (args) => item({ id: "1800000000-7", status: "downloading", url: String(args?.url) })],
+    ["pause_download", () => null],
+    ["resume_download", (args) => item({ id: String(args?.id), status: "downloading" })],
+    ["delete_download", () => null],
+    ["save_settings", () => null],
+    ["choose_download_directory", () => null],
+    ["window.close", () => null],
+    ["window.minimize", () => null],
+    ["window.toggleMaximize", () => null],
+    ["opener.openPath", () => null],
+    ["opener.revealItem", () => null],
+  ]);
+
+  /** Replaces the answer of a command or shell operation; a thrown error rejects the call. */
+  on(name: string, responder: Responder): this {
+    this.responders.set(name, responder);
+    return this;
+  }
+
+  /** Makes a command fail with the given backend text. */
+  fail(name: string, message: string): this {
+    return this.on(name, () => {
+      throw new Error(message);
+    });
+  }
+
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown> {
+    return this.answer("invoke", command, args);
+  }
+
+  shell(operation: string, args?: Record<string, unknown>): Promise<unknown> {
+    return this.answer("shell", operation, args);
+  }
+
+  listen(event: string, handler: (payload: unknown) => void): () => void {
+    const set = this.listeners.get(event) ?? new Set();
+    set.add(handler);
+    this.listeners.set(event, set);
+    return () => set.delete(handler);
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const handler of this.listeners.get(event) ?? []) handler(payload);
+  }
+
+  callsOf(name: string): Array<Record<string, unknown> | undefined> {
+    return this.calls.filter((call) => call.name === name).map((call) => call.args);
+  }
+
+  private async answer(kind: Call["kind"], name: string, args?: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ kind, name, args });
+    const responder = this.responders.get(name);
+    if (!responder) {
+      throw new Error(kind === "shell" ? `Operation ${name} is not allowed` : `Command ${name} not found`);
+    }
+    return responder(args);
+  }
+}

@@ -1,0 +1,126 @@
+import { describe, expect, it } from "vitest";
+import {
+  formatDownloadedAt,
+  formatDuration,
+  formatLabel,
+  formatProgress,
+  isHttpUrl,
+  qualityLabel,
+  statusLine,
+} from "../src/format";
+import { item } from "./fakeBridge";
+
+// Intl puts a narrow no-break space before AM/PM in current ICU data.
+const plainSpaces = (text: string) => text.replace(/\s/g, " ");
+
+describe("formatDuration", () => {
+  it.each([
+    [null, ""],
+    [undefined, ""],
+    [0, "0:00"],
+    [9, "0:09"],
+    [59.9, "0:59"],
+    [75, "1:15"],
+    [600, "10:00"],
+    [3599, "59:59"],
+    [3600, "1:00:00"],
+    [3725, "1:02:05"],
+    [36000 + 61, "10:01:01"],
+    [90061, "25:01:01"],
+  ])("%s seconds read %j", (seconds, text) => {
+    expect(formatDuration(seconds)).toBe(text);
+  });
+});
+
+describe("formatProgress", () => {
+  it.each([
+    [null, "0% downloaded"],
+    [0, "0% downloaded"],
+    [0.4, "0% downloaded"],
+    [42.5, "43% downloaded"],
+    [42.49, "42% downloaded"],
+    [99.5, "100% downloaded"],
+    [100, "100% downloaded"],
+    [104.2, "104% downloaded"],
+  ])("%s reads %j", (percent, text) => {
+    expect(formatProgress(percent)).toBe(text);
+  });
+});
+
+describe("formatDownloadedAt", () => {
+  it.each([0, null, undefined])("%s reads Downloaded", (seconds) => {
+    expect(formatDownloadedAt(seconds)).toBe("Downloaded");
+  });
+
+  it.each([
+    // 2025-01-05 15:07:42 UTC
+    [1736089662, "en-US", "UTC", "Jan 5, 3:07 PM"],
+    [1736089662, "en-US", "Asia/Tokyo", "Jan 6, 12:07 AM"],
+    [1736089662, "en-GB", "UTC", "5 Jan, 15:07"],
+    // 2024-11-30 09:05 UTC
+    [1732957500, "en-US", "UTC", "Nov 30, 9:05 AM"],
+  ])("%s in %s, %s reads %j", (seconds, locale, zone, text) => {
+    expect(plainSpaces(formatDownloadedAt(seconds, locale, zone))).toBe(text);
+  });
+
+  it("uses the web view's locale when none is given", () => {
+    const text = formatDownloadedAt(1736089662);
+    expect(text).not.toBe("Downloaded");
+    expect(text).not.toMatch(/2025|42/);
+  });
+});
+
+describe("isHttpUrl", () => {
+  it.each([
+    ["https://videos.test/watch?v=1", true],
+    ["http://videos.test", true],
+    ["HTTPS://VIDEOS.TEST/A", true],
+    ["http://localhost:8080/a b", true],
+    ["https://x", true],
+    ["videos.test/watch?v=1", false],
+    ["www.videos.test", false],
+    ["ftp://videos.test/file", false],
+    ["file:///home/ada/clip.mp4", false],
+    ["javascript:alert(1)", false],
+    ["https://", false],
+    ["http//videos.test", false],
+    ["", false],
+  ])("%j gives %s", (text, expected) => {
+    expect(isHttpUrl(text)).toBe(expected);
+  });
+});
+
+describe("option labels", () => {
+  it.each([
+    ["best", "Best available"],
+    ["1080", "1080p"],
+    ["144", "144p"],
+  ])("quality %s reads %s", (quality, label) => expect(qualityLabel(quality)).toBe(label));
+
+  it.each([
+    ["mp4", "MP4"],
+    ["webm", "WEBM"],
+    ["mp3", "MP3 audio"],
+    ["mkv", "MKV"],
+  ])("format %s reads %s", (format, label) => expect(formatLabel(format)).toBe(label));
+});
+
+describe("statusLine", () => {
+  const date = formatDownloadedAt(1700000000);
+  it.each([
+    ["downloading without progress", item({ status: "downloading" }), "0% downloaded"],
+    ["downloading", item({ status: "downloading", progress: 42.5 }), "43% downloaded"],
+    ["paused", item({ status: "paused", progress: 30 }), "Paused"],
+    ["failed with a reason", item({ status: "failed", error: "HTTP Error 403: Forbidden" }), "HTTP Error 403: Forbidden"],
+    ["failed without a reason", item({ status: "failed", error: null }), "Download failed"],
+    ["failed with an empty reason", item({ status: "failed", error: "" }), ""],
+    ["complete", item(), `1080p · MP4 · ${date}`],
+    ["complete at best", item({ quality: "best", format: "webm" }), `Best · WEBM · ${date}`],
+    ["complete without quality", item({ quality: "" }), date],
+    ["complete without format", item({ format: "" }), date],
+    ["complete at time 0", item({ downloadedAt: 0 }), "1080p · MP4 · Downloaded"],
+    ["unknown status, drawn as complete", item({ status: "archived", format: "mp3" }), `1080p · MP3 · ${date}`],
+  ])("%s", (_name, download, text) => {
+    expect(statusLine(download)).toBe(text);
+  });
+});

@@ -1,0 +1,656 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createBackend } from "../src/bridge";
+import { derive, PageStore, reconcileOptions } from "../src/store";
+import type { DownloadItem } from "../src/types";
+import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+// The pause in typing after which a preview probe is sent.
+const PROBE_DELAY_MS = 650;
+
+// Lets every settled call run its continuation without moving the clock.
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+async function startedStore(bridge = new FakeBridge()) {
+  const store = new PageStore(createBackend(bridge));
+  store.start();
+  await settle();
+  return { store, bridge, state: () => store.getState() };
+}
+
+const downloading = item({ id: "a", title: "Running", status: "downloading", progress: 10 });
+const paused = item({ id: "b", title: "Paused one", status: "paused" });
+const failed = item({ id: "c", title: "Broken", status: "failed", error: "boom" });
+const complete = item({ id: "d", title: "Done", status: "complete", filePath: "/v/done.mp4" });
+const history = [downloading, paused, failed, complete];
+
+describe("start-up", () => {
+  it("loads the state, then keeps yt-dlp current with the stored preference", async () => {
+    const bridge = new FakeBridge()
+      .on("get_app_state", () => appState({ downloads: history, settings: settings({ alwaysCheckUpdates: false }) }))
+      .on("initialize_yt_dlp", () => "2025.09.09");
+    const store = new PageStore(createBackend(bridge));
+    expect(store.getState().initialLoadDone).toBe(false);
+    expect(store.getState().ytDlpVersionText).toBe("Checking…");
+
+    store.start();
+    expect(bridge.calls.map((call) => call.name)).toEqual(["get_app_state", "get_ffmpeg_status"]);
+    expect(bridge.listeners.get("download-updated")?.size).toBe(1);
+
+    await settle();
+    const state = store.getState();
+    expect(state.initialLoadDone).toBe(true);
+    expect(state.downloadList).toEqual(history);
+    expect(state.currentSettings).toEqual(settings({ alwaysCheckUpdates: false }));
+    expect(state.ffmpegStatus).toEqual(ffmpeg());
+    expect(state.ytDlpVersionText).toBe("2025.09.09");
+    expect(state.ytDlpBusy).toBe(false);
+    expect(state.noticeText).toBe("");
+    expect(bridge.callsOf("initialize_yt_dlp")).toEqual([{ checkForUpdate: false }]);
+  });
+
+  it("shows the installed version while the yt-dlp check runs, and Not installed for none", async () => {
+    for (const [installed, shown] of [
+      ["2024.12.01", "2024.12.01"],
+      [null, "Not installed"],
+    ] as const) {
+      const check = deferred<string>();
+      const bridge = new FakeBridge()
+        .on("get_app_state", () => appState({ ytDlpVersion: installed }))
+        .on("initialize_yt_dlp", () => check.promise);
+      const { state } = await startedStore(bridge);
+      expect(state().ytDlpVersionText).toBe(shown);
+      expect(state().ytDlpBusy).toBe(true);
+      check.resolve("2025.02.02");
+      await settle();
+      expect(state().ytDlpVersionText).toBe("2025.02.02");
+      expect(state().ytDlpBusy).toBe(false);
+    }
+  });
+
+  it("reports a failed state load and never starts yt-dlp", async () => {
+    const bridge = new FakeBridge().fail("get_app_state", "Settings could not be read");
+    const { state } = await startedStore(bridge);
+    expect(state().initialLoadDone).toBe(true);
+    expect(state().noticeText).toBe("Settings could not be read");
+    expect(state().downloadList).toEqual([]);
+    expect(state().currentSettings).toBeNull();
+    expect(bridge.callsOf("initialize_yt_dlp")).toEqual([]);
+  });
+
+  it("keeps the version text and shows the error when the yt-dlp check fails", async () => {
+    const bridge = new FakeBridge().fail("initialize_yt_dlp", "Failed to download yt-dlp: timed out");
+    const { state } = await startedStore(bridge);
+    expect(state().ytDlpVersionText).toBe("2025.01.15");
+    expect(state().noticeText).toBe("Failed to download yt-dlp: timed out");
+    expect(state().ytDlpBusy).toBe(false);
+  });
+
+  it("shows nothing when the FFmpeg query fails", async () => {
+    const bridge = new FakeBridge().fail("get_ffmpeg_status", "no");
+    const { state } = await startedStore(bridge);
+    expect(state().ffmpegStatus).toBeNull();
+    expect(state().noticeText).toBe("");
+  });
+
+  it("ignores answers and events after teardown", async () => {
+    const load = deferred<unknown>();
+    const bridge = new FakeBridge().on("get_app_state", () => load.promise);
+    const store = new PageStore(createBackend(bridge));
+    store.start();
+    store.dispose();
+    expect(bridge.listeners.get("download-updated")?.size).toBe(0);
+    load.resolve(appState());
+    await settle();
+    expect(store.getState().initialLoadDone).toBe(false);
+  });
+});
+
+describe("download-updated", () => {
+  it("replaces a known id in place and puts an unknown one first, leaving the selection alone", async () => {
+    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: history }));
+    const { store, state } = await startedStore(bridge);
+    store.toggleSelected("b");
+
+    const progressed = { ...downloading, progress: 55 };
+    bridge.emit("download-updated", progressed);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["a", "b", "c", "d"]);
+    expect(state().downloadList[0]).toEqual(progressed);
+
+    const resumedElsewhere = { ...paused, status: "downloading" };
+    bridge.emit("download-updated", resumedElsewhere);
+    expect(state().downloadList[1]).toEqual(resumedElsewhere);
+    expect([...state().selectedIds]).toEqual(["b"]);
+    // A selected item that is running again no longer counts.
+    expect(derive(state()).selectedCount).toBe(0);
+
+    const fresh = item({ id: "z", status: "downloading" });
+    bridge.emit("download-updated", fresh);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["z", "a", "b", "c", "d"]);
+  });
+
+  it("replaces every duplicate of the id", async () => {
+    const twin = item({ id: "t", title: "one" });
+    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: [twin, complete, twin] }));
+    const { state } = await startedStore(bridge);
+    bridge.emit("download-updated", { ...twin, title: "two" });
+    expect(state().downloadList.map((x) => x.title)).toEqual(["two", "Done", "two"]);
+  });
+});
+
+describe("preview probe", () => {
+  it("waits 650 ms after the last change and sends the trimmed text", async () => {
+    const { store, bridge, state } = await startedStore();
+    store.setUrlText("https://videos.test/w");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS - 50);
+    store.setUrlText("  https://videos.test/watch  ");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS - 1);
+    expect(bridge.callsOf("get_video_preview")).toEqual([]);
+    expect(state().previewLoading).toBe(false);
+
+    await vi.advanceTimersByTimeAsync(1);
+    expect(bridge.callsOf("get_video_preview")).toEqual([{ url: "https://videos.test/watch" }]);
+    expect(state().preview).toEqual(preview());
+    expect(state().previewLoading).toBe(false);
+  });
+
+  it("marks loading while the probe is in flight and shows a failure as the preview error", async () => {
+    const answer = deferred<unknown>();
+    const bridge = new FakeBridge().on("get_video_preview", () => answer.promise);
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/private");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(state().previewLoading).toBe(true);
+    answer.reject(new Error("Private video. Sign in if you've been granted access"));
+    await settle();
+    expect(state().previewError).toBe("Private video. Sign in if you've been granted access");
+    expect(state().previewLoading).toBe(false);
+    expect(state().preview).toBeNull();
+    expect(state().noticeText).toBe("");
+  });
+
+  it.each([
+    "videos.test/watch?v=1",
+    "ftp://videos.test/file",
+    "   ",
+    "not a url",
+  ])("never probes %j", async (text) => {
+    const { store, bridge } = await startedStore();
+    store.setUrlText(text);
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS * 3);
+    expect(bridge.callsOf("get_video_preview")).toEqual([]);
+  });
+
+  it("drops the answer for an older text even when it arrives after the newer probe was sent", async () => {
+    const answers: Array<ReturnType<typeof deferred<unknown>>> = [];
+    const bridge = new FakeBridge().on("get_video_preview", () => {
+      const answer = deferred<unknown>();
+      answers.push(answer);
+      return answer.promise;
+    });
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/old");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setUrlText("https://videos.test/new");
+    expect(state().previewLoading).toBe(false);
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(answers).toHaveLength(2);
+
+    answers[0]!.resolve(preview({ title: "Old" }));
+    await settle();
+    expect(state().preview).toBeNull();
+    expect(state().previewLoading).toBe(true);
+
+    answers[0]!.reject(new Error("late"));
+    answers[1]!.resolve(preview({ title: "New" }));
+    await settle();
+    expect(state().preview?.title).toBe("New");
+    expect(state().previewError).toBe("");
+    expect(state().previewLoading).toBe(false);
+  });
+
+  it("clears preview, error and loading at once when the field is cleared", async () => {
+    const { store, state } = await startedStore();
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(state().preview).not.toBeNull();
+    store.setUrlText("");
+    expect(state()).toMatchObject({ preview: null, previewError: "", previewLoading: false });
+  });
+
+  it("pauses while yt-dlp is busy and probes again when the check ends", async () => {
+    const check = deferred<string>();
+    const bridge = new FakeBridge();
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(state().preview).not.toBeNull();
+
+    bridge.on("initialize_yt_dlp", () => check.promise);
+    void store.checkYtDlpNow();
+    expect(state().preview).toBeNull();
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS * 2);
+    expect(bridge.callsOf("get_video_preview")).toHaveLength(1);
+
+    check.resolve("2025.03.03");
+    await settle();
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(bridge.callsOf("get_video_preview")).toHaveLength(2);
+    expect(state().preview).not.toBeNull();
+  });
+
+  it("does not probe during the start-up yt-dlp check", async () => {
+    const check = deferred<string>();
+    const bridge = new FakeBridge().on("initialize_yt_dlp", () => check.promise);
+    const { store } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(bridge.callsOf("get_video_preview")).toEqual([]);
+    check.resolve("1");
+    await settle();
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(bridge.callsOf("get_video_preview")).toHaveLength(1);
+  });
+
+  it("cancels a pending probe at teardown", async () => {
+    const { store, bridge } = await startedStore();
+    store.setUrlText("https://videos.test/a");
+    store.dispose();
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS * 2);
+    expect(bridge.callsOf("get_video_preview")).toEqual([]);
+  });
+});
+
+describe("reconcileOptions", () => {
+  it.each([
+    ["keeps offered choices", { quality: "720", format: "webm" }, ["best", "720"], ["mp4", "webm"], { quality: "720", format: "webm" }],
+    ["falls back to the first offer", { quality: "2160", format: "mkv" }, ["1080", "720"], ["webm", "mp4"], { quality: "1080", format: "webm" }],
+    ["empty lists give best and mp4", { quality: "720", format: "mp3" }, [], [], { quality: "best", format: "mp4" }],
+    ["keeps mp3 and the quality when offered", { quality: "1080", format: "mp3" }, ["best", "1080"], ["mp4", "mp3"], { quality: "1080", format: "mp3" }],
+  ])("%s", (_name, options, supportedQualities, supportedFormats, expected) => {
+    expect(reconcileOptions(options, preview({ supportedQualities, supportedFormats }))).toEqual(expected);
+  });
+
+  it("carries a choice made for one video to the next one that offers it", async () => {
+    const offers = [
+      preview({ supportedQualities: ["best", "1080", "720"], supportedFormats: ["mp4", "webm"] }),
+      preview({ supportedQualities: ["best", "720"], supportedFormats: ["mp4", "webm"] }),
+      preview({ supportedQualities: ["480", "360"], supportedFormats: ["mp3"] }),
+    ];
+    const bridge = new FakeBridge().on("get_video_preview", () => offers.shift());
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/1");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setQuality("720");
+    store.setFormat("webm");
+    store.setUrlText("https://videos.test/2");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(state().selectedOptions).toEqual({ quality: "720", format: "webm" });
+    store.setUrlText("https://videos.test/3");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    expect(state().selectedOptions).toEqual({ quality: "480", format: "mp3" });
+  });
+});
+
+describe("submitDownload", () => {
+  async function withPreview(bridge = new FakeBridge()) {
+    const started = await startedStore(bridge);
+    started.store.setUrlText("  https://videos.test/watch  ");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    return started;
+  }
+
+  it("sends the trimmed URL, the options and the preview, then puts the new item first", async () => {
+    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: [complete] }));
+    const { store, state } = await withPreview(bridge);
+    store.setFormat("mp3");
+    const sent = store.submitDownload();
+    expect(state().submitting).toBe(true);
+    await sent;
+    expect(bridge.callsOf("start_download")).toEqual([
+      { url: "https://videos.test/watch", options: { quality: "best", format: "mp3" }, preview: preview() },
+    ]);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["1800000000-7", "d"]);
+    expect(state()).toMatchObject({
+      urlText: "",
+      preview: null,
+      submitting: false,
+      selectedOptions: { quality: "best", format: "mp3" },
+    });
+  });
+
+  it("prepends the reply even when an event already brought the same id", async () => {
+    const { store, bridge, state } = await withPreview();
+    const start = deferred<DownloadItem>();
+    bridge.on("start_download", () => start.promise);
+    const sent = store.submitDownload();
+    const created = item({ id: "n", status: "downloading" });
+    bridge.emit("download-updated", { ...created, progress: 3 });
+    start.resolve(created);
+    await sent;
+    expect(state().downloadList.map((x) => x.id)).toEqual(["n", "n"]);
+  });
+
+  it("keeps the URL and preview and shows the error text on failure", async () => {
+    const { store, bridge, state } = await withPreview();
+    store.setUrlText("https://videos.test/watch");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    bridge.fail("start_download", "Unsupported format: mkv");
+    await store.submitDownload();
+    expect(state()).toMatchObject({
+      noticeText: "Unsupported format: mkv",
+      urlText: "https://videos.test/watch",
+      submitting: false,
+    });
+    expect(state().preview).toEqual(preview());
+  });
+
+  it("does nothing for an empty field or while a start is in flight", async () => {
+    const { store, bridge } = await startedStore();
+    store.setUrlText("   ");
+    await store.submitDownload();
+    expect(bridge.callsOf("start_download")).toEqual([]);
+
+    const start = deferred<DownloadItem>();
+    bridge.on("start_download", () => start.promise);
+    store.setUrlText("https://videos.test/a");
+    const first = store.submitDownload();
+    await store.submitDownload();
+    expect(bridge.callsOf("start_download")).toHaveLength(1);
+    start.resolve(item({ id: "x" }));
+    await first;
+  });
+
+  it("empties an earlier notice when it starts", async () => {
+    const bridge = new FakeBridge().fail("initialize_yt_dlp", "offline");
+    const { store, state } = await withPreview(bridge);
+    expect(state().noticeText).toBe("offline");
+    await store.submitDownload();
+    expect(state().noticeText).toBe("");
+  });
+});
+
+describe("settings", () => {
+  it("applies at once, then reports the save", async () => {
+    const save = deferred<null>();
+    const bridge = new FakeBridge().on("save_settings", () => save.promise);
+    const { store, state } = await startedStore(bridge);
+    const saved = store.changeSetting("useBrowserCookies", true);
+    expect(state().currentSettings?.useBrowserCookies).toBe(true);
+    expect(bridge.callsOf("save_settings")).toEqual([{ settings: settings({ useBrowserCookies: true }) }]);
+    save.resolve(null);
+    await saved;
+    expect(state().noticeText).toBe("Settings saved");
+  });
+
+  it("keeps the new values when the save fails", async () => {
+    const bridge = new FakeBridge().fail("save_settings", "Unsupported browser: netscape");
+    const { store, state } = await startedStore(bridge);
+    await store.changeSetting("cookieBrowser", "netscape");
+    expect(state().currentSettings?.cookieBrowser).toBe("netscape");
+    expect(state().noticeText).toBe("Unsupported browser: netscape");
+  });
+
+  it("stores a chosen folder and ignores a cancel or a failure", async () => {
+    const answers: Array<() => unknown> = [
+      () => null,
+      () => "",
+      () => {
+        throw new Error("portal gone");
+      },
+      () => "/media/videos",
+    ];
+    const bridge = new FakeBridge().on("choose_download_directory", () => answers.shift()!());
+    const { store, state } = await startedStore(bridge);
+    for (let i = 0; i < 3; i++) await store.chooseSaveFolder();
+    expect(bridge.callsOf("save_settings")).toEqual([]);
+    expect(state().noticeText).toBe("");
+    await store.chooseSaveFolder();
+    expect(state().currentSettings?.saveDirectory).toBe("/media/videos");
+    expect(bridge.callsOf("save_settings")).toEqual([{ settings: settings({ saveDirectory: "/media/videos" }) }]);
+    expect(state().noticeText).toBe("Settings saved");
+  });
+
+  it("does not open the folder dialog without loaded settings", async () => {
+    const bridge = new FakeBridge().fail("get_app_state", "broken");
+    const { store } = await startedStore(bridge);
+    await store.chooseSaveFolder();
+    expect(bridge.callsOf("choose_download_directory")).toEqual([]);
+  });
+});
+
+describe("tool checks", () => {
+  it.each([
+    ["success", null, "yt-dlp is up to date", "2025.04.04"],
+    ["failure", "yt-dlp update failed: no network", "yt-dlp update failed: no network", "2025.02.01"],
+  ])("checkYtDlpNow %s", async (_name, failure, notice, version) => {
+    const { store, bridge, state } = await startedStore();
+    store.changeSetting("alwaysCheckUpdates", false);
+    await settle();
+    if (failure) bridge.fail("initialize_yt_dlp", failure);
+    else bridge.on("initialize_yt_dlp", () => "2025.04.04");
+    const run = store.checkYtDlpNow();
+    expect(state()).toMatchObject({ ytDlpBusy: true, noticeText: "" });
+    await run;
+    expect(state()).toMatchObject({ ytDlpBusy: false, noticeText: notice, ytDlpVersionText: version });
+    expect(bridge.callsOf("initialize_yt_dlp").at(-1)).toEqual({ checkForUpdate: true });
+  });
+
+  it("recheckFfmpeg replaces the status, or keeps it and reports the failure", async () => {
+    const { store, bridge, state } = await startedStore();
+    bridge.on("get_ffmpeg_status", () => ffmpeg({ installed: false, version: null }));
+    const run = store.recheckFfmpeg();
+    expect(state().ffmpegChecking).toBe(true);
+    await run;
+    expect(state().ffmpegStatus).toEqual(ffmpeg({ installed: false, version: null }));
+    expect(state().ffmpegChecking).toBe(false);
+
+    await store.changeSetting("alwaysCheckUpdates", false);
+    bridge.fail("get_ffmpeg_status", "spawn failed");
+    await store.recheckFfmpeg();
+    expect(state().ffmpegStatus).toEqual(ffmpeg({ installed: false, version: null }));
+    expect(state().noticeText).toBe("Could not check FFmpeg: spawn failed");
+  });
+});
+
+describe("item actions", () => {
+  const cases = [
+    {
+      name: "play",
+      run: (s: PageStore) => s.playItem(complete),
+      call: "opener.openPath",
+      args: { path: "/v/done.mp4" },
+      prefix: "Could not open the video: ",
+    },
+    {
+      name: "reveal",
+      run: (s: PageStore) => s.revealItem(complete),
+      call: "opener.revealItem",
+      args: { path: "/v/done.mp4" },
+      prefix: "Could not open the video's folder: ",
+    },
+    {
+      name: "remove",
+      run: (s: PageStore) => s.removeItem(paused),
+      call: "delete_download",
+      args: { id: "b" },
+      prefix: "Could not remove this download: ",
+    },
+    {
+      name: "pause",
+      run: (s: PageStore) => s.pauseItem(downloading),
+      call: "pause_download",
+      args: { id: "a" },
+      prefix: "Could not pause this download: ",
+    },
+    {
+      name: "resume",
+      run: (s: PageStore) => s.resumeItem(failed),
+      call: "resume_download",
+      args: { id: "c" },
+      prefix: "Could not resume this download: ",
+    },
+  ];
+
+  async function withNotice(bridge: FakeBridge) {
+    bridge.on("get_app_state", () => appState({ downloads: history })).fail("initialize_yt_dlp", "stale notice");
+    const started = await startedStore(bridge);
+    expect(started.state().noticeText).toBe("stale notice");
+    return started;
+  }
+
+  it.each(cases)("$name empties the notice and calls $call", async ({ run, call, args }) => {
+    const { store, bridge, state } = await withNotice(new FakeBridge());
+    await run(store);
+    expect(bridge.callsOf(call)).toEqual([args]);
+    expect(state().noticeText).toBe("");
+  });
+
+  it.each(cases)("$name failure reads $prefix and the error", async ({ run, call, prefix }) => {
+    const { store, state } = await withNotice(new FakeBridge().fail(call, "It went wrong"));
+    await run(store);
+    expect(state().noticeText).toBe(`${prefix}It went wrong`);
+    expect(state().downloadList).toEqual(history);
+  });
+
+  it.each([
+    ["a running item", item({ status: "downloading", filePath: "/v/a.mp4" })],
+    ["a paused item", item({ status: "paused", filePath: "/v/a.mp4" })],
+    ["an unknown status", item({ status: "archived", filePath: "/v/a.mp4" })],
+    ["a missing path", item({ status: "complete", filePath: null })],
+    ["an empty path", item({ status: "complete", filePath: "" })],
+  ])("play and reveal do nothing for %s", async (_name, target) => {
+    const { store, bridge, state } = await withNotice(new FakeBridge());
+    await store.playItem(target);
+    await store.revealItem(target);
+    expect(bridge.calls.filter((call) => call.kind === "shell")).toEqual([]);
+    expect(state().noticeText).toBe("stale notice");
+  });
+
+  it("does not remove a running item", async () => {
+    const { store, bridge } = await withNotice(new FakeBridge());
+    await store.removeItem(downloading);
+    expect(bridge.callsOf("delete_download")).toEqual([]);
+  });
+
+  it("removing drops every copy of the id and unticks it", async () => {
+    const { store, state } = await withNotice(new FakeBridge());
+    store.toggleSelected("b");
+    store.toggleSelected("c");
+    await store.removeItem(paused);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c", "d"]);
+    expect([...state().selectedIds]).toEqual(["c"]);
+  });
+
+  it("pausing changes nothing until the event arrives", async () => {
+    const { store, bridge, state } = await withNotice(new FakeBridge());
+    await store.pauseItem(downloading);
+    expect(state().downloadList).toEqual(history);
+    bridge.emit("download-updated", { ...downloading, status: "paused", progress: null });
+    expect(state().downloadList[0]?.status).toBe("paused");
+  });
+
+  it("resuming replaces the item in place and unticks it; an unknown id inserts nothing", async () => {
+    const bridge = new FakeBridge();
+    const { store, state } = await withNotice(bridge);
+    store.toggleSelected("c");
+    store.toggleSelected("d");
+    await store.resumeItem(failed);
+    expect(state().downloadList.map((x) => [x.id, x.status])).toEqual([
+      ["a", "downloading"],
+      ["b", "paused"],
+      ["c", "downloading"],
+      ["d", "complete"],
+    ]);
+    expect([...state().selectedIds]).toEqual(["d"]);
+
+    bridge.on("resume_download", () => item({ id: "gone", status: "downloading" }));
+    await store.resumeItem(item({ id: "gone", status: "paused" }));
+    expect(state().downloadList).toHaveLength(4);
+  });
+});
+
+describe("selection", () => {
+  async function withHistory(bridge = new FakeBridge()) {
+    bridge.on("get_app_state", () => appState({ downloads: history }));
+    return startedStore(bridge);
+  }
+
+  it("derives counts from complete and not-running items only", async () => {
+    const { store, state } = await withHistory();
+    expect(derive(state())).toMatchObject({ completeCount: 1, selectedCount: 0, allSelected: false });
+    expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["b", "c", "d"]);
+    store.toggleSelected("a");
+    store.toggleSelected("b");
+    expect(derive(state()).selectedCount).toBe(1);
+    store.toggleSelected("b");
+    expect(derive(state()).selectedCount).toBe(0);
+  });
+
+  it("select all covers only items that are not running, and a second press clears", async () => {
+    const { store, state } = await withHistory();
+    store.toggleSelected("c");
+    store.toggleSelectAll();
+    expect([...state().selectedIds].sort()).toEqual(["b", "c", "d"]);
+    expect(derive(state()).allSelected).toBe(true);
+    store.toggleSelectAll();
+    expect(state().selectedIds.size).toBe(0);
+  });
+
+  it("allSelected is false without selectable items", () => {
+    const store = new PageStore(createBackend(new FakeBridge()));
+    expect(derive(store.getState()).allSelected).toBe(false);
+  });
+
+  it("bulk removal sends every call at once and drops all items when all succeed", async () => {
+    const bridge = new FakeBridge();
+    const pending: Array<ReturnType<typeof deferred<null>>> = [];
+    bridge.on("delete_download", () => {
+      const answer = deferred<null>();
+      pending.push(answer);
+      return answer.promise;
+    });
+    const { store, state } = await withHistory(bridge);
+    store.toggleSelected("a"); // running: ignored
+    store.toggleSelected("d");
+    store.toggleSelected("b");
+    const run = store.removeSelected();
+    await settle();
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "d" }]);
+    pending.forEach((answer) => answer.resolve(null));
+    await run;
+    expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
+    expect(state().selectedIds.size).toBe(0);
+    expect(state().noticeText).toBe("");
+  });
+
+  it("bulk removal changes nothing and reports the first failure when one call fails", async () => {
+    const bridge = new FakeBridge().on("delete_download", (args) => {
+      if (args?.id === "c") throw new Error("Download history is unavailable");
+      return null;
+    });
+    const { store, state } = await withHistory(bridge);
+    store.toggleSelectAll();
+    await store.removeSelected();
+    expect(bridge.callsOf("delete_download")).toHaveLength(3);
+    expect(state().noticeText).toBe("Could not remove the selected downloads: Download history is unavailable");
+    expect(state().downloadList).toEqual(history);
+    expect([...state().selectedIds].sort()).toEqual(["b", "c", "d"]);
+  });
+
+  it("bulk removal with nothing selectable ticked does nothing", async () => {
+    const bridge = new FakeBridge().fail("initialize_yt_dlp", "kept");
+    const { store, state } = await withHistory(bridge);
+    store.toggleSelected("a");
+    await store.removeSelected();
+    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(state().noticeText).toBe("kept");
+  });
+});
