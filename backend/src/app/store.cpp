@@ -162,7 +162,11 @@ std::expected<void, std::string> persist_downloads(const std::filesystem::path& 
                                                    Durability durability) {
   if (auto made = create_folder(data_dir); !made) return made;
   if (auto aside = set_aside_unreadable_history(data_dir); !aside) return aside;
-  return replace_file(data_dir / kHistoryFile, to_json(downloads, Layout::pretty), durability);
+  JsonWriter out(Layout::pretty);
+  // Enough for a typical entry, so the text grows without copying itself over and over.
+  out.reserve(64 + downloads.size() * 640);
+  write_json(out, downloads);
+  return replace_file(data_dir / kHistoryFile, out.text(), durability);
 }
 
 }  // namespace pellora

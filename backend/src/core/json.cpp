@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -55,30 +56,43 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text) {
   }
 }
 
+namespace {
+
+// 0: copy as is; otherwise the escape to write (1 means \u00XX).
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 1;
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  return table;
+}();
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
+    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
+    if (escape == 0) continue;
+    out.append(text.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+    if (escape == 1) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(unicode, sizeof unicode);
+    } else {
+      const char pair[] = {'\\', escape};
+      out.append(pair, 2);
     }
   }
-  out.append(text.substr(run));
+  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
 }
 
@@ -96,8 +110,15 @@ void append_json_number(std::string& out, double value) {
 }
 
 void JsonWriter::newline_indent() {
-  out_.push_back('\n');
-  out_.append(has_items_.size() * 2, ' ');
+  static constexpr std::string_view kIndent =
+      "\n                                                                ";
+  const std::size_t width = has_items_.size() * 2;
+  if (width < kIndent.size()) {
+    out_.append(kIndent.data(), width + 1);
+  } else {
+    out_.push_back('\n');
+    out_.append(width, ' ');
+  }
 }
 
 void JsonWriter::before_value() {
@@ -134,7 +155,8 @@ void JsonWriter::key(std::string_view name) {
   has_items_.back() = true;
   if (pretty_) newline_indent();
   append_json_string(out_, name);
-  out_.append(pretty_ ? ": " : ":");
+  if (pretty_) out_.append(": ", 2);
+  else out_.push_back(':');
   after_key_ = true;
 }
 

@@ -56,6 +56,7 @@ class JsonWriter {
     write_value(value);
   }
 
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
