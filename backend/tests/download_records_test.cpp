@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/download_records.hpp"
+#include "app/store.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_queue.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::RecordingEvents;
+using testing::TempDir;
+
+DownloadItem running(std::string id) {
+  DownloadItem d;
+  d.id = std::move(id);
+  d.url = "https://example.com/v";
+  d.title = "example.com";
+  d.status = "downloading";
+  d.downloaded_at = 10;
+  return d;
+}
+
+struct LineRun {
+  DownloadItem record = running("1-1");
+  CollectedOutput output;
+  std::vector<DownloadItem> updates;
+  void feed(std::string_view line) {
+    handle_download_line(record, line, output,
+                         [this](const DownloadItem& copy) { updates.push_back(copy); });
+  }
+};
+
+TEST(DownloadLines, ProgressMarkersRoundToOneDecimal) {
+  struct Case {
+    std::string line;
+    std::optional<double> progress;  // nullopt: no update
+  };
+  const Case cases[] = {
+      {"__PELLORA_PROGRESS__ 45.3%", 45.3},
+      {"__PELLORA_PROGRESS__45.25%", 45.3},
+      {"__PELLORA_PROGRESS__12.34%", 12.3},
+      {"__PELLORA_PROGRESS__100%", 100.0},
+      {"__PELLORA_PROGRESS__  7.5 %%%", 7.5},
+      {"__PELLORA_PROGRESS__7.45 % %", std::nullopt},  // a space between the signs stops the strip
+      {"__PELLORA_PROGRESS__-0.05%", -0.1},
+      {"__PELLORA_PROGRESS__250%", 250.0},
+      {"__PELLORA_PROGRESS__+3%", 3.0},
+      {"__PELLORA_PROGRESS__.5%", 0.5},
+      {"__PELLORA_PROGRESS__5.%", 5.0},
+      {"__PELLORA_PROGRESS__1e1%", 10.0},
+      {"__PELLORA_PROGRESS__\u00a012.0%\u2003", 12.0},
+      {"__PELLORA_PROGRESS__", std::nullopt},
+      {"__PELLORA_PROGRESS__N/A", std::nullopt},
+      {"__PELLORA_PROGRESS__  N/A%", std::nullopt},
+      {"__PELLORA_PROGRESS__12,5%", std::nullopt},
+      {"__PELLORA_PROGRESS__0x10%", std::nullopt},
+      {"__PELLORA_PROGRESS__1e%", std::nullopt},
+      {"__PELLORA_PROGRESS__%", std::nullopt},
+      {" __PELLORA_PROGRESS__50%", std::nullopt},
+      {"__pellora_progress__50%", std::nullopt},
+      {"[download]  50.0% of 10MiB", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LineRun run;
+    run.feed(c.line);
+    if (c.progress) {
+      ASSERT_EQ(run.updates.size(), 1u);
+      EXPECT_DOUBLE_EQ(*run.updates[0].progress, *c.progress);
+      EXPECT_EQ(run.record.progress, run.updates[0].progress);
+    } else {
+      EXPECT_TRUE(run.updates.empty());
+      EXPECT_FALSE(run.record.progress);
+    }
+    EXPECT_EQ(run.output.text(), c.line + "\n");  // every line is collected
+  }
+}
+
+TEST(DownloadLines, NonFiniteProgressIsStored) {
+  const std::pair<std::string, bool> cases[] = {
+      {"inf%", true}, {"Infinity%", true}, {"-INF%", true}, {"NaN%", false}, {"1e999%", true}};
+  for (const auto& [text, infinite] : cases) {
+    SCOPED_TRACE(text);
+    LineRun run;
+    run.feed("__PELLORA_PROGRESS__" + text);
+    ASSERT_EQ(run.updates.size(), 1u);
+    EXPECT_EQ(std::isinf(*run.record.progress), infinite);
+    EXPECT_NE(to_json(run.record).find("\"progress\":null"), std::string::npos);
+  }
+  // NaN never equals itself, so each NaN line is a change.
+  LineRun run;
+  run.feed("__PELLORA_PROGRESS__nan");
+  run.feed("__PELLORA_PROGRESS__nan");
+  EXPECT_EQ(run.updates.size(), 2u);
+}
+
+TEST(DownloadLines, EqualRoundedValuesUpdateOnce) {
+  LineRun run;
+  for (auto line : {"__PELLORA_PROGRESS__10.01%", "__PELLORA_PROGRESS__10.04%",
+                    "__PELLORA_PROGRESS__10.0%", "__PELLORA_PROGRESS__10.06%",
+                    "__PELLORA_PROGRESS__10.1%"})
+    run.feed(line);
+  ASSERT_EQ(run.updates.size(), 2u);
+  EXPECT_EQ(*run.updates[0].progress, 10.0);
+  EXPECT_EQ(*run.updates[1].progress, 10.1);
+}
+
+TEST(DownloadLines, TitleAndPathMarkersDecodeJsonStringsAndNeverUpdate) {
+  struct Case {
+    std::string line;
+    std::string title;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {R"(__PELLORA_TITLE__"Caf\u00e9 \"live\"\n__PELLORA_PATH__/etc/passwd")",
+       "Café \"live\"\n__PELLORA_PATH__/etc/passwd", std::nullopt},
+      {R"(__PELLORA_TITLE__"")", "", std::nullopt},
+      {"__PELLORA_TITLE__", "", std::nullopt},
+      {"__PELLORA_TITLE__plain title", "plain title", std::nullopt},
+      {R"(__PELLORA_TITLE__"a" "b")", R"("a" "b")", std::nullopt},
+      {R"(__PELLORA_TITLE__42)", "42", std::nullopt},
+      {R"(__PELLORA_PATH__"/v/x [id].mp4")", "example.com", "/v/x [id].mp4"},
+      {"__PELLORA_PATH__", "example.com", ""},
+      {"__PELLORA_PATH__/raw/path.mp4", "example.com", "/raw/path.mp4"},
+      {" __PELLORA_TITLE__x", "example.com", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LineRun run;
+    run.feed(c.line);
+    EXPECT_EQ(run.record.title, c.title);
+    EXPECT_EQ(run.record.file_path, c.path);
+    EXPECT_TRUE(run.updates.empty());
+  }
+}
+
+TEST(DownloadLines, CollectedOutputKeepsTheTailAtLineBoundaries) {
+  CollectedOutput output(100);
+  for (int i = 0; i < 1000; ++i) output.append_line("line " + std::to_string(i));
+  EXPECT_LE(output.text().size(), 200u + 10);
+  EXPECT_TRUE(output.text().ends_with("line 999\n"));
+  EXPECT_TRUE(output.text().starts_with("line "));
+}
+
+class RecordUpdates : public ::testing::Test {
+ protected:
+  TempDir root;
+  std::filesystem::path data_dir = root / "data";
+  DownloadList downloads;
+  RecordingEvents events;
+};
+
+TEST_F(RecordUpdates, ReplacesStoresThenAnnounces) {
+  *downloads.lock() = {running("2-2"), running("1-1")};
+  auto changed = running("1-1");
+  changed.progress = 50.0;
+  update_download_record(downloads, data_dir, events, changed);
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1], changed);
+  EXPECT_EQ(stored[0], running("2-2"));
+  auto sent = events.events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].name, "download-updated");
+  EXPECT_EQ(sent[0].payload, to_json(changed));
+}
+
+TEST_F(RecordUpdates, GoneRecordStillRewritesAndAnnounces) {
+  *downloads.lock() = {running("2-2")};
+  update_download_record(downloads, data_dir, events, running("9-9"));
+  EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{running("2-2")});
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST_F(RecordUpdates, BrokenLockWritesNothingButAnnounces) {
+  *downloads.lock() = {running("1-1")};
+  try {
+    auto held = downloads.lock();
+    throw std::runtime_error("x");
+  } catch (const std::runtime_error&) {
+  }
+  auto changed = running("1-1");
+  changed.status = "complete";
+  update_download_record(downloads, data_dir, events, changed);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
+  EXPECT_EQ((*downloads.lock())[0].status, "downloading");
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST_F(RecordUpdates, FailedWriteIsIgnoredAndAnnounced) {
+  testing::write_text_file(root / "file", "");
+  *downloads.lock() = {running("1-1")};
+  update_download_record(downloads, root / "file" / "sub", events, running("1-1"));
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST(Clock, IdsPartsAreInRange) {
+  auto before = unix_timestamp();
+  auto suffix = unique_suffix();
+  EXPECT_LT(suffix, 1000000u);
+  EXPECT_GT(before, 1700000000u);
+}
+
+}  // namespace
+}  // namespace pellora
