@@ -5,6 +5,13 @@ import { DownloadCard } from "./DownloadCard";
 
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
   const { completeCount, selectableItems, selectedCount, allSelected } = derive(state);
+  // Ids are unique in the backend, but a start reply and its first event may both be listed.
+  const seen = new Map<string, number>();
+  const cardKey = (id: string) => {
+    const n = seen.get(id) ?? 0;
+    seen.set(id, n + 1);
+    return n === 0 ? id : `${id}#${n}`;
+  };
   return (
     <section class="library">
       <div class="section-heading">
@@ -43,14 +50,8 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
             <p>Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500 sites</p>
           </div>
         ) : (
-          state.downloadList.map((item, index) => (
-            <DownloadCard
-              // Ids are unique in the backend, but a reply and an event may briefly both carry one.
-              key={`${item.id}#${index}`}
-              item={item}
-              selected={state.selectedIds.has(item.id)}
-              store={store}
-            />
+          state.downloadList.map((item) => (
+            <DownloadCard key={cardKey(item.id)} item={item} selected={state.selectedIds.has(item.id)} store={store} />
           ))
         )}
       </div>
