@@ -1,0 +1,58 @@
+#include "support/media_server.hpp"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+namespace pellora::testing {
+
+MediaServer::MediaServer(const std::filesystem::path& folder, int bytes_per_second)
+    : folder_(folder) {
+  auto child = ChildProcess::spawn(
+      "python3", {PELLORA_SOURCE_DIR "/backend/tests/support/media_server.py", folder.string(),
+                  std::to_string(bytes_per_second)});
+  if (!child) throw std::runtime_error("cannot start the media server: " + child.error());
+  process_.emplace(std::move(*child));
+  UniqueFd out = process_->take_stdout();
+  std::string line;
+  char c;
+  while (::read(out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+  port_ = std::stoi(line);
+}
+
+MediaServer::~MediaServer() { stop(); }
+
+void MediaServer::stop() {
+  if (!process_) return;
+  (void)process_->kill();
+  process_->wait();
+  process_.reset();
+}
+
+std::string MediaServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string MediaServer::request_log() const { return read_text_file(folder_ / "requests.log"); }
+
+void make_video(const std::filesystem::path& output, int seconds, const std::string& size) {
+  const auto duration = std::to_string(seconds);
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
+                                   "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25",
+                                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+                                   "-t", duration, "-shortest"};
+  if (output.extension() == ".webm") {
+    for (auto a : {"-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis"}) args.push_back(a);
+  } else {
+    for (auto a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"})
+      args.push_back(a);
+  }
+  args.push_back(output.string());
+  auto run = run_captured("ffmpeg", args);
+  if (!run || !run->status.success())
+    throw std::runtime_error("ffmpeg failed: " + (run ? run->err : run.error()));
+}
+
+}  // namespace pellora::testing

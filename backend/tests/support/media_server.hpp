@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/process.hpp"
+
+namespace pellora::testing {
+
+// The Python media server of media_server.py over one folder, for real yt-dlp
+// runs: Range support, /slow/ throttled, /die/ cut off half way.
+class MediaServer {
+ public:
+  explicit MediaServer(const std::filesystem::path& folder, int bytes_per_second = 256 * 1024);
+  ~MediaServer();
+  MediaServer(const MediaServer&) = delete;
+  MediaServer& operator=(const MediaServer&) = delete;
+
+  std::string url(const std::string& path) const;  // path starting with "/"
+  void stop();
+  std::string request_log() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<ChildProcess> process_;
+  int port_ = 0;
+};
+
+// Makes a short test video with ffmpeg (H.264 + AAC in MP4 unless the
+// extension says otherwise); extra ffmpeg output arguments may be given.
+void make_video(const std::filesystem::path& output, int seconds = 2, const std::string& size = "320x240");
+
+}  // namespace pellora::testing

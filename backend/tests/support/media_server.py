@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""A local media server for tests: serves one folder on 127.0.0.1 with Range
+support. Routes under /slow/ are throttled, routes under /die/ send half of
+the file and drop the connection. Every request line and Range header is
+appended to <folder>/requests.log. Prints the port on stdout, then serves
+until killed."""
+import http.server
+import os
+import re
+import socketserver
+import sys
+import time
+
+ROOT = sys.argv[1]
+RATE = int(sys.argv[2]) if len(sys.argv) > 2 else 256 * 1024  # bytes per second on /slow/
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def log_request_line(self):
+        with open(os.path.join(ROOT, "requests.log"), "a") as log:
+            log.write(f"{self.command} {self.path} range={self.headers.get('Range', '-')}\n")
+
+    def do_HEAD(self):
+        self.serve(body=False)
+
+    def do_GET(self):
+        self.serve(body=True)
+
+    def serve(self, body):
+        self.log_request_line()
+        path = self.path.split("?", 1)[0]
+        mode = None
+        for prefix in ("/slow/", "/die/"):
+            if path.startswith(prefix):
+                mode, path = prefix.strip("/"), "/" + path[len(prefix):]
+        file = os.path.normpath(os.path.join(ROOT, path.lstrip("/")))
+        if not file.startswith(ROOT) or not os.path.isfile(file):
+            self.send_error(404)
+            return
+        size = os.path.getsize(file)
+        start, end = 0, size - 1
+        match = re.match(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
+        status = 200
+        if match and (match.group(1) or match.group(2)):
+            if match.group(1):
+                start = int(match.group(1))
+                if match.group(2):
+                    end = min(int(match.group(2)), size - 1)
+            else:
+                start = max(0, size - int(match.group(2)))
+            if start >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", f"bytes */{size}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            status = 206
+        types = {".mp4": "video/mp4", ".webm": "video/webm", ".html": "text/html; charset=utf-8",
+                 ".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t",
+                 ".mpd": "application/dash+xml", ".m4s": "video/iso.segment",
+                 ".jpg": "image/jpeg"}
+        self.send_response(status)
+        self.send_header("Content-Type", types.get(os.path.splitext(file)[1], "application/octet-stream"))
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(end - start + 1))
+        if status == 206:
+            self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
+        self.end_headers()
+        if not body:
+            return
+        with open(file, "rb") as f:
+            f.seek(start)
+            remaining = end - start + 1
+            if mode == "die":
+                remaining //= 2
+            chunk = 16 * 1024
+            while remaining > 0:
+                data = f.read(min(chunk, remaining))
+                if not data:
+                    break
+                try:
+                    self.wfile.write(data)
+                    self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    return
+                remaining -= len(data)
+                if mode == "slow":
+                    time.sleep(len(data) / RATE)
+        if mode == "die":
+            self.close_connection = True
+            self.connection.shutdown(2)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
