@@ -536,3 +536,14 @@ describe("switching screens", () => {
     expect(bridge.callsOf("get_video_preview")).toHaveLength(1);
   });
 });
+
+describe("teardown", () => {
+  it("drops the event subscription when the view is gone", async () => {
+    const bridge = new FakeBridge();
+    const view = render(<App backend={createBackend(bridge)} />);
+    await settle();
+    expect(bridge.listeners.get("download-updated")?.size).toBe(1);
+    view.unmount();
+    expect(bridge.listeners.get("download-updated")?.size).toBe(0);
+  });
+});

@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { createBackend, errorText, windowBridge, type Backend } from "../src/bridge";
+import { FakeBridge, item, preview, settings } from "./fakeBridge";
+
+describe("createBackend", () => {
+  const cases: Array<[string, (backend: Backend) => Promise<unknown>, string, string, Record<string, unknown> | undefined]> = [
+    ["getAppState", (b) => b.getAppState(), "invoke", "get_app_state", undefined],
+    ["initializeYtDlp", (b) => b.initializeYtDlp(true), "invoke", "initialize_yt_dlp", { checkForUpdate: true }],
+    ["getFfmpegStatus", (b) => b.getFfmpegStatus(), "invoke", "get_ffmpeg_status", undefined],
+    ["getVideoPreview", (b) => b.getVideoPreview("https://v.test/1"), "invoke", "get_video_preview", { url: "https://v.test/1" }],
+    [
+      "startDownload",
+      (b) => b.startDownload("https://v.test/1", { quality: "720", format: "webm" }, preview()),
+      "invoke",
+      "start_download",
+      { url: "https://v.test/1", options: { quality: "720", format: "webm" }, preview: preview() },
+    ],
+    [
+      "startDownload without preview",
+      (b) => b.startDownload("https://v.test/1", { quality: "best", format: "mp4" }, null),
+      "invoke",
+      "start_download",
+      { url: "https://v.test/1", options: { quality: "best", format: "mp4" }, preview: null },
+    ],
+    ["pauseDownload", (b) => b.pauseDownload("7-1"), "invoke", "pause_download", { id: "7-1" }],
+    ["resumeDownload", (b) => b.resumeDownload("7-1"), "invoke", "resume_download", { id: "7-1" }],
+    ["deleteDownload", (b) => b.deleteDownload("7-1"), "invoke", "delete_download", { id: "7-1" }],
+    ["saveSettings", (b) => b.saveSettings(settings()), "invoke", "save_settings", { settings: settings() }],
+    ["chooseDownloadDirectory", (b) => b.chooseDownloadDirectory(), "invoke", "choose_download_directory", undefined],
+    ["closeWindow", (b) => b.closeWindow(), "shell", "window.close", undefined],
+    ["minimizeWindow", (b) => b.minimizeWindow(), "shell", "window.minimize", undefined],
+    ["toggleMaximizeWindow", (b) => b.toggleMaximizeWindow(), "shell", "window.toggleMaximize", undefined],
+    ["openPath", (b) => b.openPath("/v/a b.mp4"), "shell", "opener.openPath", { path: "/v/a b.mp4" }],
+    ["revealItem", (b) => b.revealItem("/v/a b.mp4"), "shell", "opener.revealItem", { path: "/v/a b.mp4" }],
+  ];
+
+  it.each(cases)("%s calls %s %s", async (_name, call, kind, name, args) => {
+    const bridge = new FakeBridge();
+    await call(createBackend(bridge));
+    expect(bridge.calls).toEqual([{ kind, name, args }]);
+  });
+
+  it("passes the backend's error text through unchanged", async () => {
+    const bridge = new FakeBridge().fail("delete_download", "Download history is unavailable");
+    await expect(createBackend(bridge).deleteDownload("x")).rejects.toThrow(/^Download history is unavailable$/);
+  });
+
+  it("subscribes to download-updated and unsubscribes", () => {
+    const bridge = new FakeBridge();
+    const seen: unknown[] = [];
+    const stop = createBackend(bridge).onDownloadUpdated((payload) => seen.push(payload));
+    bridge.emit("download-updated", item({ id: "e" }));
+    bridge.emit("other-event", item({ id: "o" }));
+    stop();
+    bridge.emit("download-updated", item({ id: "late" }));
+    expect(seen).toEqual([item({ id: "e" })]);
+  });
+});
+
+describe("errorText", () => {
+  it.each([
+    [new Error("Invalid URL"), "Invalid URL"],
+    [new TypeError("Load failed"), "Load failed"],
+    ["Command foo not found", "Command foo not found"],
+    [{ message: "from a plain object" }, "from a plain object"],
+    [42, "42"],
+    [null, "null"],
+  ])("%s reads %j", (error, text) => {
+    expect(errorText(error)).toBe(text);
+  });
+});
+
+describe("windowBridge", () => {
+  afterEach(() => {
+    delete window.pellora;
+  });
+
+  it("uses the injected bridge", () => {
+    const bridge = new FakeBridge();
+    window.pellora = bridge;
+    expect(windowBridge()).toBe(bridge);
+  });
+
+  it("fails every call with one clear text outside the program", async () => {
+    const backend = createBackend(windowBridge());
+    await expect(backend.getAppState()).rejects.toThrow("Pellora's native bridge is not available");
+    await expect(backend.closeWindow()).rejects.toThrow("Pellora's native bridge is not available");
+    expect(() => backend.onDownloadUpdated(() => {})()).not.toThrow();
+  });
+});
