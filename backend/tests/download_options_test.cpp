@@ -1,0 +1,234 @@
+#include "app/download_options.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/expect_outcome.hpp"
+
+namespace pellora {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct CatalogueCase {
+  const char* name;
+  const char* info;  // yt-dlp's info JSON
+  Strings qualities;
+  Strings formats;
+};
+
+TEST(SupportedDownloadOptions, OffersWhatTheFormatsHold) {
+  const CatalogueCase cases[] = {
+      {"heights sorted, repeats dropped, audio without height",
+       R"({"formats": [
+            {"vcodec": "avc1", "acodec": "none", "ext": "mp4", "height": 1080},
+            {"vcodec": "vp9", "acodec": "none", "ext": "webm", "height": 720},
+            {"vcodec": "avc1", "acodec": "none", "ext": "mp4", "height": 1080},
+            {"vcodec": "avc1", "acodec": "none", "ext": "mp4", "height": 360},
+            {"vcodec": "none", "acodec": "mp4a", "ext": "m4a"},
+            {"vcodec": "none", "acodec": "opus", "ext": "webm"}]})",
+       {"best", "1080", "720", "360"},
+       {"mp4", "webm", "mp3"}},
+      {"no formats key", R"({"title": "x"})", {"best"}, {"mp4"}},
+      {"formats not an array", R"({"formats": {"height": 720}})", {"best"}, {"mp4"}},
+      {"empty formats", R"({"formats": []})", {"best"}, {"mp4"}},
+      {"top level null", "null", {"best"}, {"mp4"}},
+      {"top level array",
+       R"([{"formats": [{"vcodec": "avc1", "height": 720}]}])",
+       {"best"},
+       {"mp4"}},
+      {"only webm video and audio",
+       R"({"formats": [{"vcodec": "vp9", "acodec": "none", "ext": "webm", "height": 480},
+                       {"vcodec": "none", "acodec": "opus", "ext": "webm"}]})",
+       {"best", "480"},
+       {"webm", "mp3"}},
+      {"mp4 and webm video, no audio codec anywhere",
+       R"({"formats": [{"vcodec": "avc1", "acodec": "none", "ext": "mp4"},
+                       {"vcodec": "vp9", "ext": "webm"},
+                       {"vcodec": "vp9", "acodec": null, "ext": "webm"},
+                       {"vcodec": "vp9", "acodec": 3, "ext": "webm"}]})",
+       {"best"},
+       {"mp4", "webm"}},
+      {"heights 0 and 90 are offered as they are",
+       R"({"formats": [{"vcodec": "avc1", "ext": "mp4", "height": 90},
+                       {"vcodec": "avc1", "ext": "mp4", "height": 0}]})",
+       {"best", "90", "0"},
+       {"mp4"}},
+      {"fractional, negative, string and null heights are skipped",
+       R"({"formats": [{"vcodec": "avc1", "height": 720.0}, {"vcodec": "avc1", "height": -480},
+                       {"vcodec": "avc1", "height": "1080"}, {"vcodec": "avc1", "height": null},
+                       {"vcodec": "avc1", "height": 240}]})",
+       {"best", "240"},
+       {"mp4"}},
+      {"height of a stream without a present video codec is skipped",
+       R"({"formats": [{"vcodec": "none", "acodec": "mp4a", "ext": "mp4", "height": 1080},
+                       {"acodec": "mp4a", "ext": "mp4", "height": 720},
+                       {"vcodec": null, "ext": "mp4", "height": 480},
+                       {"vcodec": 1, "ext": "mp4", "height": 360}]})",
+       {"best"},
+       {"mp3"}},
+      {"an empty codec string counts as present",
+       R"({"formats": [{"vcodec": "", "acodec": "", "ext": "webm", "height": 144}]})",
+       {"best", "144"},
+       {"webm", "mp3"}},
+      {"a height is offered whatever the ext; other exts give no format",
+       R"({"formats": [{"vcodec": "avc1", "ext": "flv", "height": 2160},
+                       {"vcodec": "avc1", "ext": "MP4", "height": 1440}]})",
+       {"best", "2160", "1440"},
+       {"mp4"}},
+      {"elements that are not objects are skipped",
+       R"({"formats": [null, 7, "mp4", [], {"vcodec": "vp9", "ext": "webm", "height": 1080}]})",
+       {"best", "1080"},
+       {"webm"}},
+      {"a height above 32 bits",
+       R"({"formats": [{"vcodec": "x", "height": 5000000000}]})",
+       {"best", "5000000000"},
+       {"mp4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto offered = supported_download_options(Json::parse(c.info));
+    EXPECT_EQ(offered.qualities, c.qualities);
+    EXPECT_EQ(offered.formats, c.formats);
+  }
+}
+
+TEST(SupportedDownloadOptions, SignedPositiveHeightsCount) {
+  // Values built in code hold signed integers, unlike parsed text.
+  const Json info = {{"formats", Json::array({{{"vcodec", "avc1"}, {"height", 720}},
+                                              {{"vcodec", "avc1"}, {"height", -1}}})}};
+  EXPECT_EQ(supported_download_options(info).qualities, (Strings{"best", "720"}));
+}
+
+TEST(ValidateDownloadOptions, AcceptsTheVocabularyOnly) {
+  struct Case {
+    std::string quality;
+    std::string format;
+    std::string error;  // empty when accepted
+  };
+  const std::string bad_quality = "Unsupported video quality";
+  const std::string bad_format = "Unsupported download format";
+  const Case cases[] = {
+      {"best", "mp4", ""},
+      {"best", "webm", ""},
+      {"best", "mp3", ""},
+      {"144", "mp4", ""},
+      {"8640", "webm", ""},
+      {"1080", "mp3", ""},
+      {"00720", "mp4", ""},
+      {"+720", "mp4", ""},
+      {"+000144", "mp4", ""},
+      {"143", "mp4", bad_quality},
+      {"8641", "mp4", bad_quality},
+      {"0", "mp4", bad_quality},
+      {"90", "mp4", bad_quality},
+      {"100", "mp3", bad_quality},
+      {"", "mp4", bad_quality},
+      {"BEST", "mp4", bad_quality},
+      {"Best", "mp4", bad_quality},
+      {"+", "mp4", bad_quality},
+      {"++720", "mp4", bad_quality},
+      {"-720", "mp4", bad_quality},
+      {" 720", "mp4", bad_quality},
+      {"720 ", "mp4", bad_quality},
+      {"720p", "mp4", bad_quality},
+      {"72.0", "mp4", bad_quality},
+      {"0x2d0", "mp4", bad_quality},
+      {"65536", "mp4", bad_quality},
+      {"65536720", "mp4", bad_quality},
+      {"99999999999999999999", "mp4", bad_quality},
+      {"best", "MP4", bad_format},
+      {"best", "mkv", bad_format},
+      {"best", "", bad_format},
+      {"best", "mp4 ", bad_format},
+      {"720", "m4a", bad_format},
+      // The quality is checked first.
+      {"1", "mkv", bad_quality},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("quality '" + c.quality + "' format '" + c.format + "'");
+    expect_outcome(validate_download_options({c.quality, c.format}), c.error);
+  }
+}
+
+TEST(DownloadOptions, RebuildsUsableOptionsFromAStoredEntry) {
+  struct Case {
+    std::string quality, format;
+    DownloadOptions expected;
+  };
+  const Case cases[] = {
+      {"", "mkv", {"best", "mp4"}},
+      {"", "", {"best", "mp4"}},
+      {"480", "webm", {"480", "webm"}},
+      {"best", "mp3", {"best", "mp3"}},
+      // No range check: what was stored is kept.
+      {"90", "mp4", {"90", "mp4"}},
+      {"abc", "WEBM", {"abc", "mp4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("quality '" + c.quality + "' format '" + c.format + "'");
+    DownloadItem item;
+    item.quality = c.quality;
+    item.format = c.format;
+    EXPECT_EQ(download_options(item), c.expected);
+  }
+}
+
+TEST(FormatArguments, SelectorsForVideoFormats) {
+  struct Case {
+    std::string quality, format, selector;
+  };
+  const Case cases[] = {
+      {"best", "mp4", "bestvideo[ext=mp4]+bestaudio[ext=m4a]/best[ext=mp4]/best"},
+      {"1080", "mp4",
+       "bestvideo[ext=mp4][height<=1080]+bestaudio[ext=m4a]/best[ext=mp4][height<=1080]/"
+       "best[height<=1080]"},
+      {"best", "webm", "bestvideo[ext=webm]+bestaudio[ext=webm]/best[ext=webm]/best"},
+      {"720", "webm",
+       "bestvideo[ext=webm][height<=720]+bestaudio[ext=webm]/best[ext=webm][height<=720]/"
+       "best[height<=720]"},
+      // The quality text is passed on as written.
+      {"+0480", "mp4",
+       "bestvideo[ext=mp4][height<=+0480]+bestaudio[ext=m4a]/best[ext=mp4][height<=+0480]/"
+       "best[height<=+0480]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality + " " + c.format);
+    EXPECT_EQ(format_arguments({c.quality, c.format}),
+              (Strings{"--format", c.selector, "--merge-output-format", c.format}));
+  }
+}
+
+TEST(FormatArguments, AudioIgnoresTheQuality) {
+  const Strings audio = {"--format", "bestaudio/best", "--extract-audio", "--audio-format", "mp3"};
+  for (const std::string quality : {"best", "360", "8640"}) {
+    SCOPED_TRACE(quality);
+    EXPECT_EQ(format_arguments({quality, "mp3"}), audio);
+  }
+}
+
+TEST(CookieArguments, OnlyWhenSwitchedOn) {
+  struct Case {
+    bool use;
+    std::string browser;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {true, "chrome", {"--cookies-from-browser", "chrome"}},
+      {true, "firefox", {"--cookies-from-browser", "firefox"}},
+      // Passed on unchecked.
+      {true, "not a browser", {"--cookies-from-browser", "not a browser"}},
+      {true, "", {"--cookies-from-browser", ""}},
+      {false, "firefox", {}},
+      {false, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.browser + (c.use ? " on" : " off"));
+    AppSettings settings;
+    settings.use_browser_cookies = c.use;
+    settings.cookie_browser = c.browser;
+    EXPECT_EQ(cookie_arguments(settings), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace pellora
