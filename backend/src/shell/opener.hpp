@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace pellora {
+
+// The desktop opener. Each call answers `done` later on the main loop.
+using OpenerDone = std::function<void(std::expected<void, std::string>)>;
+
+// Any address (file, http, mailto...) with the desktop's default handler.
+void open_with_default_handler(const std::string& uri, OpenerDone done);
+// A file with its default application.
+void open_path(const std::string& path, OpenerDone done);
+// Shows the file in the file manager (org.freedesktop.FileManager1), or
+// opens its folder when no file manager answers.
+void reveal_item(const std::string& path, OpenerDone done);
+
+}  // namespace pellora

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "core/runtime.hpp"
+#include "shell/shell_config.hpp"
+
+namespace pellora {
+
+// Runs `task` on the GTK main loop's thread; callable from any thread. Tasks
+// posted by one thread run in the order they were posted.
+void post_to_ui(Task task);
+
+// The desktop's folder picker, blocking until it closes; none on cancel.
+std::optional<std::string> choose_folder_with_dialog();
+
+struct ShellOptions {
+  ShellConfig config;
+  std::span<const Command> commands = command_table();
+  std::shared_ptr<AppState> state;  // created from the environment when empty
+  // Called with each command or shell operation name before it is handled.
+  std::function<void(const std::string&)> on_command;
+  std::function<void(const std::string&)> on_shell_operation;
+  // Called once the window has been closed.
+  std::function<void()> on_closed;
+  // CPU drawing: for this small page it starts sooner and needs less memory
+  // than the GL path (see backend/bench/shell/startup_bench.cpp).
+  bool software_rendering = true;
+};
+
+// The one window: a frameless, transparent GTK window holding the web view
+// that shows the embedded page and carries the bridge. GTK must be initialised.
+class Shell {
+ public:
+  static std::expected<std::unique_ptr<Shell>, std::string> create(ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Shows the window and loads "index.html".
+  void show();
+
+  GtkWindow* window() const;
+  WebKitWebView* view() const;
+  Runtime& runtime();
+  // Addresses that the view was kept from loading, oldest first.
+  const std::vector<std::string>& refused_loads() const;
+
+  struct Parts;
+  explicit Shell(std::shared_ptr<Parts> parts);
+
+ private:
+  std::shared_ptr<Parts> parts_;
+};
+
+}  // namespace pellora

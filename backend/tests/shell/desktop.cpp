@@ -1,0 +1,104 @@
+#include "desktop.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace pellora::testing {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_folder(const std::string& name) {
+  std::string pattern = (fs::temp_directory_path() / ("pellora-" + name + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+namespace {
+
+std::string read_display_number(int fd) {
+  std::string number;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return number;
+    number += c;
+  }
+  throw std::runtime_error("Xvfb did not report its display");
+}
+
+}  // namespace
+
+PrivateDesktop& PrivateDesktop::get() {
+  static PrivateDesktop desktop;
+  return desktop;
+}
+
+PrivateDesktop::PrivateDesktop() : root_(make_temp_folder("desktop")) {
+  for (const char* folder : {"home", "data", "config", "cache", "runtime"}) fs::create_directories(root_ / folder);
+  chmod((root_ / "runtime").c_str(), 0700);
+  setenv("HOME", (root_ / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+  // No session bus and no accessibility bus: nothing may reach the machine's.
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("GIO_USE_VFS", "local", 1);
+  unsetenv("WAYLAND_DISPLAY");
+
+  auto server = ChildProcess::spawn("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset",
+                                             "-screen", "0", "1280x1024x24"});
+  if (!server) throw std::runtime_error("cannot start Xvfb: " + server.error());
+  server_.emplace(std::move(*server));
+  auto out = server_->take_stdout();
+  display_ = ":" + read_display_number(out.get());
+  setenv("DISPLAY", display_.c_str(), 1);
+}
+
+PrivateDesktop::~PrivateDesktop() {
+  if (server_) (void)server_->kill();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+CapturedOutput run_program(const std::string& program, const std::vector<std::string>& args) {
+  auto result = run_captured(program, args);
+  if (!result) throw std::runtime_error("cannot run " + program + ": " + result.error());
+  return std::move(*result);
+}
+
+void install_fake_handler(const std::string& name, const std::vector<std::string>& mime_types,
+                          const fs::path& log) {
+  auto& desktop = PrivateDesktop::get();
+  fs::path applications = desktop.data_home() / "applications";
+  fs::create_directories(applications);
+  fs::path script = desktop.root() / (name + ".sh");
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  std::string types;
+  for (const auto& type : mime_types) types += type + ";";
+  {
+    std::ofstream out(applications / (name + ".desktop"));
+    out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << script.string()
+        << " %u\nMimeType=" << types << "\nNoDisplay=true\n";
+  }
+  std::ofstream list(desktop.config_home() / "mimeapps.list", std::ios::app);
+  list << "[Default Applications]\n";
+  for (const auto& type : mime_types) list << type << "=" << name << ".desktop\n";
+}
+
+}  // namespace pellora::testing

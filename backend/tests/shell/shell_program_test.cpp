@@ -1,0 +1,30 @@
+// The pellora program itself, as the desktop starts it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "desktop.hpp"
+
+namespace pellora {
+namespace {
+
+const std::string kProgram = std::string(PELLORA_BIN_DIR) + "/pellora";
+
+TEST(ShellProgram, WithoutADisplayExitsWith101AndTheReason) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  auto home = testing::make_temp_folder("no-display");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  auto result = testing::run_program(kProgram, {});
+  EXPECT_TRUE(result.status.exited);
+  EXPECT_EQ(result.status.code, 101);
+  EXPECT_EQ(result.err, "error while running Pellora: failed to initialize GTK: cannot open display\n");
+  EXPECT_EQ(result.out, "");
+  // Start-up wrote nothing.
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace pellora
