@@ -201,6 +201,16 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (parts->options.on_closed) parts->options.on_closed();
 }
 
+bool primary_button_held(GtkWidget* widget) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (surface == nullptr || pointer == nullptr) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &state);
+  return (state & GDK_BUTTON1_MASK) != 0;
+}
+
 void answer(const Reply& reply, std::expected<void, std::string> outcome) {
   if (outcome) reply->finish(reply_null());
   else reply->finish(std::unexpected(outcome.error()));
@@ -291,6 +301,10 @@ void Shell::Parts::handle_shell(const ShellRequest& request, Reply reply) {
       if (!last_press || last_press->button != GDK_BUTTON_PRIMARY)
         return reply->finish(std::unexpected("No mouse press to move the window with"));
       Press press = *std::exchange(last_press, std::nullopt);
+      // The page asks after the fact; a press already released (a click, the
+      // first half of a double press) must not start a move that would then
+      // swallow the next press.
+      if (!primary_button_held(window)) return reply->finish(reply_null());
       gtk_window_begin_move_drag(gtk_window, static_cast<gint>(press.button),
                                  static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
                                  press.time);
