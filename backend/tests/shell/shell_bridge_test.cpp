@@ -209,7 +209,7 @@ TEST(ShellBridge, OpensAFileWithItsDefaultApplication) {
   ShellHarness harness(test_options());
   Json args = {{"path", file.string()}};
   EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.openPath', " + args.dump() + ")")), R"({"ok":null})");
-  ASSERT_TRUE(testing::spin_until([&] { return read_file(log).has_value(); }));
+  ASSERT_TRUE(testing::spin_until([&] { return read_file(log).value_or("").ends_with('\n'); }));
   EXPECT_EQ(read_file(log), file.string() + "\n");
 }
 
