@@ -347,6 +347,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   context.state = parts->options.state ? parts->options.state : create_state();
   context.events = std::make_shared<ViewEvents>(parts);
   context.runtime = parts->runtime.get();
+  context.release = parts->options.release;
   context.choose_folder = choose_folder_with_dialog;
   parts->dispatcher = std::make_unique<Dispatcher>(std::move(context), parts->options.commands);
 

@@ -28,6 +28,7 @@ struct ShellOptions {
   ShellConfig config;
   std::span<const Command> commands = command_table();
   std::shared_ptr<AppState> state;  // created from the environment when empty
+  ReleaseSource release = default_release_source();
   // Called with each command or shell operation name before it is handled.
   std::function<void(const std::string&)> on_command;
   std::function<void(const std::string&)> on_shell_operation;

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <stdexcept>
 
@@ -99,6 +102,29 @@ void install_fake_handler(const std::string& name, const std::vector<std::string
   std::ofstream list(desktop.config_home() / "mimeapps.list", std::ios::app);
   list << "[Default Applications]\n";
   for (const auto& type : mime_types) list << type << "=" << name << ".desktop\n";
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void request_close(unsigned long window) {
+  Display* display = XOpenDisplay(PrivateDesktop::get().display().c_str());
+  if (display == nullptr) throw std::runtime_error("cannot open the test display");
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
 }
 
 }  // namespace pellora::testing

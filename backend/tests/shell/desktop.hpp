@@ -43,4 +43,11 @@ CapturedOutput run_program(const std::string& program, const std::vector<std::st
 void install_fake_handler(const std::string& name, const std::vector<std::string>& mime_types,
                           const std::filesystem::path& log);
 
+// Polls `condition` every few milliseconds until it holds or the time is up.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+// Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+void request_close(unsigned long window);
+
 }  // namespace pellora::testing

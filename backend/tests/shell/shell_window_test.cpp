@@ -5,6 +5,7 @@
 #include <ranges>
 #include <thread>
 
+#include "core/utf8.hpp"
 #include "desktop.hpp"
 #include "harness.hpp"
 
@@ -74,6 +75,54 @@ TEST(ShellWindow, ADoublePressOnTheBarAsksToToggleMaximize) {
   EXPECT_TRUE(testing::spin_until([&] {
     return std::ranges::count(harness.operations, "window.toggleMaximize") == 1;
   }, 5s)) << ::testing::PrintToString(harness.operations) << harness.evaluate("return seen.presses");
+}
+
+// The lines of a tool's answer that start with one of `keys`, trimmed.
+std::vector<std::string> lines_starting(const std::string& text, std::initializer_list<std::string_view> keys) {
+  std::vector<std::string> found;
+  for (auto part : std::views::split(std::string_view(text), '\n')) {
+    std::string_view line(part.begin(), part.end());
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    for (auto key : keys)
+      if (line.starts_with(key)) found.emplace_back(line);
+  }
+  return found;
+}
+
+TEST(ShellWindow, TheProgramOpensOneFramelessCentredWindowAndEndsWhenItCloses) {
+  testing::PrivateDesktop::get();
+  auto program = ChildProcess::spawn(std::string(PELLORA_BIN_DIR) + "/pellora", {});
+  ASSERT_TRUE(program) << program.error();
+
+  std::string window;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto search = testing::run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
+    window = std::string(trim(search.out));
+    return !window.empty();
+  }));
+  ASSERT_EQ(window.find('\n'), std::string::npos) << "more than one window: " << window;
+
+  auto info = testing::run_program("xwininfo", {"-id", window});
+  // A 1280x1024 screen: centred is (1280 - 420) / 2 and (1024 - 680) / 2.
+  EXPECT_EQ(lines_starting(info.out, {"Absolute upper-left", "Width:", "Height:"}),
+            (std::vector<std::string>{"Absolute upper-left X:  430", "Absolute upper-left Y:  172", "Width: 420",
+                                      "Height: 680"}));
+  auto properties = testing::run_program(
+      "xprop", {"-id", window, "_NET_WM_NAME", "WM_CLASS", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"});
+  EXPECT_EQ(lines_starting(properties.out, {"_NET_WM_NAME", "WM_CLASS", "_MOTIF_WM_HINTS", "program specified minimum", "program specified maximum"}),
+            (std::vector<std::string>{
+                R"(_NET_WM_NAME(UTF8_STRING) = "Pellora")",
+                R"(WM_CLASS(STRING) = "io.pellora.Pellora", "Pellora")",
+                // Decorations flag set, no decorations: no frame from the desktop.
+                "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0, 0x0, 0x0",
+                "program specified minimum size: 420 by 600",
+                "program specified maximum size: 420 by 32767",
+            }));
+
+  testing::request_close(std::stoul(window));
+  std::optional<ExitStatus> status;
+  ASSERT_TRUE(testing::wait_until([&] { return (status = program->try_wait()).has_value(); }));
+  EXPECT_TRUE(status->success());
 }
 
 }  // namespace
