@@ -4,10 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
 
 #include "core/errors.hpp"
 
@@ -51,7 +56,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(
   UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
   FileActions files;
-  posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, options.stdin_path.c_str(),
+                                   O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&files.actions, out_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&files.actions, err_write.get(), STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
@@ -79,8 +85,15 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int error = ::posix_spawnp(&pid, argv_storage[0].c_str(), &files.actions, &attributes.attributes,
-                             argv.data(), environ);
+  int error = 0;
+  // A file just written (a fetched yt-dlp) can be held open for writing for a
+  // moment by a child another thread is starting; the exec then fails busy.
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    error = ::posix_spawnp(&pid, argv_storage[0].c_str(), &files.actions, &attributes.attributes,
+                           argv.data(), environ);
+    if (error != ETXTBSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+  }
   if (error != 0) return std::unexpected(system_error_text(error));
   return ChildProcess(pid, options.new_process_group, std::move(out_read), std::move(err_read));
 }
@@ -143,8 +156,9 @@ std::string read_to_end(int fd) {
 }
 
 std::expected<CapturedOutput, std::string> run_captured(const std::filesystem::path& program,
-                                                        const std::vector<std::string>& args) {
-  auto child = ChildProcess::spawn(program, args);
+                                                        const std::vector<std::string>& args,
+                                                        SpawnOptions options) {
+  auto child = ChildProcess::spawn(program, args, std::move(options));
   if (!child) return std::unexpected(child.error());
   UniqueFd out = child->take_stdout();
   UniqueFd err = child->take_stderr();
@@ -172,6 +186,41 @@ std::expected<CapturedOutput, std::string> run_captured(const std::filesystem::p
   }
   result.status = child->wait();
   return result;
+}
+
+std::optional<std::filesystem::path> find_program(const std::filesystem::path& program) {
+  auto runnable = [](const std::filesystem::path& candidate) {
+    struct stat info {};
+    return ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(candidate.c_str(), X_OK) == 0;
+  };
+  std::error_code error;
+  if (program.native().find('/') != std::string::npos) {
+    if (!runnable(program)) return std::nullopt;
+    auto absolute = std::filesystem::absolute(program, error);
+    return error ? std::nullopt : std::optional(absolute.lexically_normal());
+  }
+  std::string search;
+  if (const char* path = std::getenv("PATH")) {
+    search = path;
+  } else {
+    search.resize(::confstr(_CS_PATH, nullptr, 0));
+    ::confstr(_CS_PATH, search.data(), search.size());
+    search.resize(search.find('\0') == std::string::npos ? search.size() : search.find('\0'));
+  }
+  std::string_view rest = search;
+  for (;;) {
+    auto colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    // An empty entry is the working folder, as for the exec family.
+    auto candidate = std::filesystem::path(folder.empty() ? "." : folder) / program;
+    if (runnable(candidate)) {
+      auto absolute = std::filesystem::absolute(candidate, error);
+      if (!error) return absolute.lexically_normal();
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace pellora

@@ -23,10 +23,12 @@ struct SpawnOptions {
   // The child leads a new process group and kill() reaches the whole group,
   // so helpers it starts (FFmpeg under yt-dlp) end with it.
   bool new_process_group = false;
+  // What the child reads as standard input.
+  std::filesystem::path stdin_path = "/dev/null";
 };
 
-// A child started with posix_spawn: no shell, an argument vector, stdin from
-// /dev/null, stdout and stderr on pipes, every other descriptor closed.
+// A child started with posix_spawnp: no shell, an argument vector, stdin from
+// /dev/null (unless told otherwise), stdout and stderr on pipes, every other descriptor closed.
 // The destructor kills and reaps a child that was never waited for.
 class ChildProcess {
  public:
@@ -68,7 +70,14 @@ struct CapturedOutput {
 // Runs to the end, capturing both streams whole. Fails (system error text) only
 // when the program cannot be started.
 std::expected<CapturedOutput, std::string> run_captured(const std::filesystem::path& program,
-                                                        const std::vector<std::string>& args);
+                                                        const std::vector<std::string>& args,
+                                                        SpawnOptions options = {});
+
+// Where starting `program` would find it: itself when it holds a "/", else
+// the first executable file of that name in the folders of PATH (the system's
+// default search path when PATH is unset); made absolute. Nothing when
+// there is none.
+std::optional<std::filesystem::path> find_program(const std::filesystem::path& program);
 
 // Reads everything from a descriptor until end of file.
 std::string read_to_end(int fd);
