@@ -28,6 +28,16 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
   return {};
 }
 
+// Takes an opened descriptor (or the failed open's -1, with errno still set).
+std::expected<void, std::string> write_and_close(UniqueFd fd, std::string_view contents,
+                                                 Durability durability) {
+  if (!fd) return failure();
+  auto result = write_all(fd.get(), contents);
+  if (result && durability == Durability::durable && ::fdatasync(fd.get()) != 0) result = failure();
+  if (result && ::close(fd.release()) != 0) result = failure();
+  return result;
+}
+
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   auto name = fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter++);
@@ -47,11 +57,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view contents,
                                               Durability durability) {
   const auto temporary = temporary_name(path);
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return failure();
-  auto result = write_all(fd.get(), contents);
-  if (result && durability == Durability::durable && ::fdatasync(fd.get()) != 0) result = failure();
-  if (result && ::close(fd.release()) != 0) result = failure();
+  auto result = write_and_close(
+      UniqueFd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)), contents,
+      durability);
   if (result && ::rename(temporary.c_str(), path.c_str()) != 0) result = failure();
   if (!result) {
     ::unlink(temporary.c_str());
@@ -63,6 +71,12 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     if (folder) ::fsync(folder.get());
   }
   return {};
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                            std::string_view contents, Durability durability) {
+  return write_and_close(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+                         contents, durability);
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -23,6 +23,11 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view contents,
                                               Durability durability);
 
+// Writes the bytes to the file in place, creating it (mode 0666 before the
+// umask) or truncating it. Errors are system error texts.
+std::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                            std::string_view contents, Durability durability);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 

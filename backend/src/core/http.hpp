@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+namespace pellora {
+
+struct HttpLimits {
+  // Until the headers of the final response (after redirects) have arrived.
+  std::chrono::milliseconds response{std::chrono::seconds(30)};
+  // From then until the whole body has arrived.
+  std::chrono::milliseconds body{std::chrono::seconds(30)};
+  long max_redirects = 10;
+};
+
+struct HttpOptions {
+  // A CA certificate file trusted besides the system's store; empty for none.
+  std::string ca_file;
+  HttpLimits limits;
+};
+
+struct HttpFailure {
+  // Whether the response was never obtained (connection, TLS, redirects,
+  // time limit, status 400 to 599) or its body could not be read whole.
+  enum class Stage { response, body } stage;
+  std::string description;  // one line, names the address
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// One GET over HTTPS with a verified certificate, redirects followed, and
+// "User-Agent: pellora" as the only header the caller adds.
+std::expected<HttpResponse, HttpFailure> http_get(const std::string& url,
+                                                  const HttpOptions& options = {});
+
+}  // namespace pellora
