@@ -10,6 +10,8 @@ std::span<const Command> command_table() {
       Command{"get_app_state", sync, commands::get_app_state},
       Command{"save_settings", sync, commands::save_settings},
       Command{"choose_download_directory", sync, commands::choose_download_directory},
+      Command{"initialize_yt_dlp", background, commands::initialize_yt_dlp},
+      Command{"get_ffmpeg_status", sync, commands::get_ffmpeg_status},
   };
   return kCommands;
 }

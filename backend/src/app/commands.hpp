@@ -9,5 +9,7 @@ namespace pellora::commands {
 CommandResult get_app_state(const CommandContext& context, const Args& args);
 CommandResult save_settings(const CommandContext& context, const Args& args);
 CommandResult choose_download_directory(const CommandContext& context, const Args& args);
+CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args);
+CommandResult get_ffmpeg_status(const CommandContext& context, const Args& args);
 
 }  // namespace pellora::commands

@@ -1,0 +1,437 @@
+#include "app/yt_dlp.hpp"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "core/process.hpp"
+#include "core/sha256.hpp"
+#include "core/utf8.hpp"
+#include "support/local_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pellora {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::LocalServer;
+using testing::read_text_file;
+using testing::Route;
+using testing::TempDir;
+using testing::write_shell_script;
+using testing::write_text_file;
+
+const std::string kBinaryPath = "/yt-dlp/yt-dlp/releases/latest/download/yt-dlp_linux";
+const std::string kSumsPath = "/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS";
+
+std::string debian_yt_dlp() { return read_text_file("/usr/bin/yt-dlp"); }
+
+std::string debian_version() {
+  auto run = run_captured("/usr/bin/yt-dlp", {"--version"});
+  return run ? std::string(trim(run->out)) : "";
+}
+
+HttpLimits limits(std::chrono::milliseconds response, std::chrono::milliseconds body) {
+  HttpLimits limits;
+  limits.response = response;
+  limits.body = body;
+  return limits;
+}
+
+std::string sums_line(const std::string& body, const std::string& name = "yt-dlp_linux") {
+  return sha256_hex(body) + "  " + name + "\n";
+}
+
+// How the release host answers, and the error that follows.
+struct RouteCase {
+  const char* what;
+  Route route;
+  std::string error;
+};
+
+// A release host on 127.0.0.1 with its own CA, and a data folder that does
+// not exist yet (nor does its parent).
+class ReleaseHost : public ::testing::Test {
+ protected:
+  ReleaseHost() : server(dir / "server") {}
+
+  void publish(const std::string& body, std::optional<std::string> sums = std::nullopt) {
+    server.set_route(kBinaryPath, Route().with_body(body));
+    server.set_route(kSumsPath, Route().with_body(sums.value_or("0000  yt-dlp_macos\n" + sums_line(body))));
+  }
+
+  ReleaseSource release() const { return {server.origin(), server.ca_file().string()}; }
+  std::expected<std::filesystem::path, std::string> ensure(const HttpLimits& limits = {}) {
+    return ensure_binary(data_dir, release(), limits);
+  }
+  std::filesystem::path managed() const { return data_dir / "yt-dlp"; }
+  std::filesystem::path temporary() const { return data_dir / "yt-dlp.download"; }
+
+  TempDir dir;
+  LocalServer server;
+  std::filesystem::path data_dir = dir / "data" / "pellora";
+};
+
+TEST_F(ReleaseHost, FetchesARunnableCopyIntoAMissingFolder) {
+  const auto body = debian_yt_dlp();
+  publish(body);
+  auto path = ensure();
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, managed());
+  EXPECT_EQ(read_text_file(managed()), body);
+  struct stat info {};
+  ASSERT_EQ(::stat(managed().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755);
+  EXPECT_FALSE(std::filesystem::exists(temporary()));
+  EXPECT_EQ(installed_version(*path), debian_version());
+  EXPECT_FALSE(debian_version().empty());
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, kBinaryPath);
+  EXPECT_EQ(requests[1].path, kSumsPath);
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.path);
+    EXPECT_EQ(request.method, "GET");
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"Host", server.origin().substr(8)}, {"User-Agent", "pellora"}};
+    EXPECT_EQ(request.headers, expected);
+  }
+}
+
+TEST_F(ReleaseHost, APresentCopyIsUsedWithoutAnyRequest) {
+  publish(debian_yt_dlp());
+  std::filesystem::create_directories(data_dir);
+  struct Present {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a script", [&] { write_shell_script(managed(), "echo 1.0\n"); }},
+      {"an empty file", [&] { write_text_file(managed(), ""); }},
+      {"a folder", [&] { std::filesystem::create_directory(managed()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(managed());
+    c.make();
+    auto path = ensure();
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, managed());
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ReleaseHost, ReusesAndTruncatesALeftoverTemporaryFile) {
+  const auto body = "#!/bin/sh\necho 2025.01.01\n";
+  publish(body);
+  std::filesystem::create_directories(data_dir);
+  write_text_file(temporary(), std::string(100000, 'x'));
+  ASSERT_TRUE(ensure());
+  EXPECT_EQ(read_text_file(managed()), body);
+  EXPECT_FALSE(std::filesystem::exists(temporary()));
+  EXPECT_EQ(installed_version(managed()), "2025.01.01");
+}
+
+TEST_F(ReleaseHost, ReportsAFolderThatCannotBeCreated) {
+  publish(debian_yt_dlp());
+  write_text_file(dir / "file", "");
+  auto path = ensure_binary(dir / "file" / "pellora", release());
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ReleaseHost, RefusedRequestsInstallNothing) {
+  const auto body = debian_yt_dlp();
+  const auto where = server.url(kBinaryPath);
+  RouteCase cases[] = {
+      {"not found", Route().with_status(404), "Could not download yt-dlp: HTTP status 404 Not Found (" + where + ")"},
+      {"server error", Route().with_status(503),
+       "Could not download yt-dlp: HTTP status 503 Service Unavailable (" + where + ")"},
+      {"redirect loop", Route().with_status(302).with_location(kBinaryPath),
+       "Could not download yt-dlp: Maximum (10) redirects followed (" + where + ")"},
+      {"plain HTTP redirect", Route().with_status(302).with_location("http://127.0.0.1:1/yt-dlp_linux"),
+       "Could not download yt-dlp: Protocol \"http\" not supported or disabled in libcurl "
+       "(http://127.0.0.1:1/yt-dlp_linux)"},
+  };
+  server.set_route(kSumsPath, Route().with_body(sums_line(body)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.set_route(kBinaryPath, c.route);
+    auto path = ensure();
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error(), c.error);
+    EXPECT_FALSE(std::filesystem::exists(managed()));
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
+  }
+  // The next call starts again from the beginning.
+  server.set_route(kBinaryPath, Route().with_body(body));
+  EXPECT_TRUE(ensure());
+}
+
+TEST_F(ReleaseHost, FollowsUpToTenRedirects) {
+  const auto body = debian_yt_dlp();
+  server.set_route(kSumsPath, Route().with_body(sums_line(body)));
+  server.set_route("/final", Route().with_body(body));
+  for (int hops : {1, 10, 11}) {
+    SCOPED_TRACE(hops);
+    std::filesystem::remove_all(data_dir);
+    // kBinaryPath -> /hop/1 -> ... -> /final, `hops` redirects in all.
+    for (int i = 0; i < hops; ++i) {
+      auto from = i == 0 ? kBinaryPath : "/hop/" + std::to_string(i);
+      auto to = i + 1 == hops ? "/final" : "/hop/" + std::to_string(i + 1);
+      server.set_route(from, Route().with_status(i % 2 ? 301 : 302).with_location(to));
+    }
+    auto path = ensure();
+    EXPECT_EQ(path.has_value(), hops <= 10) << (path ? "" : path.error());
+    if (!path) {
+      EXPECT_THAT(path.error(), StartsWith("Could not download yt-dlp: Maximum (10) redirects"));
+    }
+  }
+}
+
+TEST_F(ReleaseHost, AnUntrustedCertificateIsRefused) {
+  publish(debian_yt_dlp());
+  auto path = ensure_binary(data_dir, ReleaseSource{server.origin(), ""});
+  ASSERT_FALSE(path);
+  EXPECT_THAT(path.error(), StartsWith("Could not download yt-dlp: SSL certificate problem"));
+  EXPECT_THAT(path.error(), HasSubstr(server.url(kBinaryPath)));
+  EXPECT_FALSE(std::filesystem::exists(managed()));
+}
+
+TEST_F(ReleaseHost, TimeLimitsCoverTheResponseAndTheBodySeparately) {
+  const auto body = debian_yt_dlp();
+  server.set_route(kSumsPath, Route().with_body(sums_line(body)));
+  const auto where = server.url(kBinaryPath);
+  RouteCase cases[] = {
+      {"silent server", Route().with_body(body).held_for(5),
+       "Could not download yt-dlp: no response within 500 ms (" + where + ")"},
+      {"slow body",
+       Route().with_body(std::string(40, '#')).in_pieces(1, 0.2),
+       "Could not read the yt-dlp download: the body did not arrive whole within 1 s (" + where +
+           ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.set_route(kBinaryPath, c.route);
+    auto path = ensure(limits(std::chrono::milliseconds(500), std::chrono::seconds(1)));
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error(), c.error);
+    EXPECT_FALSE(std::filesystem::exists(managed()));
+  }
+}
+
+TEST_F(ReleaseHost, ASlowButTimelyBodyIsAccepted) {
+  const auto body = "#!/bin/sh\necho 2025.02.02\n";
+  publish(body);
+  // Each piece arrives well within the limit; the response comes at once.
+  server.set_route(kBinaryPath, Route().with_body(body).in_pieces(8, 0.1));
+  EXPECT_TRUE(ensure(limits(std::chrono::seconds(1), std::chrono::seconds(20))));
+}
+
+TEST_F(ReleaseHost, ACutOffBodyIsNotInstalled) {
+  const auto body = debian_yt_dlp();
+  publish(body);
+  server.set_route(kBinaryPath, Route().with_body(body).cut_after_bytes(body.size() / 2));
+  auto path = ensure();
+  ASSERT_FALSE(path);
+  EXPECT_THAT(path.error(), StartsWith("Could not read the yt-dlp download: "));
+  EXPECT_THAT(path.error(), HasSubstr(server.url(kBinaryPath)));
+  EXPECT_FALSE(std::filesystem::exists(managed()));
+  EXPECT_FALSE(std::filesystem::exists(temporary()));
+}
+
+TEST_F(ReleaseHost, InstallsOnlyABodyThatMatchesThePublishedDigest) {
+  const auto body = debian_yt_dlp();
+  const auto digest = sha256_hex(body);
+  const auto other = sha256_hex("something else");
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* what;
+    std::optional<std::string> sums;  // nothing: the list is not published
+    std::string error;                // empty: installed
+  } cases[] = {
+      {"no list", std::nullopt,
+       "Could not verify the yt-dlp download: HTTP status 404 Not Found (" + server.url(kSumsPath) + ")"},
+      {"no entry", other + "  yt-dlp\n" + digest + "  yt-dlp_linux_aarch64\n",
+       "Could not verify the yt-dlp download: SHA2-256SUMS has no entry for yt-dlp_linux"},
+      {"empty list", "", "Could not verify the yt-dlp download: SHA2-256SUMS has no entry for yt-dlp_linux"},
+      {"other digest", other + "  yt-dlp_linux\n",
+       "Could not verify the yt-dlp download: the SHA-256 digest of yt-dlp_linux differs from the "
+       "one in SHA2-256SUMS"},
+      {"truncated digest", digest.substr(0, 63) + "  yt-dlp_linux\n",
+       "Could not verify the yt-dlp download: SHA2-256SUMS has no entry for yt-dlp_linux"},
+      {"among others", other + "  yt-dlp\n" + digest + "  yt-dlp_linux\n" + other + "  yt-dlp.exe\n", ""},
+      {"capitals, binary mark, CRLF", upper + " *yt-dlp_linux\r\n", ""},
+      {"last line without a break", other + "  yt-dlp\n" + digest + "  yt-dlp_linux", ""},
+  };
+  server.set_route(kBinaryPath, Route().with_body(body));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data_dir);
+    server.set_route(kSumsPath, c.sums ? Route().with_body(*c.sums) : Route().with_status(404));
+    auto path = ensure();
+    if (c.error.empty()) {
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_EQ(read_text_file(managed()), body);
+    } else {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error(), c.error);
+      EXPECT_FALSE(std::filesystem::exists(managed()));
+      EXPECT_FALSE(std::filesystem::exists(temporary()));
+    }
+  }
+}
+
+TEST_F(ReleaseHost, OverlappingFirstUsesFetchOnce) {
+  const auto body = debian_yt_dlp();
+  publish(body);
+  // A slow body keeps the first fetch going while the others arrive.
+  server.set_route(kBinaryPath, Route().with_body(body).in_pieces(body.size() / 5 + 1, 0.1));
+  constexpr int kCallers = 3;
+  std::latch start(kCallers);
+  std::vector<std::expected<std::filesystem::path, std::string>> results(kCallers);
+  std::vector<std::optional<std::string>> versions(kCallers);
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        start.arrive_and_wait();
+        results[i] = ensure();
+        // Each caller runs its copy at once: it must be complete.
+        if (results[i]) versions[i] = installed_version(*results[i]);
+      });
+    }
+  }
+  for (int i = 0; i < kCallers; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(results[i]) << results[i].error();
+    EXPECT_EQ(*results[i], managed());
+    EXPECT_EQ(versions[i], debian_version());
+  }
+  EXPECT_EQ(server.request_count(kBinaryPath), 1u);
+  EXPECT_EQ(server.request_count(kSumsPath), 1u);
+}
+
+class UpdateBinary : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(UpdateBinary, DebiansYtDlpOfflineFailsWithItsOwnLastLine) {
+  std::filesystem::copy_file("/usr/bin/yt-dlp", dir / "yt-dlp");
+  auto updated = update_binary(dir / "yt-dlp");
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error(),
+            "Unable to obtain version info; Please try again later or visit  "
+            "https://github.com/yt-dlp/yt-dlp/releases/latest");
+}
+
+TEST_F(UpdateBinary, ReportsTheLastMeaningfulLineOfAFailure) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::optional<std::string> error;  // nothing: success
+  } cases[] = {
+      {"success with noise", "echo 'ERROR: ignored' >&2; echo Updated; exit 0\n", std::nullopt},
+      {"last line", "printf 'WARNING: a\\nERROR: it failed  \\n\\n  \\n' >&2; exit 1\n", "it failed"},
+      {"empty error output", "echo 'only stdout'; exit 1\n", "yt-dlp could not download this video"},
+      {"exit code 100", "echo 'ERROR: ERROR: twice' >&2; exit 100\n", "twice"},
+      {"killed", "echo 'ERROR: dying' >&2; kill -KILL $$\n", "dying"},
+      {"bytes that are not UTF-8", "printf 'ERROR: caf\\351\\n' >&2; exit 1\n", "caf\xEF\xBF\xBD"},
+      {"only -U is passed", "[ \"$#\" = 1 ] && [ \"$1\" = -U ] && exit 0; echo \"args: $*\" >&2; exit 1\n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_shell_script(dir / "yt-dlp", c.script);
+    auto updated = update_binary(dir / "yt-dlp");
+    if (c.error) {
+      ASSERT_FALSE(updated);
+      EXPECT_EQ(updated.error(), *c.error);
+    } else {
+      EXPECT_TRUE(updated) << updated.error();
+    }
+  }
+}
+
+TEST_F(UpdateBinary, ReportsAProgramThatCannotStart) {
+  write_text_file(dir / "plain", "not a program");
+  struct Case {
+    std::filesystem::path path;
+    const char* error;
+  } cases[] = {
+      {dir / "missing", "Could not check for yt-dlp updates: No such file or directory (os error 2)"},
+      {dir / "plain", "Could not check for yt-dlp updates: Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto updated = update_binary(c.path);
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), c.error);
+  }
+}
+
+TEST(InstalledVersion, IsTheTrimmedOutputOfASuccessfulRun) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  write_text_file(dir / "plain", "echo 1\n");
+  struct Case {
+    const char* what;
+    std::optional<std::string> script;  // nothing: use the path as it is
+    std::filesystem::path path;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"padded", "printf ' \\t2024.01.01 \\r\\n\\n'\n", dir / "a", "2024.01.01"},
+      {"empty output", "exit 0\n", dir / "b", ""},
+      {"failure", "echo 2024.01.01; exit 1\n", dir / "c", std::nullopt},
+      {"argument", "[ \"$*\" = --version ] && echo ok\n", dir / "d", "ok"},
+      {"missing", std::nullopt, dir / "missing", std::nullopt},
+      {"folder", std::nullopt, dir / "folder", std::nullopt},
+      {"not executable", std::nullopt, dir / "plain", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.script) write_shell_script(c.path, *c.script);
+    EXPECT_EQ(installed_version(c.path), c.version);
+  }
+}
+
+TEST(LastMeaningfulLine, ReducesErrorOutputToOneLine) {
+  struct Case {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"", "yt-dlp could not download this video"},
+      {"\n \n\t\r\n", "yt-dlp could not download this video"},
+      {"one", "one"},
+      {"first\nsecond\n", "second"},
+      {"first\nsecond\r\n", "second"},
+      {"first\r\nsecond\r\n\r\n  \n", "second"},
+      {"ERROR: Unsupported URL: x\n", "Unsupported URL: x"},
+      {"ERROR: ERROR: twice\n", "twice"},
+      {"ERROR: \n", "ERROR:"},
+      {"ERROR:  spaced\n", " spaced"},
+      {"WARNING: kept\n", "WARNING: kept"},
+      {"xERROR: kept\n", "xERROR: kept"},
+      {"error: kept\n", "error: kept"},
+      {"ERROR: earlier\nlater line  \n\n", "later line"},
+      {"  indented ERROR: inner  ", "indented ERROR: inner"},
+      {"tail without break", "tail without break"},
+      {"a\rb\n", "a\rb"},
+      {"\xE2\x80\x83wide space\xE2\x80\x83\n", "wide space"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(last_meaningful_line(c.text), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace pellora
