@@ -205,21 +205,28 @@ TEST_F(ReleaseHost, AnUntrustedCertificateIsRefused) {
 }
 
 TEST_F(ReleaseHost, TimeLimitsCoverTheResponseAndTheBodySeparately) {
+  using std::chrono::milliseconds;
   const auto body = debian_yt_dlp();
   server.set_route(kSumsPath, Route().with_body(sums_line(body)));
   const auto where = server.url(kBinaryPath);
-  RouteCase cases[] = {
-      {"silent server", Route().with_body(body).held_for(5),
+  // Each case keeps the other limit long, so only the one under test can run out.
+  struct Case {
+    const char* what;
+    Route route;
+    HttpLimits limits;
+    std::string error;
+  } cases[] = {
+      {"silent server", Route().with_body(body).held_for(5), limits(milliseconds(500), milliseconds(60000)),
        "Could not download yt-dlp: no response within 500 ms (" + where + ")"},
-      {"slow body",
-       Route().with_body(std::string(40, '#')).in_pieces(1, 0.2),
+      {"slow body", Route().with_body(std::string(40, '#')).in_pieces(1, 0.2),
+       limits(milliseconds(60000), milliseconds(1000)),
        "Could not read the yt-dlp download: the body did not arrive whole within 1 s (" + where +
            ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     server.set_route(kBinaryPath, c.route);
-    auto path = ensure(limits(std::chrono::milliseconds(500), std::chrono::seconds(1)));
+    auto path = ensure(c.limits);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), c.error);
     EXPECT_FALSE(std::filesystem::exists(managed()));
@@ -229,9 +236,11 @@ TEST_F(ReleaseHost, TimeLimitsCoverTheResponseAndTheBodySeparately) {
 TEST_F(ReleaseHost, ASlowButTimelyBodyIsAccepted) {
   const auto body = "#!/bin/sh\necho 2025.02.02\n";
   publish(body);
-  // Each piece arrives well within the limit; the response comes at once.
-  server.set_route(kBinaryPath, Route().with_body(body).in_pieces(8, 0.1));
-  EXPECT_TRUE(ensure(limits(std::chrono::seconds(1), std::chrono::seconds(20))));
+  // The body takes longer than the response limit, which ends with the headers.
+  server.set_route(kBinaryPath, Route().with_body(body).in_pieces(8, 1.0));
+  auto path = ensure(limits(std::chrono::seconds(2), std::chrono::seconds(60)));
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(read_text_file(*path), body);
 }
 
 TEST_F(ReleaseHost, ACutOffBodyIsNotInstalled) {
