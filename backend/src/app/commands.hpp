@@ -12,4 +12,9 @@ CommandResult choose_download_directory(const CommandContext& context, const Arg
 CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args);
 CommandResult get_ffmpeg_status(const CommandContext& context, const Args& args);
 
+CommandResult start_download(const CommandContext& context, const Args& args);
+CommandResult pause_download(const CommandContext& context, const Args& args);
+CommandResult resume_download(const CommandContext& context, const Args& args);
+CommandResult delete_download(const CommandContext& context, const Args& args);
+
 }  // namespace pellora::commands

@@ -1,0 +1,384 @@
+#include "app/download_engine.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app/commands.hpp"
+#include "app/download_options.hpp"
+#include "app/inspection.hpp"
+#include "app/store.hpp"
+#include "app/yt_dlp.hpp"
+#include "core/utf8.hpp"
+#include "dependencies/ffmpeg.hpp"
+
+namespace pellora {
+namespace {
+
+// yt-dlp reads "%" in the output template as a field; a folder is literal text.
+std::string literal_template_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+  return out;
+}
+
+// Output lines of both streams meet here, in arrival order.
+class LineChannel {
+ public:
+  explicit LineChannel(int senders) : senders_(senders) {}
+
+  void send(std::string line) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    }
+    ready_.notify_one();
+  }
+
+  void drop_sender() {
+    {
+      std::lock_guard lock(mutex_);
+      --senders_;
+    }
+    ready_.notify_one();
+  }
+
+  // Waits up to `timeout` for a line. Once every sender is gone, waits out the
+  // timeout anyway, so the worker's loop keeps its pace instead of spinning.
+  std::optional<std::string> receive(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, timeout, [&] { return !lines_.empty(); })) return std::nullopt;
+    return pop();
+  }
+
+  std::optional<std::string> try_receive() {
+    std::lock_guard lock(mutex_);
+    if (lines_.empty()) return std::nullopt;
+    return pop();
+  }
+
+ private:
+  std::string pop() {
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> lines_;
+  int senders_;
+};
+
+// A reader thread: every line of one stream into the channel. Bytes that are
+// not UTF-8 become U+FFFD instead of ending the read, since a reader that
+// stopped would close the pipe and kill yt-dlp on its next write.
+void stream_lines(UniqueFd stream, LineChannel& channel) {
+  std::string pending;
+  char buffer[8192];
+  auto deliver = [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    channel.send(decode_utf8_lossy(line));
+  };
+  for (;;) {
+    ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+      deliver(std::string_view(pending).substr(start, end - start));
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) deliver(pending);
+  channel.drop_sender();
+}
+
+}  // namespace
+
+std::vector<std::string> download_arguments(const AppSettings& settings,
+                                            const DownloadOptions& options, const std::string& url,
+                                            const std::optional<std::filesystem::path>& ffmpeg) {
+  const auto output_template =
+      std::filesystem::path(literal_template_text(settings.save_directory)) /
+      "%(title).180B [%(id)s].%(ext)s";
+  std::vector<std::string> args = {
+      "--no-playlist",
+      "--newline",
+      "--no-warnings",
+      "--continue",
+      "--no-color",
+      // --print implies --quiet, which would silence the progress template.
+      "--progress",
+      "--progress-template",
+      "download:__PELLORA_PROGRESS__%(progress._percent_str)s",
+      "--output",
+      decode_utf8_lossy(output_template.native()),
+      // JSON strings: a title with a line break cannot forge a marker line.
+      "--print",
+      "before_dl:__PELLORA_TITLE__%(title)j",
+      "--print",
+      "after_move:__PELLORA_PATH__%(filepath)j",
+  };
+  if (ffmpeg) {
+    args.push_back("--ffmpeg-location");
+    args.push_back(decode_utf8_lossy(ffmpeg->native()));
+  }
+  for (auto& arg : format_arguments(options)) args.push_back(std::move(arg));
+  for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));
+  args.push_back("--");
+  args.push_back(url);
+  return args;
+}
+
+DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings& settings,
+                          const DownloadOptions& options, DownloadItem record,
+                          const RecordUpdate& update, ProcessMap& active_processes,
+                          PausedIds& paused_ids) {
+  {
+    auto paused = paused_ids.lock();
+    if (!paused.broken() && paused->contains(record.id)) {
+      record.status = "paused";
+      return record;
+    }
+  }
+
+  auto args = download_arguments(settings, options, record.url, ffmpeg_path());
+  // Its own process group, so a kill also reaches the FFmpeg it runs.
+  auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});
+  if (!child) {
+    record.status = "failed";
+    record.error = child.error();
+    return record;
+  }
+  auto process = std::make_shared<Guarded<ChildProcess>>(std::move(*child));
+  {
+    auto map = active_processes.lock();
+    if (!map.broken()) (*map)[record.id] = process;
+  }
+
+  LineChannel channel(2);
+  std::thread out_reader, err_reader;
+  {
+    auto held = process->lock();
+    out_reader = std::thread(stream_lines, held->take_stdout(), std::ref(channel));
+    err_reader = std::thread(stream_lines, held->take_stderr(), std::ref(channel));
+  }
+
+  CollectedOutput output;
+  auto handle = [&](const std::string& line) { handle_download_line(record, line, output, update); };
+  ExitStatus status;
+  for (;;) {
+    if (auto line = channel.receive(std::chrono::milliseconds(100))) handle(*line);
+    auto held = process->lock();
+    if (auto ended = held->try_wait()) {
+      status = *ended;
+      break;
+    }
+  }
+  while (auto line = channel.try_receive()) handle(*line);
+  out_reader.join();
+  err_reader.join();
+  while (auto line = channel.try_receive()) handle(*line);
+
+  {
+    auto map = active_processes.lock();
+    if (!map.broken()) map->erase(record.id);
+  }
+  bool pause_requested = false;
+  {
+    auto paused = paused_ids.lock();
+    if (!paused.broken()) pause_requested = paused->erase(record.id) > 0;
+  }
+
+  record.progress = std::nullopt;
+  if (pause_requested) {
+    record.status = "paused";
+  } else if (status.success()) {
+    record.status = "complete";
+    record.downloaded_at = unix_timestamp();
+  } else {
+    record.status = "failed";
+    record.error = last_meaningful_line(output.text());
+  }
+  return record;
+}
+
+void launch_download_task(Runtime& runtime, DownloadLaunch launch) {
+  runtime.spawn_blocking([launch = std::move(launch)] {
+    // Progress steps are frequent and replaceable: they skip the disk sync.
+    auto update = [&launch](const DownloadItem& copy) {
+      update_download_record(*launch.downloads, launch.data_dir, *launch.events, copy,
+                             Durability::relaxed);
+    };
+    auto final_record =
+        run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
+                     *launch.active_processes, *launch.paused_ids);
+    update_download_record(*launch.downloads, launch.data_dir, *launch.events,
+                           std::move(final_record), Durability::durable);
+  });
+}
+
+}  // namespace pellora
+
+namespace pellora::commands {
+
+namespace {
+
+DownloadLaunch launch_for(const CommandContext& context, std::filesystem::path yt_dlp,
+                          AppSettings settings, DownloadOptions options, DownloadItem record) {
+  const auto& state = *context.state;
+  return DownloadLaunch{context.events,       state.data_dir,  state.downloads,
+                        state.active_processes, state.paused_ids, std::move(yt_dlp),
+                        std::move(settings),  std::move(options), std::move(record)};
+}
+
+}  // namespace
+
+CommandResult start_download(const CommandContext& context, const Args& args) {
+  const auto& state = *context.state;
+  auto url = args.required<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  auto options = args.required<DownloadOptions>("options");
+  if (!options) return std::unexpected(options.error());
+  auto preview = args.optional<VideoPreview>("preview");
+  if (!preview) return std::unexpected(preview.error());
+
+  if (auto valid = validate_url(*url); !valid) return std::unexpected(valid.error());
+  if (auto valid = validate_download_options(*options); !valid)
+    return std::unexpected(valid.error());
+  auto yt_dlp = ensure_binary(state.data_dir, context.release);
+  if (!yt_dlp) return std::unexpected(yt_dlp.error());
+  auto settings = load_settings(state.data_dir);
+  if (auto made = create_folder(settings.save_directory); !made)
+    return std::unexpected(made.error());
+
+  DownloadItem record;
+  record.url = *url;
+  record.title = *preview ? (*preview)->title : display_title(*url);
+  record.status = "downloading";
+  record.thumbnail_url = *preview ? (*preview)->thumbnail_url : std::nullopt;
+  record.quality = options->quality;
+  record.format = options->format;
+  {
+    auto downloads = state.downloads->lock();
+    if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
+    // Two records must never share an id: read the clock again on a clash.
+    auto taken = [&](const std::string& id) {
+      for (const auto& item : *downloads)
+        if (item.id == id) return true;
+      return false;
+    };
+    do {
+      record.downloaded_at = unix_timestamp();
+      record.id = std::to_string(record.downloaded_at) + "-" + std::to_string(unique_suffix());
+    } while (taken(record.id));
+    downloads->insert(downloads->begin(), record);
+    if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
+      return std::unexpected(saved.error());
+  }
+  launch_download_task(*context.runtime,
+                       launch_for(context, std::move(*yt_dlp), std::move(settings),
+                                  std::move(*options), record));
+  return reply(record);
+}
+
+CommandResult pause_download(const CommandContext& context, const Args& args) {
+  const auto& state = *context.state;
+  auto id = args.required<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  {
+    auto downloads = state.downloads->lock();
+    if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
+    bool active = false;
+    for (const auto& item : *downloads)
+      if (item.id == *id && item.status == "downloading") active = true;
+    if (!active) return std::unexpected("Only active downloads can be paused");
+  }
+  {
+    auto paused = state.paused_ids->lock();
+    if (paused.broken()) return std::unexpected(kControlsUnavailable);
+    paused->insert(*id);
+  }
+  auto processes = state.active_processes->lock();
+  if (processes.broken()) return std::unexpected(kControlsUnavailable);
+  if (auto entry = processes->find(*id); entry != processes->end()) {
+    ProcessHandle handle = entry->second;
+    auto process = handle->lock();
+    if (process.broken()) return std::unexpected(kControlsUnavailable);
+    (void)process->kill();  // the process may have ended already; the worker decides
+  }
+  return reply_null();
+}
+
+CommandResult resume_download(const CommandContext& context, const Args& args) {
+  const auto& state = *context.state;
+  auto id = args.required<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  std::optional<DownloadItem> record;
+  {
+    auto downloads = state.downloads->lock();
+    if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
+    for (const auto& item : *downloads) {
+      if (item.id == *id) {
+        record = item;
+        break;
+      }
+    }
+  }
+  if (!record) return std::unexpected("Download history entry was not found");
+  if (record->status != "paused" && record->status != "failed")
+    return std::unexpected("Only paused or failed downloads can be resumed");
+  auto yt_dlp = ensure_binary(state.data_dir, context.release);
+  if (!yt_dlp) return std::unexpected(yt_dlp.error());
+  auto settings = load_settings(state.data_dir);
+  auto options = download_options(*record);
+  record->status = "downloading";
+  record->progress = std::nullopt;
+  record->error = std::nullopt;
+  {
+    auto downloads = state.downloads->lock();
+    if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
+    for (auto& item : *downloads) {
+      if (item.id == *id) {
+        item = *record;
+        break;
+      }
+    }
+    if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
+      return std::unexpected(saved.error());
+  }
+  {
+    auto paused = state.paused_ids->lock();
+    if (paused.broken()) return std::unexpected(kControlsUnavailable);
+    paused->erase(*id);
+  }
+  launch_download_task(*context.runtime, launch_for(context, std::move(*yt_dlp),
+                                                    std::move(settings), std::move(options),
+                                                    *record));
+  return reply(*record);
+}
+
+CommandResult delete_download(const CommandContext& context, const Args& args) {
+  const auto& state = *context.state;
+  auto id = args.required<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto downloads = state.downloads->lock();
+  if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
+  auto removed = std::erase_if(*downloads, [&](const DownloadItem& item) { return item.id == *id; });
+  if (removed == 0) return std::unexpected("Download history entry was not found");
+  if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
+    return std::unexpected(saved.error());
+  return reply_null();
+}
+
+}  // namespace pellora::commands

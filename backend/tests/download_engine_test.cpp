@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "app/download_engine.hpp"
+#include "app/store.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_queue.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::read_text_file;
+using testing::RecordingEvents;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::UiQueue;
+using testing::write_text_file;
+
+// A stand-in yt-dlp: it records its arguments and acts on the last path
+// segment of the address, so each test picks an exact behaviour.
+constexpr const char* kStandIn = R"(#!/bin/sh
+here=$(dirname "$0")
+for url; do :; done
+printf '%s\n' "$@" > "$here/args-${url##*/}"
+case "$url" in
+  */ok)
+    echo '__PELLORA_TITLE__"Real \"title\""'
+    echo '__PELLORA_PROGRESS__ 10.0%'
+    echo 'some chatter' >&2
+    echo '__PELLORA_PROGRESS__ 55.55%'
+    echo '__PELLORA_PROGRESS__ 55.6%'
+    printf '__PELLORA_PATH__"/v/Real title [x].mp4"'
+    exit 0 ;;
+  */fail)
+    echo '__PELLORA_PROGRESS__ 3%'
+    echo 'ERROR: [generic] Unable to download webpage: HTTP Error 404' >&2
+    echo '   ' >&2
+    exit 1 ;;
+  */silent-fail) exit 3 ;;
+  */signal) kill -9 $$ ;;
+  */hang*)
+    sleep 1000 &
+    echo $! > "$here/child-${url##*/}"
+    echo '__PELLORA_PROGRESS__ 1%'
+    wait ;;
+  */burst*)
+    i=0
+    while [ $i -le 300 ]; do echo "__PELLORA_PROGRESS__$i.0%"; i=$((i+1)); done
+    exit 0 ;;
+esac
+exit 0
+)";
+
+class Engine : public ::testing::Test {
+ protected:
+  TempDir root;
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+  ScopedEnv path{"PATH", "/usr/bin:/bin"};
+  std::filesystem::path data_dir = root / "data" / "pellora";
+  std::filesystem::path videos = root / "videos";
+  UiQueue ui;
+  Runtime runtime{ui.poster()};
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  std::optional<Dispatcher> dispatcher;
+
+  void SetUp() override {
+    write_text_file(data_dir / "yt-dlp", kStandIn, /*executable=*/true);
+    ASSERT_TRUE(save_settings(data_dir, {false, videos.string(), false, "chrome"}));
+    start();
+  }
+
+  // A fresh program start over the same data folder.
+  void start() {
+    CommandContext context;
+    context.state = create_state();
+    context.events = events;
+    context.runtime = &runtime;
+    dispatcher.emplace(context);
+  }
+
+  const AppState& state() { return *dispatcher->context().state; }
+
+  CommandResult call(const std::string& name, Json args) {
+    std::optional<CommandResult> answer;
+    dispatcher->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
+    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
+    return answer.value_or(std::unexpected("no answer"));
+  }
+
+  DownloadItem start_download(const std::string& url, Json options = {{"quality", "best"},
+                                                                       {"format", "mp4"}}) {
+    auto result = call("start_download", {{"url", url}, {"options", options}});
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return *from_json<DownloadItem>(Json::parse(result.value_or("{}")));
+  }
+
+  std::vector<DownloadItem> events_for(const std::string& id) {
+    std::vector<DownloadItem> items;
+    for (const auto& event : events->events()) {
+      auto item = *from_json<DownloadItem>(Json::parse(event.payload));
+      if (item.id == id) items.push_back(item);
+    }
+    return items;
+  }
+
+  // Waits for the worker's final record of this id.
+  DownloadItem final_record(const std::string& id) {
+    std::optional<DownloadItem> last;
+    EXPECT_TRUE(ui.run_until([&] {
+      auto items = events_for(id);
+      if (items.empty() || items.back().status == "downloading") return false;
+      last = items.back();
+      return true;
+    }));
+    runtime.wait_idle();
+    return last.value_or(DownloadItem{});
+  }
+
+  bool wait_for(const std::function<bool()>& condition) {
+    return ui.run_until(condition, std::chrono::seconds(30));
+  }
+
+  std::vector<std::string> args_of(const std::string& name) {
+    std::vector<std::string> lines;
+    std::string text = read_text_file(data_dir / ("args-" + name));
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    return lines;
+  }
+};
+
+TEST_F(Engine, CompleteRunStreamsMarkersIntoTheHistory) {
+  auto created = start_download("https://example.com/ok",
+                                {{"quality", "720"}, {"format", "webm"}});
+  EXPECT_EQ(created.status, "downloading");
+  EXPECT_EQ(created.title, "example.com");
+  EXPECT_FALSE(created.progress);
+  EXPECT_EQ(created.quality, "720");
+  EXPECT_EQ(created.id, std::to_string(created.downloaded_at) + created.id.substr(created.id.find('-')));
+
+  auto final = final_record(created.id);
+  EXPECT_EQ(final.status, "complete");
+  EXPECT_EQ(final.title, "Real \"title\"");
+  EXPECT_EQ(final.file_path, "/v/Real title [x].mp4");
+  EXPECT_FALSE(final.progress);
+  EXPECT_FALSE(final.error);
+  EXPECT_GE(final.downloaded_at, created.downloaded_at);
+
+  // One event per change of the rounded value, then the final record.
+  auto sent = events_for(created.id);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(*sent[0].progress, 10.0);
+  EXPECT_EQ(*sent[1].progress, 55.6);
+  EXPECT_EQ(sent[1].title, "Real \"title\"");  // title lines ride along with progress
+  EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{final});
+  EXPECT_TRUE(std::filesystem::is_directory(videos));
+}
+
+TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
+  ASSERT_TRUE(save_settings(data_dir, {false, (root / "100% %(title)s").string(), true, "firefox"}));
+  auto created = start_download("https://example.com/ok");
+  final_record(created.id);
+  auto args = args_of("ok");
+  const std::vector<std::string> head = {
+      "--no-playlist", "--newline", "--no-warnings", "--continue", "--no-color", "--progress",
+      "--progress-template", "download:__PELLORA_PROGRESS__%(progress._percent_str)s",
+      "--output", (root / "100%% %%(title)s").string() + "/%(title).180B [%(id)s].%(ext)s",
+      "--print", "before_dl:__PELLORA_TITLE__%(title)j",
+      "--print", "after_move:__PELLORA_PATH__%(filepath)j",
+      "--ffmpeg-location", "/usr/bin/ffmpeg"};
+  ASSERT_GT(args.size(), head.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + head.size()), head);
+  EXPECT_EQ(args[args.size() - 2], "--");
+  EXPECT_EQ(args.back(), "https://example.com/ok");
+  EXPECT_NE(std::find(args.begin(), args.end(), "--cookies-from-browser"), args.end());
+  EXPECT_TRUE(std::filesystem::is_directory(root / "100% %(title)s"));
+}
+
+TEST_F(Engine, WithoutFfmpegTheLocationPairIsLeftOut) {
+  testing::TempDir empty_bin;
+  std::filesystem::create_symlink("/bin/sh", empty_bin / "sh");
+  std::filesystem::create_symlink("/usr/bin/dirname", empty_bin / "dirname");
+  ScopedEnv no_ffmpeg{"PATH", empty_bin.path().string()};
+  auto created = start_download("https://example.com/ok");
+  EXPECT_EQ(final_record(created.id).status, "complete");
+  auto args = args_of("ok");
+  EXPECT_EQ(std::find(args.begin(), args.end(), "--ffmpeg-location"), args.end());
+  EXPECT_EQ(args[14], "--format");
+}
+
+TEST_F(Engine, FailuresEndWithTheLastMeaningfulLine) {
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"https://example.com/fail", "[generic] Unable to download webpage: HTTP Error 404"},
+      {"https://example.com/silent-fail", "yt-dlp could not download this video"},
+      {"https://example.com/signal", "yt-dlp could not download this video"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto final = final_record(start_download(c.url).id);
+    EXPECT_EQ(final.status, "failed");
+    EXPECT_EQ(final.error, c.error);
+    EXPECT_FALSE(final.progress);
+  }
+}
+
+TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
+  auto created = start_download("https://example.com/hang");
+  ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
+  const pid_t child = std::stoi(read_text_file(data_dir / "child-hang"));
+  EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
+  auto paused = final_record(created.id);
+  EXPECT_EQ(paused.status, "paused");
+  EXPECT_FALSE(paused.progress);
+  EXPECT_FALSE(paused.error);
+  // The helper the stand-in started (FFmpeg's place) went down with it.
+  EXPECT_TRUE(wait_for([&] { return ::kill(child, 0) != 0; }));
+  EXPECT_TRUE(state().paused_ids->lock()->empty());
+  EXPECT_TRUE(state().active_processes->lock()->empty());
+
+  auto resumed = call("resume_download", {{"id", created.id}});
+  ASSERT_TRUE(resumed.has_value()) << resumed.error();
+  auto record = *from_json<DownloadItem>(Json::parse(*resumed));
+  EXPECT_EQ(record.status, "downloading");
+  EXPECT_EQ(record.id, created.id);
+  EXPECT_EQ(record.downloaded_at, created.downloaded_at);
+  EXPECT_EQ(read_history(data_dir)[0].status, "downloading");
+  ASSERT_TRUE(wait_for([&] { return state().active_processes->lock()->size() == 1; }));
+  EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
+  EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");  // twice is fine
+  ASSERT_TRUE(wait_for([&] {
+    auto sent = events_for(created.id);
+    return std::count_if(sent.begin(), sent.end(), [](auto& d) { return d.status == "paused"; }) == 2;
+  }));
+  runtime.wait_idle();
+}
+
+TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
+  DownloadItem record;
+  record.id = "5-5";
+  record.url = "https://example.com/ok";
+  record.status = "downloading";
+  record.progress = 12.0;
+  PausedIds paused;
+  paused.lock()->insert("5-5");
+  ProcessMap processes;
+  auto result = run_download("/nonexistent/yt-dlp", AppSettings{}, {"best", "mp4"}, record,
+                             [](const DownloadItem&) { FAIL(); }, processes, paused);
+  EXPECT_EQ(result.status, "paused");
+  EXPECT_EQ(result.progress, 12.0);  // nothing else changes
+  EXPECT_TRUE(paused.lock()->contains("5-5"));  // resume removes it
+}
+
+TEST_F(Engine, UnstartableYtDlpFailsWithTheSystemText) {
+  DownloadItem record;
+  record.id = "6-6";
+  record.url = "https://example.com/ok";
+  record.status = "downloading";
+  record.progress = 40.0;
+  PausedIds paused;
+  ProcessMap processes;
+  auto result = run_download(root / "missing", AppSettings{}, {"best", "mp4"}, record,
+                             [](const DownloadItem&) {}, processes, paused);
+  EXPECT_EQ(result.status, "failed");
+  EXPECT_EQ(result.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(result.progress, 40.0);
+  EXPECT_TRUE(processes.lock()->empty());
+}
+
+TEST_F(Engine, ControlErrorTexts) {
+  DownloadItem done;
+  done.id = "1-1";
+  done.status = "complete";
+  DownloadItem stale = done;
+  stale.id = "2-2";
+  stale.status = "downloading";  // left running by an earlier start
+  ASSERT_TRUE(persist_downloads(data_dir, {done, stale}));
+  start();
+  struct Case {
+    std::string command;
+    std::string id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"pause_download", "nope", "Only active downloads can be paused"},
+      {"pause_download", "1-1", "Only active downloads can be paused"},
+      {"resume_download", "nope", "Download history entry was not found"},
+      {"resume_download", "1-1", "Only paused or failed downloads can be resumed"},
+      {"resume_download", "2-2", "Only paused or failed downloads can be resumed"},
+      {"delete_download", "nope", "Download history entry was not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.id);
+    EXPECT_EQ(call(c.command, {{"id", c.id}}).error(), c.error);
+  }
+  // A stale "downloading" entry can be paused without effect, and deleted.
+  EXPECT_EQ(*call("pause_download", {{"id", "2-2"}}), "null");
+  EXPECT_EQ(*call("delete_download", {{"id", "2-2"}}), "null");
+  EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{done});
+  EXPECT_EQ(*call("delete_download", {{"id", "1-1"}}), "null");
+  EXPECT_EQ(read_text_file(data_dir / "downloads.json"), "[]");
+}
+
+TEST_F(Engine, StartRefusalsCreateNothing) {
+  struct Case {
+    Json args;
+  };
+  EXPECT_FALSE(call("start_download", {{"url", "ftp://example.com/x"},
+                                       {"options", {{"quality", "best"}, {"format", "mp4"}}}})
+                   .has_value());
+  EXPECT_FALSE(call("start_download", {{"url", "https://example.com/ok"},
+                                       {"options", {{"quality", "best"}, {"format", "avi"}}}})
+                   .has_value());
+  EXPECT_TRUE(state().downloads->lock()->empty());
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "args-ok"));
+}
+
+TEST_F(Engine, PreviewGivesTitleAndThumbnail) {
+  auto result = call("start_download",
+                     {{"url", "https://example.com/silent-fail"},
+                      {"options", {{"quality", "best"}, {"format", "mp3"}}},
+                      {"preview", {{"title", ""}, {"thumbnailUrl", "https://i/t.jpg"},
+                                   {"supportedQualities", Json::array()},
+                                   {"supportedFormats", Json::array()}}}});
+  auto record = *from_json<DownloadItem>(Json::parse(*result));
+  EXPECT_EQ(record.title, "");
+  EXPECT_EQ(record.thumbnail_url, "https://i/t.jpg");
+  final_record(record.id);
+}
+
+TEST_F(Engine, ResumeOfAStoredFailedRecordUsesUsableOptions) {
+  DownloadItem failed;
+  failed.id = "7-7";
+  failed.url = "https://example.com/ok";
+  failed.title = "Kept";
+  failed.status = "failed";
+  failed.error = "old error";
+  failed.downloaded_at = 7;
+  failed.file_path = "/keep/me.mkv";
+  failed.thumbnail_url = "https://t";
+  failed.quality = "";
+  failed.format = "mkv";
+  ASSERT_TRUE(persist_downloads(data_dir, {failed}));
+  start();
+  auto resumed = *from_json<DownloadItem>(Json::parse(*call("resume_download", {{"id", "7-7"}})));
+  EXPECT_EQ(resumed.status, "downloading");
+  EXPECT_FALSE(resumed.error);
+  EXPECT_EQ(resumed.format, "mkv");
+  EXPECT_EQ(resumed.quality, "");
+  EXPECT_EQ(resumed.file_path, "/keep/me.mkv");
+  auto final = final_record("7-7");
+  EXPECT_EQ(final.status, "complete");
+  EXPECT_EQ(final.format, "mkv");
+  auto args = args_of("ok");
+  auto format = std::find(args.begin(), args.end(), "--format");
+  ASSERT_NE(format, args.end());
+  auto merge = std::find(args.begin(), args.end(), "--merge-output-format");
+  ASSERT_NE(merge, args.end());
+  EXPECT_EQ(*(merge + 1), "mp4");
+}
+
+TEST_F(Engine, DeleteWhileRunningKeepsTheRecordOut) {
+  auto created = start_download("https://example.com/hang-delete");
+  ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
+  EXPECT_EQ(*call("delete_download", {{"id", created.id}}), "null");
+  EXPECT_TRUE(read_history(data_dir).empty());
+  // The worker goes on; its updates no longer find the record.
+  EXPECT_EQ(call("pause_download", {{"id", created.id}}).error(),
+            "Only active downloads can be paused");
+  auto handle = state().active_processes->lock()->at(created.id);
+  ASSERT_TRUE(handle->lock()->kill());
+  auto final = final_record(created.id);
+  EXPECT_EQ(final.status, "failed");
+  EXPECT_TRUE(read_history(data_dir).empty());
+}
+
+TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(start_download("https://example.com/burst" + std::to_string(i)).id);
+  std::set<std::string> unique(ids.begin(), ids.end());
+  EXPECT_EQ(unique.size(), ids.size());
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(final_record(id).status, "complete");
+    auto sent = events_for(id);
+    ASSERT_EQ(sent.size(), 302u);  // 0..300 then the final record
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) EXPECT_EQ(*sent[i].progress, double(i));
+  }
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), ids.size());
+  for (const auto& item : stored) EXPECT_EQ(item.status, "complete");
+  // Newest first.
+  EXPECT_EQ(stored.front().id, ids.back());
+}
+
+TEST_F(Engine, RestartLoadsRunningEntriesAsStored) {
+  auto created = start_download("https://example.com/hang-restart");
+  ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
+  auto reloaded = read_history(data_dir);
+  ASSERT_EQ(reloaded.size(), 1u);
+  EXPECT_EQ(reloaded[0].status, "downloading");
+  auto handle = state().active_processes->lock()->at(created.id);
+  ASSERT_TRUE(handle->lock()->kill());
+  final_record(created.id);
+}
+
+}  // namespace
+}  // namespace pellora

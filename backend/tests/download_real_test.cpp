@@ -1,0 +1,182 @@
+// Downloads with Debian's real yt-dlp and FFmpeg from a local media server.
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.hpp"
+#include "app/store.hpp"
+#include "support/media_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_queue.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::MediaServer;
+using testing::read_text_file;
+using testing::RecordingEvents;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::UiQueue;
+
+class RealDownload : public ::testing::Test {
+ protected:
+  TempDir root;
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
+  std::filesystem::path data_dir = root / "data" / "pellora";
+  std::filesystem::path media = root / "media";
+  std::filesystem::path videos = root / "videos";
+  UiQueue ui;
+  Runtime runtime{ui.poster()};
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  std::optional<Dispatcher> dispatcher;
+
+  void SetUp() override {
+    std::filesystem::create_directories(data_dir);
+    std::filesystem::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp");
+    std::filesystem::create_directories(media);
+    testing::make_video(media / "clip.mp4", 2);
+    set_save_folder(videos);
+    CommandContext context;
+    context.state = create_state();
+    context.events = events;
+    context.runtime = &runtime;
+    dispatcher.emplace(context);
+  }
+
+  void set_save_folder(const std::filesystem::path& folder) {
+    ASSERT_TRUE(save_settings(data_dir, {false, folder.string(), false, "chrome"}));
+  }
+
+  CommandResult call(const std::string& name, Json args) {
+    std::optional<CommandResult> answer;
+    dispatcher->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
+    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
+    return answer.value_or(std::unexpected("no answer"));
+  }
+
+  std::string start(const std::string& url, const std::string& format = "mp4") {
+    auto result = call("start_download",
+                       {{"url", url}, {"options", {{"quality", "best"}, {"format", format}}}});
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return Json::parse(result.value_or(R"({"id":""})"))["id"];
+  }
+
+  std::vector<DownloadItem> events_for(const std::string& id) {
+    std::vector<DownloadItem> items;
+    for (const auto& event : events->events()) {
+      auto item = *from_json<DownloadItem>(Json::parse(event.payload));
+      if (item.id == id) items.push_back(item);
+    }
+    return items;
+  }
+
+  DownloadItem wait_for_status(const std::string& id, const std::string& status, int nth = 1) {
+    std::optional<DownloadItem> found;
+    EXPECT_TRUE(ui.run_until(
+        [&] {
+          int seen = 0;
+          for (auto& item : events_for(id))
+            if (item.status == status && ++seen == nth) found = item;
+          return found.has_value();
+        },
+        std::chrono::seconds(120)))
+        << "no " << status << " record; last events: " << events->events().size();
+    return found.value_or(DownloadItem{});
+  }
+
+  bool wait_until(const std::function<bool()>& condition) {
+    return ui.run_until(condition, std::chrono::seconds(60));
+  }
+};
+
+TEST_F(RealDownload, DirectFileCompletesWithItsRealPath) {
+  MediaServer server(media);
+  auto id = start(server.url("/clip.mp4"));
+  auto done = wait_for_status(id, "complete");
+  runtime.wait_idle();
+  ASSERT_TRUE(done.file_path) << "no path marker";
+  EXPECT_EQ(std::filesystem::path(*done.file_path).parent_path(), videos);
+  EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "clip.mp4"));
+  EXPECT_EQ(done.title, "clip");
+  EXPECT_FALSE(done.progress);
+  bool saw_progress = false;
+  for (auto& item : events_for(id)) saw_progress |= item.progress.has_value();
+  EXPECT_TRUE(saw_progress) << "yt-dlp printed no progress marker";
+}
+
+TEST_F(RealDownload, AudioIsConvertedToMp3ByFfmpeg) {
+  MediaServer server(media);
+  auto id = start(server.url("/clip.mp4"), "mp3");
+  auto done = wait_for_status(id, "complete");
+  runtime.wait_idle();
+  ASSERT_TRUE(done.file_path);
+  EXPECT_EQ(std::filesystem::path(*done.file_path).extension(), ".mp3");
+  EXPECT_TRUE(std::filesystem::exists(*done.file_path));
+}
+
+TEST_F(RealDownload, FolderNameWithPercentSignsIsTakenLiterally) {
+  const auto odd = root / "100% %(title)s";
+  set_save_folder(odd);
+  MediaServer server(media);
+  auto id = start(server.url("/clip.mp4"));
+  auto done = wait_for_status(id, "complete");
+  runtime.wait_idle();
+  ASSERT_TRUE(done.file_path);
+  EXPECT_EQ(std::filesystem::path(*done.file_path).parent_path(), odd);
+  EXPECT_TRUE(std::filesystem::exists(*done.file_path));
+}
+
+TEST_F(RealDownload, PauseMidTransferThenResumeContinuesThePartialFile) {
+  testing::make_video(media / "long.mp4", 20, "640x360");
+  MediaServer server(media, 128 * 1024);
+  auto id = start(server.url("/slow/long.mp4"));
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& item : events_for(id))
+      if (item.progress && *item.progress >= 5) return true;
+    return false;
+  }));
+  EXPECT_EQ(*call("pause_download", {{"id", id}}), "null");
+  auto paused = wait_for_status(id, "paused");
+  runtime.wait_idle();
+  EXPECT_FALSE(paused.progress);
+  bool has_part = false;
+  for (auto& entry : std::filesystem::directory_iterator(videos))
+    has_part |= entry.path().extension() == ".part";
+  EXPECT_TRUE(has_part);
+
+  auto resumed = call("resume_download", {{"id", id}});
+  ASSERT_TRUE(resumed.has_value()) << resumed.error();
+  auto done = wait_for_status(id, "complete");
+  runtime.wait_idle();
+  ASSERT_TRUE(done.file_path);
+  EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "long.mp4"));
+  // The second run asked only for the rest.
+  auto log = server.request_log();
+  EXPECT_NE(log.find("GET /slow/long.mp4 range=bytes="), std::string::npos) << log;
+  bool continued = false;
+  for (std::size_t at = 0; (at = log.find("range=bytes=", at)) != std::string::npos; ++at)
+    continued |= log.compare(at, 14, "range=bytes=0-") != 0;
+  EXPECT_TRUE(continued) << log;
+}
+
+TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
+  testing::make_video(media / "long.mp4", 20, "640x360");
+  MediaServer server(media, 128 * 1024);
+  auto id = start(server.url("/slow/long.mp4"));
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& item : events_for(id))
+      if (item.progress && *item.progress >= 2) return true;
+    return false;
+  }));
+  server.stop();
+  auto failed = wait_for_status(id, "failed");
+  runtime.wait_idle();
+  ASSERT_TRUE(failed.error);
+  EXPECT_FALSE(failed.error->empty());
+  EXPECT_FALSE(failed.error->starts_with("ERROR: "));
+}
+
+}  // namespace
+}  // namespace pellora
