@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/store.hpp"
+#include "core/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellora {
@@ -86,6 +87,63 @@ TEST(CrashSafety, KilledSettingsSavesLeaveOldOrNewSettings) {
     auto loaded = from_json<AppSettings>(*json);
     ASSERT_TRUE(loaded.has_value());
     ASSERT_TRUE(*loaded == first || *loaded == second);
+  }
+}
+
+}  // namespace
+}  // namespace pellora
+
+namespace pellora {
+namespace {
+
+// The program killed while downloads report progress: the next start finds
+// every record that was started, whatever the moment of the kill.
+TEST(CrashSafety, KilledWhileDownloadsRunTheHistoryKeepsEveryRecord) {
+  testing::TempDir root;
+  testing::ScopedEnv home{"HOME", (root / "home").string()};
+  testing::ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  const auto data_dir = root / "data" / "pellora";
+  testing::write_text_file(data_dir / "yt-dlp", R"(#!/bin/sh
+i=0
+while [ $i -le 1000 ]; do echo "__PELLORA_PROGRESS__$((i / 10)).$((i % 10))%"; i=$((i+1)); done
+)", true);
+  ASSERT_TRUE(save_settings(data_dir, {false, (root / "videos").string(), false, "chrome"}));
+  std::string requests;
+  constexpr int kDownloads = 12;
+  for (int i = 0; i < kDownloads; ++i)
+    requests += R"({"id":)" + std::to_string(i) +
+                R"(,"cmd":"start_download","args":{"url":"https://example.com/v)" +
+                std::to_string(i) + R"(","options":{"quality":"best","format":"mp4"}}})" "\n";
+  testing::write_text_file(root / "requests", requests);
+  std::mt19937 random(99);
+  for (int round = 0; round < 10; ++round) {
+    std::filesystem::remove(data_dir / "downloads.json");
+    // Input stays open (sleep), so the host runs until it is killed.
+    auto host = ChildProcess::spawn(
+        "/bin/sh",
+        {"-c", "(cat \"$1\"; exec sleep 1000) | exec \"$0\"", PELLORA_BIN_DIR "/pellora-host",
+         (root / "requests").string()},
+        {.new_process_group = true});
+    ASSERT_TRUE(host.has_value());
+    UniqueFd out = host->take_stdout();
+    // Kill once every start has been answered, at a random point of the progress stream.
+    int answered = 0;
+    std::string pending;
+    char buffer[4096];
+    while (answered < kDownloads) {
+      ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+        answered += pending.compare(0, 6, "{\"id\":") == 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    ASSERT_TRUE(host->kill());
+    host->wait();
+    auto loaded = read_history(data_dir);
+    ASSERT_EQ(loaded.size(), static_cast<std::size_t>(kDownloads)) << "round " << round;
+    for (const auto& item : loaded)
+      EXPECT_TRUE(item.status == "downloading" || item.status == "complete") << item.status;
   }
 }
 
