@@ -146,7 +146,7 @@ TEST(ValidateDownloadOptions, AcceptsTheVocabularyOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("quality '" + c.quality + "' format '" + c.format + "'");
-    expect_outcome(validate_download_options({c.quality, c.format}), c.error);
+    testing::expect_outcome(validate_download_options({c.quality, c.format}), c.error);
   }
 }
 

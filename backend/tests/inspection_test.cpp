@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/expect_outcome.hpp"
 
 namespace pellora {
@@ -47,7 +49,7 @@ TEST(ValidateUrl, AcceptsAbsoluteHttpAndHttpsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    expect_outcome(validate_url(c.url), c.error);
+    testing::expect_outcome(validate_url(c.url), c.error);
   }
 }
 
@@ -76,6 +78,60 @@ TEST(DisplayTitle, IsTheNormalisedHostOrAFixedText) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(display_title(c.url), c.title);
   }
+}
+
+TEST(PreviewFromInfo, FillsEachFieldOrItsFallback) {
+  struct Case {
+    const char* info;
+    VideoPreview expected;
+  };
+  const std::vector<std::string> best = {"best"};
+  const std::vector<std::string> mp4 = {"mp4"};
+  const Case cases[] = {
+      {R"({"title": "Clip", "thumbnail": "https://i.example/t.jpg", "duration": 61})",
+       {"Clip", "https://i.example/t.jpg", 61, best, mp4}},
+      {R"({"title": "", "duration": 12.5})", {"", std::nullopt, 13, best, mp4}},
+      {R"({"duration": 12.4})", {"Untitled video", std::nullopt, 12, best, mp4}},
+      {R"({"duration": 12.49999})", {"Untitled video", std::nullopt, 12, best, mp4}},
+      {R"({"duration": 0.5})", {"Untitled video", std::nullopt, 1, best, mp4}},
+      {R"({"duration": -3})", {"Untitled video", std::nullopt, 0, best, mp4}},
+      {R"({"duration": -0.5})", {"Untitled video", std::nullopt, 0, best, mp4}},
+      {R"({"duration": 1e300})",
+       {"Untitled video", std::nullopt, std::numeric_limits<std::uint64_t>::max(), best, mp4}},
+      {R"({"duration": 18446744073709551615})",
+       {"Untitled video", std::nullopt, std::numeric_limits<std::uint64_t>::max(), best, mp4}},
+      {R"({"duration": 9007199254740993})",  // the nearest double is 2^53
+       {"Untitled video", std::nullopt, 9007199254740992, best, mp4}},
+      {R"({"title": 5, "thumbnail": null, "duration": "12"})",
+       {"Untitled video", std::nullopt, std::nullopt, best, mp4}},
+      {R"({"title": ["x"], "thumbnail": {"url": "x"}, "duration": null})",
+       {"Untitled video", std::nullopt, std::nullopt, best, mp4}},
+      {"null", {"Untitled video", std::nullopt, std::nullopt, best, mp4}},
+      {R"([{"title": "x", "duration": 5}])",
+       {"Untitled video", std::nullopt, std::nullopt, best, mp4}},
+      {R"("title")", {"Untitled video", std::nullopt, std::nullopt, best, mp4}},
+      {R"({"title": "Two", "formats": [{"vcodec": "vp9", "acodec": "opus", "ext": "webm",
+                                         "height": 480}]})",
+       {"Two", std::nullopt, std::nullopt, {"best", "480"}, {"webm", "mp3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info);
+    EXPECT_EQ(preview_from_info(Json::parse(c.info)), c.expected);
+  }
+}
+
+TEST(ProbeArguments, MetadataOnlyWithTheAddressLastAndUnchanged) {
+  AppSettings settings;
+  const std::string url = "  HTTPS://Example.com/a b?x=1#-f  ";
+  EXPECT_EQ(probe_arguments(url, settings),
+            (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
+                                      "--no-warnings", "--", url}));
+  settings.use_browser_cookies = true;
+  settings.cookie_browser = "firefox";
+  EXPECT_EQ(
+      probe_arguments(url, settings),
+      (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
+                                "--no-warnings", "--cookies-from-browser", "firefox", "--", url}));
 }
 
 }  // namespace

@@ -33,6 +33,25 @@ TEST(ParseJsonText, LoneSurrogateEscapesReadAsReplacementCharacter) {
   }
 }
 
+TEST(ParseJsonText, InvalidUtf8ReadsAsReplacementCharacter) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\"a\xFF\"", "a\xEF\xBF\xBD"},
+      {"\"\xE2\x82\"", "\xEF\xBF\xBD"},                 // a cut-off sequence is one character
+      {"\"\xC3\xA9\"", "\xC3\xA9"},                     // valid text is untouched
+      {"\"\xFF\\ud800\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // both faults at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_json_text(c.text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(*parsed, c.expected);
+  }
+}
+
 TEST(ParseJsonText, MendsInsideNestedValues) {
   const auto parsed = parse_json_text(R"( {"title": "x\udfff", "formats": [{"ext": "\ud801"}]} )");
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
@@ -41,7 +60,8 @@ TEST(ParseJsonText, MendsInsideNestedValues) {
 }
 
 TEST(ParseJsonText, AnythingButOneValueFailsWithTheReadersDescription) {
-  const std::string texts[] = {"", "   ", "null x", "{} {}", "{\"a\":", "nul", "\"\\ud800\" x"};
+  const std::string texts[] = {
+      "", "   ", "null x", "{} {}", "{\"a\":", "nul", "\"\\ud800\" x", "\"\xFF\" x", "\xFF"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     const auto parsed = parse_json_text(text);

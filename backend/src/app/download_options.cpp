@@ -5,23 +5,19 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/json_text.hpp"
+
 namespace pellora {
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 // A codec is present when yt-dlp names one: any string but "none".
 bool has_codec(const Json& format, const char* key) {
-  const Json* codec = member(format, key);
+  const Json* codec = find_key(format, key);
   return codec != nullptr && codec->is_string() && codec->get_ref<const std::string&>() != "none";
 }
 
 bool has_ext(const Json& format, std::string_view ext) {
-  const Json* value = member(format, "ext");
+  const Json* value = find_key(format, "ext");
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == ext;
 }
 
@@ -36,12 +32,12 @@ OfferedOptions supported_download_options(const Json& info) {
   bool mp4 = false;
   bool webm = false;
   bool mp3 = false;
-  const Json* formats = member(info, "formats");
+  const Json* formats = find_key(info, "formats");
   if (formats != nullptr && formats->is_array()) {
     for (const Json& format : *formats) {
       const bool video = has_codec(format, "vcodec");
       if (video) {
-        const Json* height = member(format, "height");
+        const Json* height = find_key(format, "height");
         if (height != nullptr && height->is_number_integer() &&
             (height->is_number_unsigned() || height->get<std::int64_t>() >= 0))
           heights.push_back(height->get<std::uint64_t>());

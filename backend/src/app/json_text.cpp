@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/utf8.hpp"
+
 namespace pellora {
 namespace {
 
@@ -55,15 +57,24 @@ std::expected<Json, std::string> parse_json_text(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const Json::parse_error& first) {
-    // Mending costs a second pass, so it is paid only by text that failed.
-    const auto mended = mend_lone_surrogates(text);
-    if (!mended) return std::unexpected(describe_json_error(first));
+    // Mending costs more passes, so only text that failed pays for them.
+    const bool valid = is_valid_utf8(text);
+    const std::string decoded = valid ? std::string() : decode_utf8_lossy(text);
+    const std::string_view readable = valid ? text : std::string_view(decoded);
+    const auto mended = mend_lone_surrogates(readable);
+    if (valid && !mended) return std::unexpected(describe_json_error(first));
     try {
-      return Json::parse(*mended);
+      return Json::parse(mended ? std::string_view(*mended) : readable);
     } catch (const Json::parse_error& second) {
       return std::unexpected(describe_json_error(second));
     }
   }
+}
+
+const Json* find_key(const Json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
 }
 
 }  // namespace pellora

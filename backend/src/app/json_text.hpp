@@ -9,9 +9,12 @@
 namespace pellora {
 
 // Reads text that must hold exactly one JSON value, with whitespace around
-// it allowed. A lone UTF-16 surrogate escape (a broken character that other
-// programs do write) reads as U+FFFD; any other fault is an error whose text
-// is the reader's description.
+// it allowed. Invalid UTF-8 and lone UTF-16 surrogate escapes (broken
+// characters that other programs do write) read as U+FFFD; any other fault is
+// an error whose text is the reader's description.
 std::expected<Json, std::string> parse_json_text(std::string_view text);
+
+// The value under `key` when `value` is an object holding it, else null.
+const Json* find_key(const Json& value, const char* key);
 
 }  // namespace pellora

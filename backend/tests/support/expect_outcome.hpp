@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-namespace pellora {
+namespace pellora::testing {
 
 // Checks a fallible result against a table row: success when `error` is
 // empty, otherwise exactly that error text.
@@ -19,4 +19,4 @@ void expect_outcome(const std::expected<T, std::string>& result, const std::stri
   }
 }
 
-}  // namespace pellora
+}  // namespace pellora::testing
