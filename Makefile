@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build page run test test-backend test-page test-e2e bench sanitize clean
+.PHONY: all deps build page run test test-backend test-page test-e2e bench sanitize package clean
 
 all: build
 
@@ -34,6 +34,10 @@ test-e2e:
 
 bench: deps build
 	@scripts/bench
+
+# The Debian package, in $(BUILD_DIR): apt-get install ./$(BUILD_DIR)/pellora_*.deb
+package: deps build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 # Backend tests under AddressSanitizer and UBSan.
 sanitize: deps

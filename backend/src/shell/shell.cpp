@@ -372,6 +372,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // The page plays no media and draws no 3D, and it is never navigated back
+  // to: what is not started costs neither start-up time nor memory.
+  g_object_set(settings.get(), "enable-media", FALSE, "enable-mediasource", FALSE,
+               "enable-encrypted-media", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE,
+               "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-page-cache", FALSE, nullptr);
 
   parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(parts->window);
@@ -410,10 +415,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 
 void Shell::show() {
   if (parts_->window == nullptr) return;
-  gtk_widget_show_all(parts_->window);
-  gtk_window_present(GTK_WINDOW(parts_->window));
+  // Loading first lets the web process start while the window maps.
   std::string index = std::string(kAppOrigin) + "/";
   webkit_web_view_load_uri(parts_->view, index.c_str());
+  gtk_widget_show_all(parts_->window);
+  gtk_window_present(GTK_WINDOW(parts_->window));
 }
 
 GtkWindow* Shell::window() const { return parts_->window != nullptr ? GTK_WINDOW(parts_->window) : nullptr; }

@@ -58,6 +58,7 @@ PrivateDesktop::PrivateDesktop() : root_(make_temp_folder("desktop")) {
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GDK_BACKEND", "x11", 1);
   setenv("GIO_USE_VFS", "local", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   unsetenv("WAYLAND_DISPLAY");
 
   auto server = ChildProcess::spawn("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset",

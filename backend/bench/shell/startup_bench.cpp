@@ -1,0 +1,198 @@
+// Start-up to the page's first command, and the memory of the UI process and
+// its web processes once the window has settled, beside a minimal WebKitGTK window with
+// default settings that loads a one-line page. Every run is a fresh process on
+// a private X server; the time counts from spawning it to its report.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop.hpp"
+#include "shell/shell.hpp"
+
+namespace pellora {
+namespace {
+
+std::string self_path;
+
+// Proportional set size of the process, in kB.
+long pss_kb(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "Pss:") {
+      in >> value;
+      return value;
+    }
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
+
+// The process and everything it started, directly or not.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent;
+    rest >> state >> parent;
+    children.emplace(parent, pid);
+  }
+  closedir(proc);
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    auto [first, last] = children.equal_range(tree[i]);
+    for (auto it = first; it != last; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+long tree_pss_kb() {
+  long total = 0;
+  for (pid_t pid : process_tree(getpid())) {
+    total += pss_kb(pid);
+    if (getenv("PELLORA_BENCH_DETAIL")) {
+      std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+      std::string name;
+      std::getline(comm, name);
+      fmt::print(stderr, "{} {} kB\n", name, pss_kb(pid));
+    }
+  }
+  return total;
+}
+
+constexpr guint kSettleMs = 1500;
+
+// Ready: the parent takes the time from the first line. The memory follows
+// once the window has settled (drawn, idle), on the second line.
+void report_ready(int fd) {
+  static bool reported = false;
+  if (std::exchange(reported, true)) return;
+  (void)!write(fd, "ready\n", 6);
+  g_timeout_add(kSettleMs, [](gpointer data) -> gboolean {
+    std::string line = fmt::format("{}\n", tree_pss_kb());
+    (void)!write(GPOINTER_TO_INT(data), line.data(), line.size());
+    _exit(0);
+  }, GINT_TO_POINTER(fd));
+}
+
+// The child side: one window, reporting on `fd` once it is ready.
+int run_child(const std::string& variant, int fd) {
+  if (!gtk_init_check(nullptr, nullptr)) return 2;
+  if (variant == "minimal") {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 420, 680);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer fd) {
+                       if (event == WEBKIT_LOAD_FINISHED) report_ready(GPOINTER_TO_INT(fd));
+                     }),
+                     GINT_TO_POINTER(fd));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>Hello</p>", nullptr);
+    gtk_main();
+    return 1;
+  }
+  ShellOptions options;
+  options.config = *embedded_shell_config();
+  options.state = create_state();  // the private desktop of the parent, by environment
+  options.release = {"http://127.0.0.1:1", ""};
+  options.software_rendering = variant != "pellora-gl";
+  options.on_command = [fd](const std::string&) { report_ready(fd); };
+  auto shell = Shell::create(std::move(options));
+  if (!shell) return 3;
+  (*shell)->show();
+  gtk_main();
+  return 1;
+}
+
+struct Totals {
+  double seconds = 0;
+  double pss_mb = 0;
+  int runs = 0;
+};
+std::map<std::string, Totals> totals;
+
+void BM_StartupToFirstCommand(benchmark::State& state, const std::string& variant) {
+  testing::PrivateDesktop::get();
+  Totals& sum = totals[variant];
+  for (auto _ : state) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return state.SkipWithError("pipe failed");
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+      close(pipe_fds[0]);
+      std::string fd = std::to_string(pipe_fds[1]);
+      execl(self_path.c_str(), self_path.c_str(), "--child", variant.c_str(), fd.c_str(), nullptr);
+      _exit(127);
+    }
+    close(pipe_fds[1]);
+    auto read_line = [&] {
+      std::string line;
+      char c;
+      while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+      return line;
+    };
+    std::string ready = read_line();
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string answer = read_line();
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (ready != "ready" || answer.empty()) return state.SkipWithError("the window never became ready");
+    state.SetIterationTime(seconds);
+    sum.seconds += seconds;
+    sum.pss_mb += std::stod(answer) / 1024.0;
+    sum.runs += 1;
+  }
+  state.counters["pss_MB"] = sum.pss_mb / sum.runs;
+  const Totals& minimal = totals["minimal"];
+  if (variant != "minimal" && minimal.runs > 0) {
+    state.counters["time_vs_minimal"] = (sum.seconds / sum.runs) / (minimal.seconds / minimal.runs);
+    state.counters["pss_vs_minimal"] = (sum.pss_mb / sum.runs) / (minimal.pss_mb / minimal.runs);
+  }
+}
+
+}  // namespace
+}  // namespace pellora
+
+int main(int argc, char** argv) {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return 1;
+  pellora::self_path.assign(path, static_cast<std::size_t>(length));
+  if (argc == 4 && std::string(argv[1]) == "--child") return pellora::run_child(argv[2], std::atoi(argv[3]));
+
+  for (const char* variant : {"minimal", "pellora", "pellora-gl"}) {
+    benchmark::RegisterBenchmark(fmt::format("StartupToFirstCommand/{}", variant).c_str(),
+                                 pellora::BM_StartupToFirstCommand, std::string(variant))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(6);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
