@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build page run test test-backend test-page test-e2e bench sanitize package clean
+.PHONY: all deps build page run test test-backend test-page test-e2e test-fuzz bench sanitize fuzz package clean
 
 all: build
 
@@ -21,7 +21,7 @@ run: deps build
 	@$(BUILD_DIR)/bin/pellora
 
 test: deps build
-	@$(MAKE) --no-print-directory test-backend test-page test-e2e
+	@$(MAKE) --no-print-directory test-backend test-page test-e2e test-fuzz
 
 test-backend:
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE e2e
@@ -31,6 +31,11 @@ test-page:
 
 test-e2e:
 	@cd $(BUILD_DIR) && ctest --output-on-failure -L e2e --no-tests=ignore
+
+# Each fuzz target briefly, from its committed corpus (clang build in build-fuzz).
+FUZZ_TEST_SECONDS ?= 5
+test-fuzz:
+	@scripts/fuzz $(FUZZ_TEST_SECONDS)
 
 bench: deps build
 	@scripts/bench
@@ -45,5 +50,10 @@ sanitize: deps
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j$(JOBS) -LE e2e
 
+# Each fuzz target for FUZZ_SECONDS under ASan + UBSan.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize dist
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz dist

@@ -4,6 +4,7 @@
 
 #include "app/download_records.hpp"
 #include "app/store.hpp"
+#include "app/yt_dlp.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
 
@@ -143,6 +144,40 @@ TEST(DownloadLines, CollectedOutputKeepsTheTailAtLineBoundaries) {
   EXPECT_LE(output.text().size(), 200u + 10);
   EXPECT_TRUE(output.text().ends_with("line 999\n"));
   EXPECT_TRUE(output.text().starts_with("line "));
+}
+
+// Found by fuzzing: a cut inside the last non-blank line lost its start, and
+// blank lines after a long line pushed that line out of the tail.
+TEST(DownloadLines, CollectedOutputKeepsTheLastNonBlankLineWhole) {
+  const std::string long_error = "ERROR: " + std::string(300, 'y');
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"long last line", {std::string(150, 'x'), long_error}, long_error.substr(7)},
+      {"blank lines after it", {"first", long_error, "", "   ", "\r"}, long_error.substr(7)},
+      {"many blank lines after a short one", {"ERROR: short", "", "", "", "", "", "", "", "", "",
+                                             "", "", "", "", "", "", "", "", "", "", ""},
+       "short"},
+      {"only blank lines", {"", " ", "\t", "", "", "", "", "", "", "", "", "", "", "", ""},
+       "yt-dlp could not download this video"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectedOutput output(8);
+    for (const auto& line : c.lines) output.append_line(line);
+    EXPECT_EQ(last_meaningful_line(output.text()), c.error);
+  }
+}
+
+TEST(DownloadLines, CollectedOutputDropsBlankLinesBehindALongLine) {
+  CollectedOutput output(8);
+  output.append_line("ERROR: " + std::string(100, 'z'));
+  for (int i = 0; i < 10000; ++i) output.append_line("  ");
+  EXPECT_LE(output.text().size(), 200u);
+  EXPECT_EQ(last_meaningful_line(output.text()), std::string(100, 'z'));
 }
 
 class RecordUpdates : public ::testing::Test {

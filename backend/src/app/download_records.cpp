@@ -23,14 +23,20 @@ std::uint64_t unique_suffix() {
 }
 
 void CollectedOutput::append_line(std::string_view line) {
+  if (!trim(line).empty()) last_line_ = text_.size();
   text_.append(line);
   text_.push_back('\n');
   if (text_.size() <= 2 * keep_) return;
-  // Only the last non-blank line is ever read; keep whole lines of the tail.
-  std::size_t cut = text_.size() - keep_;
-  std::size_t boundary = text_.find('\n', cut);
-  if (boundary != std::string::npos && boundary + 1 < text_.size()) cut = boundary + 1;
+  // Only the last non-blank line is ever read: keep whole lines of the tail,
+  // and that line whole even when it is longer than the tail. Blank lines
+  // after it can go then, so that they cannot pile up behind it.
+  std::size_t cut = text_.find('\n', text_.size() - keep_ - 1) + 1;
+  if (last_line_ != std::string::npos && last_line_ < cut) {
+    cut = last_line_;
+    text_.resize(text_.find('\n', last_line_) + 1);
+  }
   text_.erase(0, cut);
+  if (last_line_ != std::string::npos) last_line_ -= cut;
 }
 
 namespace {

@@ -33,6 +33,7 @@ class CollectedOutput {
  private:
   std::size_t keep_;
   std::string text_;
+  std::size_t last_line_ = std::string::npos;  // where the last non-blank line starts
 };
 
 // The percentage of a progress line ("  45.25 %%" -> 45.25), before rounding.

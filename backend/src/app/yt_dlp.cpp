@@ -29,8 +29,8 @@ std::string release_address(std::string_view origin, std::string_view file) {
   return address;
 }
 
-// The digest listed for `file` in a "<hex digest>  <file name>" list; a "*"
-// before the name marks binary mode and is not part of it.
+}  // namespace
+
 std::optional<std::string> listed_digest(std::string_view list, std::string_view file) {
   while (!list.empty()) {
     auto end = list.find('\n');
@@ -51,6 +51,8 @@ std::optional<std::string> listed_digest(std::string_view list, std::string_view
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::expected<void, std::string> verify_download(std::string_view body, std::string_view origin,
                                                  const HttpOptions& options) {

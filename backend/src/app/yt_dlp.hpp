@@ -19,6 +19,10 @@ inline constexpr std::string_view kReleaseChecksums = "SHA2-256SUMS";
 
 std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir);
 
+// The lower-case digest listed for `file` in a checksum list of
+// "<hex digest>  <file name>" lines; a "*" before the name marks binary mode.
+std::optional<std::string> listed_digest(std::string_view list, std::string_view file);
+
 // The managed copy's path, fetched (and checked against the release's
 // checksum list) first when absent. A present copy costs one stat. Overlapping
 // callers wait for one fetch instead of starting their own.

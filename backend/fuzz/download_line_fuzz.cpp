@@ -1,0 +1,83 @@
+// A run's output, line by line, through the line handler: the record changes
+// only as the markers say, every progress change (and only a change) is
+// announced with the whole record, and the bounded collected output yields
+// the same error line as the whole output would.
+#include <cmath>
+
+#include "app/download_records.hpp"
+#include "app/yt_dlp.hpp"
+#include "fuzz_support.hpp"
+
+using namespace pellora;
+
+namespace {
+
+bool same_progress(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return *a == *b || (std::isnan(*a) && std::isnan(*b));
+}
+
+bool same_record(const DownloadItem& a, const DownloadItem& b) {
+  auto a2 = a, b2 = b;
+  a2.progress.reset();
+  b2.progress.reset();
+  return a2 == b2 && same_progress(a.progress, b.progress);
+}
+
+DownloadItem fresh_record() {
+  DownloadItem record;
+  record.id = "1700000000-42";
+  record.url = "https://example.invalid/watch?v=1";
+  record.title = "Provisional";
+  record.status = "downloading";
+  record.downloaded_at = 1700000000;
+  return record;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto text = fuzz::as_text(data, size);
+  DownloadItem record = fresh_record();
+  // A small bound, so that inputs of a few lines already exercise the cut.
+  CollectedOutput output(48);
+  std::string whole;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+
+    DownloadItem before = record;
+    int updates = 0;
+    handle_download_line(record, line, output, [&](const DownloadItem& sent) {
+      ++updates;
+      fuzz::check(same_record(sent, record), "update carries another record than the worker's");
+    });
+    whole.append(line).push_back('\n');
+
+    fuzz::check(record.id == before.id && record.url == before.url &&
+                    record.status == before.status && record.error == before.error &&
+                    record.downloaded_at == before.downloaded_at,
+                "a line changed a field no marker sets");
+    bool progress_line = line.starts_with(kProgressMarker);
+    auto parsed = progress_line ? parse_progress(line.substr(kProgressMarker.size())) : std::nullopt;
+    if (parsed) {
+      double rounded = std::round(*parsed * 10.0) / 10.0;
+      // A NaN never equals the stored value, so it is announced every time.
+      bool changes = !before.progress || *before.progress != rounded;
+      fuzz::check(updates == (changes ? 1 : 0), "updates do not follow progress changes");
+      fuzz::check(same_progress(record.progress, rounded), "progress is not the rounded value");
+      if (std::isfinite(rounded))
+        fuzz::check(std::round(rounded * 10.0) / 10.0 == rounded, "rounding is not stable");
+    } else {
+      fuzz::check(updates == 0, "update without a progress value");
+    }
+    if (!line.starts_with(kTitleMarker)) fuzz::check(record.title == before.title, "title moved");
+    if (!line.starts_with(kPathMarker))
+      fuzz::check(record.file_path == before.file_path, "file path moved");
+    if (!progress_line) fuzz::check(same_progress(record.progress, before.progress), "progress moved");
+  }
+  fuzz::check(last_meaningful_line(output.text()) == last_meaningful_line(whole),
+              "collected output lost the error line");
+  return 0;
+}
