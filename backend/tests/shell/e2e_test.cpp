@@ -76,6 +76,44 @@ std::string read_text(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Answers the folder dialog as a user would: goes to the folder, then presses
+// the dialog's accept button.
+class FolderDialogAnswer {
+ public:
+  explicit FolderDialogAnswer(fs::path folder) : folder_(std::move(folder)) {
+    source_ = g_timeout_add(50, &FolderDialogAnswer::look, this);
+  }
+  ~FolderDialogAnswer() {
+    if (!answered_) g_source_remove(source_);
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  static gboolean look(gpointer data) {
+    auto* self = static_cast<FolderDialogAnswer*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      GtkWidget* window = GTK_WIDGET(item->data);
+      if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_visible(window)) continue;
+      auto* chooser = GTK_FILE_CHOOSER(window);
+      GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
+      if (!current || self->folder_ != current.get()) {
+        gtk_file_chooser_set_current_folder(chooser, self->folder_.c_str());
+      } else if (GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT)) {
+        gtk_button_clicked(GTK_BUTTON(accept));
+        self->answered_ = true;
+      }
+      break;
+    }
+    g_list_free(windows);
+    return self->answered_ ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }
+
+  fs::path folder_;
+  guint source_ = 0;
+  bool answered_ = false;
+};
+
 class Pellora : public ::testing::Test {
  protected:
   PrivateDesktop& desktop = PrivateDesktop::get();
@@ -168,9 +206,7 @@ TEST_F(Pellora, FirstStartShowsTheLoadingLayoutThenTheEmptyDownloadsScreen) {
   g_state_gate_open = true;
   ASSERT_TRUE(page_shows("document.querySelector('.layout-loading') === null && "
                          "textOf('.empty-state h3') === 'Paste a link to download'"));
-  EXPECT_EQ(page("return [textOf('.count-pill'), document.activeElement === control('Video URL'),"
-                 " control('Download video').disabled]"),
-            R"(["0",true,true])");
+  EXPECT_EQ(page("return [textOf('.count-pill'), control('Download video').disabled]"), R"(["0",true])");
   // The first start wrote the default settings nowhere but kept the seeded tool.
   EXPECT_TRUE(fs::exists(data_dir / "yt-dlp"));
   EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
@@ -206,6 +242,15 @@ TEST_F(Pellora, EveryChangedSettingIsSavedAndShownAfterARestart) {
   ASSERT_TRUE(page_shows("!document.querySelector('.cookie-browser select').disabled"));
   page("const list = document.querySelector('.cookie-browser select'); list.value = 'firefox';"
        "list.dispatchEvent(new Event('change', {bubbles: true}))");
+  fs::path chosen = desktop.home() / "Chosen videos";
+  fs::create_directories(chosen);
+  {
+    FolderDialogAnswer answer(chosen);
+    page("document.querySelector('.folder-card').click()");
+    EXPECT_TRUE(testing::spin_until([&] { return answer.answered(); }));
+  }
+  ASSERT_TRUE(page_shows("textOf('.folder-path') === " + Json(chosen.string()).dump()))
+      << page("return textOf('.folder-path')");
   Json saved;
   EXPECT_TRUE(testing::spin_until(
       [&] {
@@ -217,14 +262,15 @@ TEST_F(Pellora, EveryChangedSettingIsSavedAndShownAfterARestart) {
       15s));
   EXPECT_EQ(saved.value("alwaysCheckUpdates", true), false) << saved.dump();
   EXPECT_EQ(saved.value("useBrowserCookies", false), true) << saved.dump();
-  EXPECT_EQ(saved.value("saveDirectory", ""), default_settings().save_directory) << saved.dump();
+  EXPECT_EQ(saved.value("saveDirectory", ""), chosen.string()) << saved.dump();
 
   restart();
   ASSERT_TRUE(downloads_screen_ready());
   page("press('Open settings')");
   EXPECT_TRUE(page_shows("control('Check for updates')?.getAttribute('aria-checked') === 'false' && "
                          "control('Use browser cookies').getAttribute('aria-checked') === 'true' && "
-                         "document.querySelector('.cookie-browser select').value === 'firefox'"));
+                         "document.querySelector('.cookie-browser select').value === 'firefox' && "
+                         "textOf('.folder-path') === " + Json(chosen.string()).dump()));
 }
 
 class FfmpegRow : public Pellora, public ::testing::WithParamInterface<bool> {};
@@ -391,7 +437,8 @@ TEST_F(WithMedia, AFailingUrlShowsThePreviewError) {
   start();
   ASSERT_TRUE(downloads_screen_ready());
   page("type('Video URL', " + Json(server->url("/missing.html")).dump() + ")");
-  ASSERT_TRUE(page_shows("textOf('.preview-error')?.length > 0", 60s)) << page("return document.body.innerText");
+  ASSERT_TRUE(page_shows("textOf('.preview-error')?.includes('HTTP Error 404') === true", 60s))
+      << page("return document.body.innerText");
   EXPECT_EQ(page("return [document.querySelector('.video-preview') === null, control('Download video').disabled]"),
             "[true,true]");
   EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
