@@ -1,0 +1,448 @@
+// The program as a user meets it: the real window, the real page and the real
+// backend on a private desktop, Debian's yt-dlp as the managed copy and a
+// local media server. The page is driven through its own controls.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/store.hpp"
+#include "core/json.hpp"
+#include "desktop.hpp"
+#include "harness.hpp"
+#include "shell/gobject.hpp"
+#include "support/media_server.hpp"
+
+namespace pellora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::PrivateDesktop;
+
+const fs::path kArtifacts = fs::path(PELLORA_BIN_DIR).parent_path() / "e2e-artifacts";
+
+// Finds controls the way a user names them (their accessible label) and acts
+// on them with the events a browser sends.
+constexpr const char* kDriver = R"js(
+const control = (label) => [...document.querySelectorAll('[aria-label]')]
+  .find((e) => e.getAttribute('aria-label') === label);
+const need = (label) => {
+  const e = control(label);
+  if (!e) throw new Error('no control labelled ' + label);
+  return e;
+};
+const type = (label, text) => {
+  const field = need(label);
+  field.focus();
+  field.value = text;
+  field.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertFromPaste', data: text}));
+};
+const choose = (label, value) => {
+  const list = need(label);
+  if (![...list.options].some((o) => o.value === value)) throw new Error(label + ' offers no ' + value);
+  list.value = value;
+  list.dispatchEvent(new Event('change', {bubbles: true}));
+};
+const press = (label) => need(label).click();
+const textOf = (selector) => document.querySelector(selector)?.textContent ?? null;
+const cards = () => [...document.querySelectorAll('.download-card')].map((card) => ({
+  title: card.querySelector('h3').textContent,
+  state: card.querySelector('.download-thumbnail').classList[1],
+  line: card.querySelector('.download-copy p').textContent,
+}));
+)js";
+
+// get_app_state waits for this gate, so that the loading layout can be seen.
+std::atomic<bool> g_state_gate_open{true};
+
+CommandResult gated_get_app_state(const CommandContext& context, const Args& args) {
+  testing::wait_until([] { return g_state_gate_open.load(); }, 60s);
+  return commands::get_app_state(context, args);
+}
+
+bool has_command(std::string_view name) {
+  return std::ranges::any_of(command_table(), [&](const Command& c) { return c.name == name; });
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Answers the folder dialog as a user would: goes to the folder, then presses
+// the dialog's accept button.
+class FolderDialogAnswer {
+ public:
+  explicit FolderDialogAnswer(fs::path folder) : folder_(std::move(folder)) {
+    source_ = g_timeout_add(50, &FolderDialogAnswer::look, this);
+  }
+  ~FolderDialogAnswer() {
+    if (!answered_) g_source_remove(source_);
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  static gboolean look(gpointer data) {
+    auto* self = static_cast<FolderDialogAnswer*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      GtkWidget* window = GTK_WIDGET(item->data);
+      if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_visible(window)) continue;
+      auto* chooser = GTK_FILE_CHOOSER(window);
+      GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
+      if (!current || self->folder_ != current.get()) {
+        gtk_file_chooser_set_current_folder(chooser, self->folder_.c_str());
+      } else if (GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT)) {
+        gtk_button_clicked(GTK_BUTTON(accept));
+        self->answered_ = true;
+      }
+      break;
+    }
+    g_list_free(windows);
+    return self->answered_ ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }
+
+  fs::path folder_;
+  guint source_ = 0;
+  bool answered_ = false;
+};
+
+class Pellora : public ::testing::Test {
+ protected:
+  PrivateDesktop& desktop = PrivateDesktop::get();
+  fs::path data_dir = desktop.data_home() / "pellora";
+  fs::path videos = desktop.home() / "Videos";
+  std::vector<Command> table{command_table().begin(), command_table().end()};
+  std::optional<testing::ShellHarness> app;
+
+  void SetUp() override {
+    fs::create_directories(data_dir);
+    fs::create_directories(videos);
+    fs::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp", fs::copy_options::overwrite_existing);
+  }
+
+  // Settings as a returning user left them: no update check (nothing to
+  // fetch from here), videos saved to a folder of the test.
+  void seed_settings() {
+    AppSettings settings;
+    settings.always_check_updates = false;
+    settings.save_directory = videos.string();
+    ASSERT_TRUE(save_settings(data_dir, settings));
+  }
+
+  void start() {
+    ShellOptions options;
+    auto config = embedded_shell_config();
+    ASSERT_TRUE(config) << config.error();
+    options.config = *config;
+    options.commands = table;
+    options.release = {"http://127.0.0.1:1", ""};
+    app.emplace(std::move(options));
+  }
+
+  void restart() {
+    app.reset();
+    start();
+  }
+
+  std::string page(const std::string& body) { return app->evaluate(kDriver + body); }
+  bool page_shows(const std::string& condition, std::chrono::milliseconds limit = 20s) {
+    return app->wait_for(std::string(kDriver) + "return " + condition + ";", limit);
+  }
+  bool downloads_screen_ready() { return page_shows("textOf('.empty-state h3') !== null || cards().length > 0"); }
+
+  Json history() {
+    auto parsed = parse_json_strict(read_text(data_dir / kHistoryFile));
+    return parsed ? *parsed : Json::array();
+  }
+
+  // Saves what the window shows now as build/e2e-artifacts/<name>.png.
+  void screenshot(const std::string& name) {
+    struct Shot {
+      bool done = false;
+      cairo_surface_t* surface = nullptr;
+      std::string error;
+      ~Shot() {
+        if (surface) cairo_surface_destroy(surface);
+      }
+    };
+    auto shot = std::make_shared<Shot>();
+    webkit_web_view_get_snapshot(
+        app->shell().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Shot>> holder(static_cast<std::shared_ptr<Shot>*>(data));
+          GError* raw = nullptr;
+          (*holder)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
+          if (raw) {
+            GErrorPtr error(raw);
+            (*holder)->error = error->message;
+          }
+          (*holder)->done = true;
+        },
+        std::make_unique<std::shared_ptr<Shot>>(shot).release());
+    ASSERT_TRUE(testing::spin_until([&] { return shot->done; })) << "no snapshot of " << name;
+    ASSERT_NE(shot->surface, nullptr) << shot->error;
+    fs::create_directories(kArtifacts);
+    fs::path file = kArtifacts / (name + ".png");
+    ASSERT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
+    EXPECT_GT(cairo_image_surface_get_width(shot->surface), 300);
+  }
+};
+
+TEST_F(Pellora, FirstStartShowsTheLoadingLayoutThenTheEmptyDownloadsScreen) {
+  g_state_gate_open = false;
+  for (auto& command : table)
+    if (command.name == "get_app_state") command = {"get_app_state", CommandMode::background, gated_get_app_state};
+  start();
+  EXPECT_TRUE(page_shows("document.querySelector('.layout-loading [role=status]') !== null && "
+                         "control('Loading') !== undefined && document.querySelector('.empty-state') === null"));
+  g_state_gate_open = true;
+  ASSERT_TRUE(page_shows("document.querySelector('.layout-loading') === null && "
+                         "textOf('.empty-state h3') === 'Paste a link to download'"));
+  EXPECT_EQ(page("return [textOf('.count-pill'), control('Download video').disabled]"), R"(["0",true])");
+  // The first start wrote the default settings nowhere but kept the seeded tool.
+  EXPECT_TRUE(fs::exists(data_dir / "yt-dlp"));
+  EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
+}
+
+class Themed : public Pellora, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Themed, BothScreensAreDrawnAndSaved) {
+  std::string theme = GetParam();
+  if (theme == "dark") setenv("GTK_THEME", "Adwaita:dark", 1);
+  seed_settings();
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  EXPECT_EQ(page("return matchMedia('(prefers-color-scheme: dark)').matches"), theme == "dark" ? "true" : "false");
+  screenshot("downloads-" + theme);
+  page("press('Open settings')");
+  ASSERT_TRUE(page_shows("textOf('.settings-heading h1') === 'Settings' && textOf('.dependency-state') !== null"));
+  screenshot("settings-" + theme);
+  page("press('Back to downloads')");
+  EXPECT_TRUE(page_shows("textOf('.empty-state h3') !== null"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Themed, ::testing::Values("light", "dark"));
+
+TEST_F(Pellora, EveryChangedSettingIsSavedAndShownAfterARestart) {
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  page("press('Open settings')");
+  ASSERT_TRUE(page_shows("control('Check for updates')?.getAttribute('aria-checked') === 'true'"));
+  page("press('Check for updates')");
+  ASSERT_TRUE(page_shows("control('Check for updates').getAttribute('aria-checked') === 'false'"));
+  page("press('Use browser cookies')");
+  ASSERT_TRUE(page_shows("!document.querySelector('.cookie-browser select').disabled"));
+  page("const list = document.querySelector('.cookie-browser select'); list.value = 'firefox';"
+       "list.dispatchEvent(new Event('change', {bubbles: true}))");
+  fs::path chosen = desktop.home() / "Chosen videos";
+  fs::create_directories(chosen);
+  {
+    FolderDialogAnswer answer(chosen);
+    page("document.querySelector('.folder-card').click()");
+    EXPECT_TRUE(testing::spin_until([&] { return answer.answered(); }));
+  }
+  ASSERT_TRUE(page_shows("textOf('.folder-path') === " + Json(chosen.string()).dump()))
+      << page("return textOf('.folder-path')");
+  Json saved;
+  EXPECT_TRUE(testing::spin_until(
+      [&] {
+        auto parsed = parse_json_strict(read_text(data_dir / kSettingsFile));
+        if (!parsed) return false;
+        saved = *parsed;
+        return saved.value("cookieBrowser", "") == "firefox";
+      },
+      15s));
+  EXPECT_EQ(saved.value("alwaysCheckUpdates", true), false) << saved.dump();
+  EXPECT_EQ(saved.value("useBrowserCookies", false), true) << saved.dump();
+  EXPECT_EQ(saved.value("saveDirectory", ""), chosen.string()) << saved.dump();
+
+  restart();
+  ASSERT_TRUE(downloads_screen_ready());
+  page("press('Open settings')");
+  EXPECT_TRUE(page_shows("control('Check for updates')?.getAttribute('aria-checked') === 'false' && "
+                         "control('Use browser cookies').getAttribute('aria-checked') === 'true' && "
+                         "document.querySelector('.cookie-browser select').value === 'firefox' && "
+                         "textOf('.folder-path') === " + Json(chosen.string()).dump()));
+}
+
+class FfmpegRow : public Pellora, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FfmpegRow, ShowsWhetherFfmpegIsOnPath) {
+  bool on_path = GetParam();
+  std::string version;
+  if (on_path) {
+    auto run = testing::run_program("ffmpeg", {"-version"});
+    version = run.out.substr(0, run.out.find('\n'));
+  } else {
+    fs::path empty = desktop.root() / "empty-bin";
+    fs::create_directories(empty);
+    setenv("PATH", empty.c_str(), 1);
+  }
+  seed_settings();
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  page("press('Open settings')");
+  ASSERT_TRUE(page_shows("textOf('.dependency-state') !== null"));
+  if (on_path) {
+    EXPECT_EQ(page("return [textOf('.dependency-state'), textOf('.dependency-row p'), textOf('.install-guide-button')]"),
+              Json::array({"Installed", version, nullptr}).dump());
+  } else {
+    EXPECT_EQ(page("return [textOf('.dependency-state'), textOf('.dependency-row p')]"),
+              R"(["Not found","Required to merge video and audio, and convert formats."])");
+    page("document.querySelector('.install-guide-button').click()");
+    EXPECT_TRUE(page_shows("textOf('.dependency-guide pre')?.length > 0 && "
+                           "textOf('.install-guide-button') === 'Hide install guide'"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, FfmpegRow, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "OnPath" : "Missing"; });
+
+TEST_F(Pellora, RemovingOneAndSeveralKeepsTheFilesAndSurvivesARestart) {
+  seed_settings();
+  std::vector<DownloadItem> items;
+  for (const char* title : {"Harbour", "Lighthouse", "Orchard"}) {
+    fs::path file = videos / (std::string(title) + ".mp4");
+    std::ofstream(file) << "video";
+    DownloadItem item;
+    item.id = std::string("id-") + title;
+    item.url = std::string("http://127.0.0.1:9/") + title;
+    item.title = title;
+    item.file_path = file.string();
+    item.status = "complete";
+    item.downloaded_at = 1'700'000'000'000;
+    item.quality = "best";
+    item.format = "mp4";
+    items.push_back(item);
+  }
+  ASSERT_TRUE(persist_downloads(data_dir, items));
+  start();
+  ASSERT_TRUE(page_shows("cards().length === 3"));
+  EXPECT_EQ(page("return [textOf('.count-pill'), cards().map((c) => c.title)]"),
+            R"(["3",["Harbour","Lighthouse","Orchard"]])");
+
+  page("press('Remove Lighthouse from history')");
+  ASSERT_TRUE(page_shows("cards().length === 2"));
+  EXPECT_TRUE(testing::spin_until([&] { return history().size() == 2; }));
+
+  page("press('Select Harbour')");
+  ASSERT_TRUE(page_shows("!control('Remove 1 selected downloads').disabled"));
+  page("press('Remove 1 selected downloads')");
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].title === 'Orchard'"));
+  EXPECT_TRUE(testing::spin_until([&] { return history().size() == 1; }));
+  for (const char* title : {"Harbour", "Lighthouse", "Orchard"})
+    EXPECT_TRUE(fs::exists(videos / (std::string(title) + ".mp4"))) << title;
+
+  restart();
+  EXPECT_TRUE(page_shows("cards().length === 1 && cards()[0].title === 'Orchard' && textOf('.count-pill') === '1'"));
+  page("press('Select Orchard')");
+  ASSERT_TRUE(page_shows("!control('Remove 1 selected downloads').disabled"));
+  page("press('Remove 1 selected downloads')");
+  EXPECT_TRUE(page_shows("textOf('.empty-state h3') === 'Paste a link to download'"));
+  EXPECT_TRUE(testing::spin_until([&] { return history().empty(); }));
+}
+
+// Scenarios through the preview probe: a page with a <video> on the local server.
+class WithMedia : public Pellora {
+ protected:
+  fs::path media = desktop.root() / "media";
+  std::optional<testing::MediaServer> server;
+
+  void SetUp() override {
+    if (!has_command("get_video_preview")) GTEST_SKIP() << "this build has no get_video_preview";
+    Pellora::SetUp();
+    fs::create_directories(media);
+    testing::make_video(media / "clip.mp4", 4, "640x360");
+    std::ofstream(media / "harbour.html")
+        << "<!doctype html><html><head><title>Harbour at dawn</title></head><body>"
+           "<video controls src=\"clip.mp4\"></video></body></html>";
+    // Slow enough that a download takes a few seconds.
+    server.emplace(media, 48 * 1024);
+    seed_settings();
+  }
+
+  void paste_and_wait_for_preview(const std::string& url) {
+    page("type('Video URL', " + Json(url).dump() + ")");
+    ASSERT_TRUE(page_shows("textOf('.video-preview strong') !== null", 60s))
+        << page("return [textOf('.preview-error'), document.body.innerText]");
+  }
+};
+
+TEST_F(WithMedia, APastedUrlIsPreviewedDownloadedAndKeptAfterARestart) {
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  paste_and_wait_for_preview(server->url("/slow/harbour.html"));
+  EXPECT_EQ(page("return textOf('.video-preview strong')"), "\"Harbour at dawn\"");
+  EXPECT_EQ(page("return [...control('Download format').options].map((o) => o.value).includes('mp4')"), "true");
+  EXPECT_EQ(page("return control('Video quality').options.length > 0"), "true");
+  page("choose('Download format', 'mp4')");
+  ASSERT_TRUE(page_shows("!control('Download video').disabled"));
+  page("press('Download video')");
+  EXPECT_TRUE(page_shows("cards().some((c) => c.state === 'downloading' && /^\\d+% downloaded$/.test(c.line))"))
+      << page("return cards()");
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'complete'", 90s)) << page("return cards()");
+  EXPECT_EQ(page("return textOf('.count-pill')"), "\"1\"");
+
+  Json saved = history();
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  EXPECT_EQ(saved[0].value("status", ""), "complete");
+  fs::path file = saved[0].value("filePath", "");
+  EXPECT_EQ(file.parent_path(), videos);
+  ASSERT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(fs::file_size(file), fs::file_size(media / "clip.mp4"));
+
+  restart();
+  EXPECT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'complete' && "
+                         "cards()[0].title === 'Harbour at dawn'"))
+      << page("return cards()");
+}
+
+TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  paste_and_wait_for_preview(server->url("/slow/harbour.html"));
+  page("press('Download video')");
+  ASSERT_TRUE(page_shows("cards().some((c) => c.state === 'downloading')")) << page("return cards()");
+  std::string title = Json::parse(page("return cards()[0].title")).get<std::string>();
+  // Some bytes first, so that the resume has something to continue from.
+  ASSERT_TRUE(page_shows("cards()[0].line !== '0% downloaded'", 30s)) << page("return cards()");
+  page("press(" + Json("Pause " + title).dump() + ")");
+  ASSERT_TRUE(page_shows("cards()[0].state === 'paused' && cards()[0].line === 'Paused'")) << page("return cards()");
+  EXPECT_TRUE(testing::spin_until([&] {
+    auto saved = history();
+    return saved.size() == 1 && saved[0].value("status", "") == "paused";
+  }));
+
+  page("press(" + Json("Resume " + title).dump() + ")");
+  ASSERT_TRUE(page_shows("cards()[0].state === 'complete'", 90s)) << page("return cards()");
+  Json saved = history();
+  ASSERT_EQ(saved.size(), 1u);
+  fs::path file = saved[0].value("filePath", "");
+  ASSERT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(fs::file_size(file), fs::file_size(media / "clip.mp4"));
+  // The second run asked for the rest only.
+  EXPECT_TRUE(std::regex_search(server->request_log(), std::regex("clip.mp4 range=bytes=[1-9]")))
+      << server->request_log();
+}
+
+TEST_F(WithMedia, AFailingUrlShowsThePreviewError) {
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  page("type('Video URL', " + Json(server->url("/missing.html")).dump() + ")");
+  ASSERT_TRUE(page_shows("textOf('.preview-error')?.includes('HTTP Error 404') === true", 60s))
+      << page("return document.body.innerText");
+  EXPECT_EQ(page("return [document.querySelector('.video-preview') === null, control('Download video').disabled]"),
+            "[true,true]");
+  EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
+}
+
+}  // namespace
+}  // namespace pellora
