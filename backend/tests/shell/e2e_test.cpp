@@ -360,13 +360,18 @@ class WithMedia : public Pellora {
     if (!has_command("get_video_preview")) GTEST_SKIP() << "this build has no get_video_preview";
     Pellora::SetUp();
     fs::create_directories(media);
-    testing::make_video(media / "clip.mp4", 4, "640x360");
-    std::ofstream(media / "harbour.html")
-        << "<!doctype html><html><head><title>Harbour at dawn</title></head><body>"
-           "<video controls src=\"clip.mp4\"></video></body></html>";
+    add_page("harbour", "Harbour at dawn", 4);
     // Slow enough that a download takes a few seconds.
-    server.emplace(media, 48 * 1024);
+    server.emplace(media, 24 * 1024);
     seed_settings();
+  }
+
+  // <name>.html, titled `title`, shows <name>.mp4 (about 32 kB a second).
+  void add_page(const std::string& name, const std::string& title, int seconds) {
+    testing::make_video(media / (name + ".mp4"), seconds, "640x360");
+    std::ofstream(media / (name + ".html"))
+        << "<!doctype html><html><head><title>" << title << "</title></head><body>"
+        << "<video controls src=\"" << name << ".mp4\"></video></body></html>";
   }
 
   void paste_and_wait_for_preview(const std::string& url) {
@@ -398,7 +403,7 @@ TEST_F(WithMedia, APastedUrlIsPreviewedDownloadedAndKeptAfterARestart) {
   fs::path file = saved[0].value("filePath", "");
   EXPECT_EQ(file.parent_path(), videos);
   ASSERT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(fs::file_size(file), fs::file_size(media / "clip.mp4"));
+  EXPECT_EQ(fs::file_size(file), fs::file_size(media / "harbour.mp4"));
 
   restart();
   EXPECT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'complete' && "
@@ -407,9 +412,11 @@ TEST_F(WithMedia, APastedUrlIsPreviewedDownloadedAndKeptAfterARestart) {
 }
 
 TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
+  // Long enough that the pause comes before the end.
+  add_page("tide", "Tide", 12);
   start();
   ASSERT_TRUE(downloads_screen_ready());
-  paste_and_wait_for_preview(server->url("/slow/harbour.html"));
+  paste_and_wait_for_preview(server->url("/slow/tide.html"));
   page("press('Download video')");
   ASSERT_TRUE(page_shows("cards().some((c) => c.state === 'downloading')")) << page("return cards()");
   std::string title = Json::parse(page("return cards()[0].title")).get<std::string>();
@@ -423,14 +430,14 @@ TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
   }));
 
   page("press(" + Json("Resume " + title).dump() + ")");
-  ASSERT_TRUE(page_shows("cards()[0].state === 'complete'", 90s)) << page("return cards()");
+  ASSERT_TRUE(page_shows("cards()[0].state === 'complete'", 150s)) << page("return cards()");
   Json saved = history();
   ASSERT_EQ(saved.size(), 1u);
   fs::path file = saved[0].value("filePath", "");
   ASSERT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(fs::file_size(file), fs::file_size(media / "clip.mp4"));
+  EXPECT_EQ(fs::file_size(file), fs::file_size(media / "tide.mp4"));
   // The second run asked for the rest only.
-  EXPECT_TRUE(std::regex_search(server->request_log(), std::regex("clip.mp4 range=bytes=[1-9]")))
+  EXPECT_TRUE(std::regex_search(server->request_log(), std::regex("tide.mp4 range=bytes=[1-9]")))
       << server->request_log();
 }
 
