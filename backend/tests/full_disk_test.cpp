@@ -1,0 +1,320 @@
+// A full disk under the data folder and under the save folder: a small tmpfs
+// per test (mounting needs root; elsewhere the tests skip).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "app/dispatcher.hpp"
+#include "app/download_records.hpp"
+#include "app/store.hpp"
+#include "core/unique_fd.hpp"
+#include "support/media_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_queue.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::MediaServer;
+using testing::read_text_file;
+using testing::RecordingEvents;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::UiQueue;
+using testing::write_text_file;
+
+constexpr const char* kNoSpace = "No space left on device (os error 28)";
+
+// A tmpfs of `bytes` (and a few hundred inodes) at `where`, unmounted on destruction.
+class SmallDisk {
+ public:
+  SmallDisk(std::filesystem::path where, std::size_t bytes) : where_(std::move(where)) {
+    std::filesystem::create_directories(where_);
+    auto options = "size=" + std::to_string(bytes) + ",nr_inodes=256,mode=0755";
+    if (::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+      mounted_ = true;
+    else
+      error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_ && ::umount2(where_.c_str(), 0) != 0) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  const std::filesystem::path& path() const { return where_; }
+
+  // Takes every free byte, then gives `leave` of them back.
+  void fill(std::size_t leave = 0) {
+    UniqueFd fd(::open((where_ / ".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    std::string block(4096, 'f');
+    off_t written = 0;
+    for (;;) {
+      ssize_t n = ::write(fd.get(), block.data(), block.size());
+      if (n > 0) written += n;
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    if (leave > 0) {
+      ASSERT_EQ(::ftruncate(fd.get(), written - static_cast<off_t>(leave)), 0);
+    }
+  }
+
+  // Takes every free inode (empty files), so that nothing new can be named.
+  void fill_inodes() {
+    for (int i = 0;; ++i) {
+      UniqueFd fd(::open((where_ / (".inode-" + std::to_string(i))).c_str(),
+                         O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      if (!fd) {
+        ASSERT_EQ(errno, ENOSPC);
+        return;
+      }
+    }
+  }
+
+  void free_space() { std::filesystem::remove(where_ / ".filler"); }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+#define SKIP_WITHOUT_DISK(disk)                                                                 \
+  if (!(disk).mounted()) {                                                                      \
+    GTEST_SKIP() << "cannot mount a small tmpfs at " << (disk).path() << " (" << (disk).error() \
+                 << "); the full-disk tests need root";                                         \
+  }
+
+DownloadItem entry(int n, const std::string& status = "complete") {
+  DownloadItem d;
+  d.id = "1700000000-" + std::to_string(n);
+  d.url = "https://example.com/watch?v=" + std::to_string(n);
+  d.title = "A video with a title long enough to fill the history " + std::to_string(n);
+  d.file_path = "/home/user/Videos/video " + std::to_string(n) + ".mp4";
+  d.status = status;
+  d.downloaded_at = 1700000000 + n;
+  d.quality = "1080";
+  d.format = "mp4";
+  return d;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder))
+    names.insert(item.path().filename().string());
+  return names;
+}
+
+// The data folder on the small disk, with settings, a history of 60 entries
+// and a stand-in yt-dlp that marks (outside the disk) that it ran.
+class FullDataDisk : public ::testing::Test {
+ protected:
+  TempDir root;
+  SmallDisk disk{root / "disk", 256 * 1024};
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "disk").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+  std::filesystem::path data_dir = root / "disk" / "pellora";
+  std::filesystem::path ran_marker = root / "yt-dlp-ran";
+  AppSettings settings{false, (root / "videos").string(), false, "chrome"};
+  std::vector<DownloadItem> history;
+  std::string settings_bytes, history_bytes;
+  UiQueue ui;
+  Runtime runtime{ui.poster()};
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  std::optional<Dispatcher> dispatcher;
+
+  void SetUp() override {
+    SKIP_WITHOUT_DISK(disk);
+    for (int i = 60; i > 0; --i) history.push_back(entry(i, i == 60 ? "downloading" : "complete"));
+    write_text_file(data_dir / "yt-dlp", "#!/bin/sh\ntouch '" + ran_marker.string() + "'\n",
+                    /*executable=*/true);
+    ASSERT_TRUE(save_settings(data_dir, settings));
+    ASSERT_TRUE(persist_downloads(data_dir, history));
+    settings_bytes = read_text_file(data_dir / kSettingsFile);
+    history_bytes = read_text_file(data_dir / kHistoryFile);
+    ASSERT_GT(history_bytes.size(), 3 * 4096u);
+    CommandContext context;
+    context.state = create_state();
+    context.events = events;
+    context.runtime = &runtime;
+    dispatcher.emplace(context);
+  }
+
+  CommandResult call(const std::string& name, Json args) {
+    std::optional<CommandResult> answer;
+    dispatcher->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
+    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
+    return answer.value_or(std::unexpected("no answer"));
+  }
+
+  std::vector<DownloadItem> in_memory() {
+    auto reply = call("get_app_state", Json::object());
+    EXPECT_TRUE(reply.has_value());
+    return *from_json<std::vector<DownloadItem>>(Json::parse(reply.value_or("{}"))["downloads"]);
+  }
+
+  // The files as they were, and no temporary file left beside them.
+  void expect_files_intact() {
+    EXPECT_EQ(read_text_file(data_dir / kSettingsFile), settings_bytes);
+    EXPECT_EQ(read_text_file(data_dir / kHistoryFile), history_bytes);
+    EXPECT_EQ(names_in(data_dir), (std::set<std::string>{kSettingsFile, kHistoryFile, "yt-dlp"}));
+  }
+};
+
+TEST_F(FullDataDisk, SaveSettingsFailsWithTheSystemTextAndKeepsTheFile) {
+  disk.fill();
+  AppSettings changed{true, "/elsewhere", true, "firefox"};
+  auto result = call("save_settings", {{"settings", Json::parse(to_json(changed))}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kNoSpace);
+  expect_files_intact();
+  EXPECT_EQ(load_settings(data_dir), settings);
+
+  disk.free_space();
+  ASSERT_TRUE(call("save_settings", {{"settings", Json::parse(to_json(changed))}}).has_value());
+  EXPECT_EQ(load_settings(data_dir), changed);
+}
+
+TEST_F(FullDataDisk, SaveSettingsFailsWhenTheDataFolderCannotBeMade) {
+  std::filesystem::remove_all(data_dir);
+  disk.fill_inodes();
+  auto result = call("save_settings", {{"settings", Json::parse(to_json(settings))}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kNoSpace);
+  EXPECT_FALSE(std::filesystem::exists(data_dir));
+}
+
+// Full, and nearly full: one free page, less than the history needs, so the
+// write fails half way.
+TEST_F(FullDataDisk, DeleteFailsKeepsTheFileAndTheEntryStaysRemoved) {
+  struct Case {
+    const char* name;
+    std::size_t leave;
+  };
+  const Case cases[] = {{"full", 0}, {"one page free", 4096}};
+  std::vector<DownloadItem> expected = history;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk.fill(c.leave);
+    auto id = expected[5].id;
+    auto result = call("delete_download", {{"id", id}});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), kNoSpace);
+    expect_files_intact();
+    expected.erase(expected.begin() + 5);
+    EXPECT_EQ(in_memory(), expected);
+    // Deleting it again finds nothing: the removal stands.
+    auto again = call("delete_download", {{"id", id}});
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "Download history entry was not found");
+    disk.free_space();
+  }
+
+  // The next write, once there is room, carries the earlier removals too.
+  ASSERT_TRUE(call("delete_download", {{"id", expected[0].id}}).has_value());
+  expected.erase(expected.begin());
+  EXPECT_EQ(read_history(data_dir), expected);
+  EXPECT_EQ(in_memory(), expected);
+}
+
+TEST_F(FullDataDisk, StartDownloadFailsAndTheNewEntryStaysInMemoryOnly) {
+  disk.fill();
+  auto result = call("start_download", {{"url", "https://example.com/watch?v=new"},
+                                        {"options", {{"quality", "best"}, {"format", "mp4"}}}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kNoSpace);
+  runtime.wait_idle();
+  expect_files_intact();
+  EXPECT_FALSE(std::filesystem::exists(ran_marker)) << "yt-dlp ran for an entry not stored";
+
+  auto list = in_memory();
+  ASSERT_EQ(list.size(), history.size() + 1);
+  EXPECT_EQ(list.front().url, "https://example.com/watch?v=new");
+  EXPECT_EQ(list.front().status, "downloading");
+  EXPECT_EQ(std::vector<DownloadItem>(list.begin() + 1, list.end()), history);
+  EXPECT_TRUE(events->events().empty());
+}
+
+TEST_F(FullDataDisk, RecordUpdatesStillChangeTheListAndAnnounce) {
+  disk.fill(4096);
+  auto& downloads = *dispatcher->context().state->downloads;
+  auto changed = history.front();
+  changed.progress = 42.5;
+  update_download_record(downloads, data_dir, *events, changed);
+  expect_files_intact();
+  auto list = in_memory();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), changed);
+  auto sent = events->events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, to_json(changed));
+}
+
+// The save folder on a small disk and the real yt-dlp: the download fails with
+// yt-dlp's own line about the full disk, and the history records that.
+TEST(FullSaveDisk, DownloadFailsWithTheDiskErrorInTheRecord) {
+  TempDir root;
+  SmallDisk disk{root / "videos", 64 * 1024};
+  SKIP_WITHOUT_DISK(disk);
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
+  auto data_dir = root / "data" / "pellora";
+  std::filesystem::create_directories(data_dir);
+  std::filesystem::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp");
+  std::filesystem::create_directories(root / "media");
+  testing::make_video(root / "media" / "clip.mp4", 4, "640x480");
+  ASSERT_GT(std::filesystem::file_size(root / "media" / "clip.mp4"), 2 * 64 * 1024u);
+  ASSERT_TRUE(save_settings(data_dir, {false, disk.path().string(), false, "chrome"}));
+  MediaServer server(root / "media", 4 * 1024 * 1024);
+
+  UiQueue ui;
+  Runtime runtime{ui.poster()};
+  auto events = std::make_shared<RecordingEvents>();
+  CommandContext context;
+  context.state = create_state();
+  context.events = events;
+  context.runtime = &runtime;
+  Dispatcher dispatcher(context);
+
+  std::optional<CommandResult> answer;
+  dispatcher.dispatch("start_download",
+                      {{"url", server.url("/clip.mp4")},
+                       {"options", {{"quality", "best"}, {"format", "mp4"}}}},
+                      [&](CommandResult r) { answer = std::move(r); });
+  ASSERT_TRUE(ui.run_until([&] { return answer.has_value(); }));
+  ASSERT_TRUE(answer->has_value()) << answer->error();
+  auto id = Json::parse(**answer)["id"].get<std::string>();
+
+  std::optional<DownloadItem> final;
+  ASSERT_TRUE(ui.run_until([&] {
+    for (const auto& event : events->events()) {
+      auto item = *from_json<DownloadItem>(Json::parse(event.payload));
+      if (item.id == id && item.status != "downloading") final = item;
+    }
+    return final.has_value();
+  }));
+  runtime.wait_idle();
+  EXPECT_EQ(final->status, "failed");
+  ASSERT_TRUE(final->error.has_value());
+  EXPECT_NE(final->error->find("No space left on device"), std::string::npos) << *final->error;
+  EXPECT_EQ(final->progress, std::nullopt);
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], *final);
+}
+
+}  // namespace
+}  // namespace pellora
