@@ -213,6 +213,19 @@ TEST(ShellBridge, OpensAFileWithItsDefaultApplication) {
   EXPECT_EQ(read_file(log), file.string() + "\n");
 }
 
+TEST(ShellBridge, WithoutAFileManagerShowingAFileOpensItsFolder) {
+  auto log = testing::PrivateDesktop::get().root() / "opened.log";
+  testing::install_fake_handler("fake-files", {"inode/directory"}, log);
+  auto folder = testing::PrivateDesktop::get().home() / "Videos";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(replace_file(folder / "clip.mp4", "", Durability::relaxed));
+  ShellHarness harness(test_options());
+  Json args = {{"path", (folder / "clip.mp4").string()}};
+  EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.revealItem', " + args.dump() + ")")), R"({"ok":null})");
+  ASSERT_TRUE(testing::spin_until([&] { return read_file(log).value_or("").ends_with('\n'); }));
+  EXPECT_EQ(read_file(log), folder.string() + "\n");
+}
+
 TEST(ShellBridge, CloseEndsTheWindow) {
   ShellHarness harness(test_options());
   harness.evaluate("pellora.shell('window.close'); return true;");
