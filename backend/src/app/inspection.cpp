@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "app/commands.hpp"
 #include "app/download_options.hpp"
 #include "app/json_text.hpp"
+#include "app/store.hpp"
 #include "app/url.hpp"
 #include "app/yt_dlp.hpp"
 #include "core/process.hpp"
@@ -76,6 +78,20 @@ std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path
   const auto info = parse_json_text(run->out);
   if (!info) return std::unexpected("Could not read video details: " + info.error());
   return preview_from_info(*info);
+}
+
+CommandResult commands::get_video_preview(const CommandContext& context, const Args& args) {
+  const auto url = args.required<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  if (auto valid = validate_url(*url); !valid) return std::unexpected(valid.error());
+  const std::filesystem::path data_dir = context.state->data_dir;
+  // Read on every call, so a change saved on the settings screen applies at once.
+  const AppSettings settings = load_settings(data_dir);
+  const auto yt_dlp = ensure_binary(data_dir, context.release);
+  if (!yt_dlp) return std::unexpected(yt_dlp.error());
+  const auto preview = probe_video(*yt_dlp, *url, settings);
+  if (!preview) return std::unexpected(preview.error());
+  return reply(*preview);
 }
 
 }  // namespace pellora

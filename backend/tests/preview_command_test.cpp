@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.hpp"
+#include "app/store.hpp"
+#include "support/host.hpp"
+#include "support/media_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_queue.hpp"
+
+namespace pellora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::UiQueue;
+using testing::write_text_file;
+
+const std::string kUrl = "https://video.example/watch?v=1";
+
+class GetVideoPreview : public ::testing::Test {
+ protected:
+  TempDir root;
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
+  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
+  UiQueue ui;
+  Runtime runtime{ui.poster()};
+  // Nothing listens there, so a fetch of the managed copy fails at once.
+  ReleaseSource unreachable{"https://127.0.0.1:9", ""};
+  Dispatcher dispatcher{[&] {
+    CommandContext c;
+    c.state = create_state();
+    c.events = std::make_shared<testing::RecordingEvents>();
+    c.runtime = &runtime;
+    c.release = unreachable;
+    return c;
+  }()};
+
+  fs::path data_dir() const { return dispatcher.context().state->data_dir; }
+
+  // A stand-in for the managed copy: logs each run's arguments, then runs `body`.
+  void managed_copy(const std::string& body) {
+    write_text_file(data_dir() / "yt-dlp",
+                    "#!/bin/sh\n"
+                    "printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/runs\"\n" +
+                        body,
+                    true);
+  }
+
+  std::string runs() const {
+    return fs::exists(data_dir() / "runs") ? testing::read_text_file(data_dir() / "runs") : "";
+  }
+
+  // Dispatches every request at once and returns the answers in order.
+  std::vector<CommandResult> call_all(const std::vector<Json>& requests) {
+    std::vector<std::optional<CommandResult>> answers(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      dispatcher.dispatch("get_video_preview", requests[i],
+                          [&answers, i](CommandResult r) { answers[i] = std::move(r); });
+    EXPECT_TRUE(ui.run_until([&] {
+      return std::all_of(answers.begin(), answers.end(), [](auto& a) { return a.has_value(); });
+    }));
+    std::vector<CommandResult> results;
+    for (auto& answer : answers) results.push_back(answer.value_or(std::unexpected("no answer")));
+    return results;
+  }
+
+  CommandResult call(const Json& args) { return call_all({args}).front(); }
+};
+
+TEST_F(GetVideoPreview, TheAddressIsCheckedBeforeAnyOtherWork) {
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"url", "www.example.com/watch?v=1"}}, "Enter a valid video URL"},
+      {{{"url", ""}}, "Enter a valid video URL"},
+      {{{"url", "ftp://example.com/v.mp4"}}, "Only http and https URLs are supported"},
+      {Json::object(),
+       "invalid args `url` for command `get_video_preview`: command get_video_preview missing "
+       "required key url"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const auto result = call(c.args);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
+  // No fetch was tried: the data folder was never made.
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(GetVideoPreview, AManagedCopyThatCannotBeFetchedGivesTheFetchError) {
+  const auto result = call({{"url", kUrl}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("Could not download yt-dlp: ")) << result.error();
+}
+
+TEST_F(GetVideoPreview, RepliesWithThePreviewAndReadsTheSettingsOnEveryCall) {
+  managed_copy(R"(echo '{"title": "Clip \u00e9", "duration": 7.5, "formats": [)"
+               R"({"vcodec": "vp9", "acodec": "opus", "ext": "webm", "height": 480}]}')"
+               "\n");
+  const auto first = call({{"url", kUrl}});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(*first,
+            "{\"title\":\"Clip \xC3\xA9\",\"thumbnailUrl\":null,\"duration\":8,"
+            "\"supportedQualities\":[\"best\",\"480\"],\"supportedFormats\":[\"webm\",\"mp3\"]}");
+
+  AppSettings settings = load_settings(data_dir());
+  settings.use_browser_cookies = true;
+  settings.cookie_browser = "vivaldi";
+  ASSERT_TRUE(save_settings(data_dir(), settings).has_value());
+  ASSERT_TRUE(call({{"url", kUrl}}).has_value());
+
+  const std::string plain = "--dump-single-json\n--skip-download\n--no-playlist\n--no-warnings\n";
+  EXPECT_EQ(runs(), plain + "--\n" + kUrl + "\n" + plain + "--cookies-from-browser\nvivaldi\n--\n" +
+                        kUrl + "\n");
+}
+
+TEST_F(GetVideoPreview, ProbesRunSideBySide) {
+  // Each run waits (with a deadline) until three runs have started, so the
+  // calls only succeed when no probe waits for another.
+  managed_copy(
+      "touch \"$(dirname \"$0\")/started.$$\"\n"
+      "i=0\n"
+      "while [ \"$(ls \"$(dirname \"$0\")\" | grep -c '^started\\.')\" -lt 3 ]; do\n"
+      "  i=$((i + 1)); [ $i -gt 400 ] && { echo 'ERROR: alone' >&2; exit 1; }\n"
+      "  sleep 0.05\n"
+      "done\n"
+      "echo '{\"title\": \"together\"}'\n");
+  const auto results = call_all({{{"url", kUrl}}, {{"url", kUrl}}, {{"url", kUrl}}});
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(result->starts_with("{\"title\":\"together\"")) << *result;
+  }
+}
+
+// The whole road through the headless host, with Debian's yt-dlp as the
+// managed copy and a local server.
+TEST_F(GetVideoPreview, AnswersThroughTheHeadlessHost) {
+  fs::create_directories(root / "media");
+  testing::make_video(root / "media" / "clip.mp4");
+  testing::MediaServer server(root / "media");
+  write_text_file(data_dir() / "yt-dlp", "#!/bin/sh\nexec /usr/bin/yt-dlp \"$@\"\n", true);
+
+  const auto lines = testing::run_host(
+      {"--release-host", unreachable.origin},
+      {Json{{"id", 1}, {"cmd", "get_video_preview"}, {"args", {{"url", server.url("/clip.mp4")}}}}
+           .dump(),
+       Json{{"id", 2}, {"cmd", "get_video_preview"}, {"args", {{"url", server.url("/none.mp4")}}}}
+           .dump(),
+       R"({"id":3,"cmd":"get_video_preview","args":{"url":"mailto:a@b"}})"},
+      root.path());
+  EXPECT_EQ(testing::answer_for(lines, 1).dump(),
+            R"({"id":1,"ok":{"duration":null,"supportedFormats":["mp4"],)"
+            R"("supportedQualities":["best"],"thumbnailUrl":null,"title":"clip"}})");
+  const std::string missing = testing::answer_for(lines, 2).value("error", "");
+  EXPECT_TRUE(missing.starts_with("[generic] ")) << missing;
+  EXPECT_NE(missing.find("HTTP Error 404"), std::string::npos) << missing;
+  EXPECT_EQ(testing::answer_for(lines, 3).value("error", ""),
+            "Only http and https URLs are supported");
+}
+
+}  // namespace
+}  // namespace pellora
