@@ -143,8 +143,9 @@ TEST(RecordWriting, ProgressShortestRoundTripWithWholeNumbersKeepingDecimal) {
     JsonWriter out;
     out.number(c.value);
     EXPECT_EQ(out.text(), c.expected);
-    if (c.value && std::isfinite(*c.value))
+    if (c.value && std::isfinite(*c.value)) {
       EXPECT_EQ(Json::parse(out.text()).get<double>(), *c.value);
+    }
   }
 }
 
