@@ -226,6 +226,16 @@ TEST(ShellBridge, WithoutAFileManagerShowingAFileOpensItsFolder) {
   EXPECT_EQ(read_file(log), folder.string() + "\n");
 }
 
+TEST(ShellBridge, WithoutACompositorThePageIsToldToDrawOpaque) {
+  ShellHarness harness(test_options());
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+  EXPECT_EQ(harness.evaluate("return document.documentElement.className"), R"("opaque-window")");
+  // Also on a page loaded later.
+  ASSERT_EQ(harness.evaluate("location.assign('/about'); return true;"), "true");
+  EXPECT_TRUE(harness.wait_for("return document.getElementById('marker')?.textContent === 'about' && "
+                               "document.documentElement.classList.contains('opaque-window')"));
+}
+
 TEST(ShellBridge, CloseEndsTheWindow) {
   ShellHarness harness(test_options());
   harness.evaluate("pellora.shell('window.close'); return true;");
