@@ -80,7 +80,7 @@ TEST(DisplayTitle, IsTheNormalisedHostOrAFixedText) {
   }
 }
 
-TEST(PreviewFromInfo, FillsEachFieldOrItsFallback) {
+TEST(PreviewFromInfo, FillsEachFieldOrAStandInValue) {
   struct Case {
     const char* info;
     VideoPreview expected;
@@ -120,7 +120,7 @@ TEST(PreviewFromInfo, FillsEachFieldOrItsFallback) {
   }
 }
 
-TEST(ProbeArguments, MetadataOnlyWithTheAddressLastAndUnchanged) {
+TEST(ProbeArguments, AskWithoutDownloadingAndPutTheAddressLast) {
   AppSettings settings;
   const std::string url = "  HTTPS://Example.com/a b?x=1#-f  ";
   EXPECT_EQ(probe_arguments(url, settings),

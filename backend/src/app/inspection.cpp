@@ -45,7 +45,8 @@ std::optional<std::string> text_of(const Json* value) {
   return value->get<std::string>();
 }
 
-// Whole seconds, halves away from zero, saturating at both ends of 64 bits.
+// Seconds as a whole number: rounded to nearest (.5 away from zero), clamped
+// to what an unsigned 64-bit count can hold.
 std::optional<std::uint64_t> seconds_of(const Json* value) {
   if (value == nullptr || !value->is_number()) return std::nullopt;
   const double rounded = std::round(value->get<double>());

@@ -11,20 +11,23 @@
 
 namespace pellora {
 
-// The backend's only check of a video address: an absolute http(s) URL.
+// Whether a pasted address may go to yt-dlp: it must parse as an absolute
+// http or https URL.
 std::expected<void, std::string> validate_url(std::string_view url);
 
-// The provisional title of a download: the address's host, or "New download".
+// What a download is called until yt-dlp names the video: the address's
+// host, or "New download".
 std::string display_title(std::string_view url);
 
-// yt-dlp's metadata-only run for one address; the address goes last, unchanged.
+// Asks yt-dlp about a video without downloading it; the address comes last,
+// after "--", exactly as the user gave it.
 std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings);
 
-// The preview that yt-dlp's info JSON describes; missing or mistyped keys take
-// fallbacks, so this never fails.
+// Reads yt-dlp's info JSON into a preview. Sites leave keys out or give them
+// odd types, so each field has a stand-in value and this never fails.
 VideoPreview preview_from_info(const Json& info);
 
-// Runs yt-dlp once in metadata mode and reads its answer.
+// One yt-dlp run for one address, its answer read into a preview.
 std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path& yt_dlp,
                                                      std::string_view url,
                                                      const AppSettings& settings);
