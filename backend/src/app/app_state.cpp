@@ -1,6 +1,8 @@
 #include "app/app_state.hpp"
 
+#include "app/commands.hpp"
 #include "app/store.hpp"
+#include "app/yt_dlp.hpp"
 
 namespace pellora {
 
@@ -14,9 +16,6 @@ std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir) {
 }
 
 }  // namespace pellora
-
-#include "app/commands.hpp"
-#include "app/yt_dlp.hpp"
 
 namespace pellora::commands {
 

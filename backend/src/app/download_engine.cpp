@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -34,8 +35,6 @@ std::string literal_template_text(std::string_view text) {
 // Output lines of both streams meet here, in arrival order.
 class LineChannel {
  public:
-  explicit LineChannel(int senders) : senders_(senders) {}
-
   void send(std::string line) {
     {
       std::lock_guard lock(mutex_);
@@ -44,16 +43,9 @@ class LineChannel {
     ready_.notify_one();
   }
 
-  void drop_sender() {
-    {
-      std::lock_guard lock(mutex_);
-      --senders_;
-    }
-    ready_.notify_one();
-  }
-
-  // Waits up to `timeout` for a line. Once every sender is gone, waits out the
-  // timeout anyway, so the worker's loop keeps its pace instead of spinning.
+  // Waits up to `timeout` for a line. Once both readers have finished this
+  // still waits out the timeout, so the worker's loop keeps its pace instead
+  // of spinning.
   std::optional<std::string> receive(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, timeout, [&] { return !lines_.empty(); })) return std::nullopt;
@@ -76,7 +68,6 @@ class LineChannel {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::string> lines_;
-  int senders_;
 };
 
 // A reader thread: every line of one stream into the channel. Bytes that are
@@ -100,7 +91,6 @@ void stream_lines(UniqueFd stream, LineChannel& channel) {
     pending.erase(0, start);
   }
   if (!pending.empty()) deliver(pending);
-  channel.drop_sender();
 }
 
 }  // namespace
@@ -166,7 +156,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     if (!map.broken()) (*map)[record.id] = process;
   }
 
-  LineChannel channel(2);
+  LineChannel channel;
   std::thread out_reader, err_reader;
   {
     auto held = process->lock();
@@ -273,15 +263,10 @@ CommandResult start_download(const CommandContext& context, const Args& args) {
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
     // Two records must never share an id: read the clock again on a clash.
-    auto taken = [&](const std::string& id) {
-      for (const auto& item : *downloads)
-        if (item.id == id) return true;
-      return false;
-    };
     do {
       record.downloaded_at = unix_timestamp();
       record.id = std::to_string(record.downloaded_at) + "-" + std::to_string(unique_suffix());
-    } while (taken(record.id));
+    } while (find_download(*downloads, record.id) != nullptr);
     downloads->insert(downloads->begin(), record);
     if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
       return std::unexpected(saved.error());
@@ -299,9 +284,9 @@ CommandResult pause_download(const CommandContext& context, const Args& args) {
   {
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
-    bool active = false;
-    for (const auto& item : *downloads)
-      if (item.id == *id && item.status == "downloading") active = true;
+    bool active = std::ranges::any_of(*downloads, [&](const DownloadItem& item) {
+      return item.id == *id && item.status == "downloading";
+    });
     if (!active) return std::unexpected("Only active downloads can be paused");
   }
   {
@@ -328,12 +313,7 @@ CommandResult resume_download(const CommandContext& context, const Args& args) {
   {
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
-    for (const auto& item : *downloads) {
-      if (item.id == *id) {
-        record = item;
-        break;
-      }
-    }
+    if (const DownloadItem* stored = find_download(*downloads, *id)) record = *stored;
   }
   if (!record) return std::unexpected("Download history entry was not found");
   if (record->status != "paused" && record->status != "failed")
@@ -348,12 +328,8 @@ CommandResult resume_download(const CommandContext& context, const Args& args) {
   {
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
-    for (auto& item : *downloads) {
-      if (item.id == *id) {
-        item = *record;
-        break;
-      }
-    }
+    // Removed meanwhile: nothing to replace, the list is written all the same.
+    if (DownloadItem* stored = find_download(*downloads, *id)) *stored = *record;
     if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
       return std::unexpected(saved.error());
   }

@@ -1,5 +1,6 @@
 #include "app/download_records.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -129,17 +130,17 @@ void handle_download_line(DownloadItem& record, std::string_view line, Collected
   output.append_line(line);
 }
 
+DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_view id) {
+  auto found = std::ranges::find(downloads, id, &DownloadItem::id);
+  return found == downloads.end() ? nullptr : &*found;
+}
+
 void update_download_record(DownloadList& downloads, const std::filesystem::path& data_dir,
                             EventSink& events, DownloadItem record, Durability durability) {
   {
     auto list = downloads.lock();
     if (!list.broken()) {
-      for (auto& stored : *list) {
-        if (stored.id == record.id) {
-          stored = record;
-          break;
-        }
-      }
+      if (DownloadItem* stored = find_download(*list, record.id)) *stored = record;
       // A failed write is retried, whole, by the next update.
       (void)persist_downloads(data_dir, *list, durability);
     }

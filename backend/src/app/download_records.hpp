@@ -45,6 +45,9 @@ using RecordUpdate = std::function<void(const DownloadItem&)>;
 void handle_download_line(DownloadItem& record, std::string_view line, CollectedOutput& output,
                           const RecordUpdate& update);
 
+// The first entry with this id, or nullptr.
+DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_view id);
+
 // Stores the record in the history, rewrites the file, then tells the page.
 void update_download_record(DownloadList& downloads, const std::filesystem::path& data_dir,
                             EventSink& events, DownloadItem record,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/commands.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
@@ -170,8 +171,6 @@ std::expected<void, std::string> persist_downloads(const std::filesystem::path& 
 }
 
 }  // namespace pellora
-
-#include "app/commands.hpp"
 
 namespace pellora::commands {
 
