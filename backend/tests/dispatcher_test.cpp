@@ -7,7 +7,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/store.hpp"
-#include "support/temp_dir.hpp"
+#include "support/app_harness.hpp"
 #include "support/ui_queue.hpp"
 
 namespace pellora {
@@ -18,12 +18,8 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::UiQueue;
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public ::testing::Test, protected testing::PrivateHome {
  protected:
-  TempDir root;
-  ScopedEnv home{"HOME", (root / "home").string()};
-  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
-  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
   UiQueue ui;
   Runtime runtime{ui.poster()};
 

@@ -7,17 +7,16 @@
 #include "app/dispatcher.hpp"
 #include "app/download_engine.hpp"
 #include "app/store.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_queue.hpp"
+#include "support/app_harness.hpp"
 
 namespace pellora {
 namespace {
 
+using testing::CommandHarness;
+using testing::PrivateHome;
 using testing::read_text_file;
-using testing::RecordingEvents;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::UiQueue;
 using testing::write_text_file;
 
 // A stand-in yt-dlp: it records its arguments and acts on the last path
@@ -55,42 +54,15 @@ esac
 exit 0
 )";
 
-class Engine : public ::testing::Test {
+class Engine : public ::testing::Test, protected PrivateHome, protected CommandHarness {
  protected:
-  TempDir root;
-  ScopedEnv home{"HOME", (root / "home").string()};
-  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
-  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
   ScopedEnv path{"PATH", "/usr/bin:/bin"};
-  std::filesystem::path data_dir = root / "data" / "pellora";
   std::filesystem::path videos = root / "videos";
-  UiQueue ui;
-  Runtime runtime{ui.poster()};
-  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  std::optional<Dispatcher> dispatcher;
 
   void SetUp() override {
     write_text_file(data_dir / "yt-dlp", kStandIn, /*executable=*/true);
     ASSERT_TRUE(save_settings(data_dir, {false, videos.string(), false, "chrome"}));
-    start();
-  }
-
-  // A fresh program start over the same data folder.
-  void start() {
-    CommandContext context;
-    context.state = create_state();
-    context.events = events;
-    context.runtime = &runtime;
-    dispatcher.emplace(context);
-  }
-
-  const AppState& state() { return *dispatcher->context().state; }
-
-  CommandResult call(const std::string& name, Json args) {
-    std::optional<CommandResult> answer;
-    dispatcher->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
-    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
-    return answer.value_or(std::unexpected("no answer"));
+    start_program();
   }
 
   DownloadItem start_download(const std::string& url, Json options = {{"quality", "best"},
@@ -98,15 +70,6 @@ class Engine : public ::testing::Test {
     auto result = call("start_download", {{"url", url}, {"options", options}});
     EXPECT_TRUE(result.has_value()) << result.error();
     return *from_json<DownloadItem>(Json::parse(result.value_or("{}")));
-  }
-
-  std::vector<DownloadItem> events_for(const std::string& id) {
-    std::vector<DownloadItem> items;
-    for (const auto& event : events->events()) {
-      auto item = *from_json<DownloadItem>(Json::parse(event.payload));
-      if (item.id == id) items.push_back(item);
-    }
-    return items;
   }
 
   // Waits for the worker's final record of this id.
@@ -285,7 +248,7 @@ TEST_F(Engine, ControlErrorTexts) {
   stale.id = "2-2";
   stale.status = "downloading";  // left running by an earlier start
   ASSERT_TRUE(persist_downloads(data_dir, {done, stale}));
-  start();
+  start_program();
   struct Case {
     std::string command;
     std::string id;
@@ -352,7 +315,7 @@ TEST_F(Engine, ResumeOfAStoredFailedRecordUsesUsableOptions) {
   failed.quality = "";
   failed.format = "mkv";
   ASSERT_TRUE(persist_downloads(data_dir, {failed}));
-  start();
+  start_program();
   auto resumed = *from_json<DownloadItem>(Json::parse(*call("resume_download", {{"id", "7-7"}})));
   EXPECT_EQ(resumed.status, "downloading");
   EXPECT_FALSE(resumed.error);

@@ -3,34 +3,23 @@
 
 #include "app/dispatcher.hpp"
 #include "app/store.hpp"
+#include "support/app_harness.hpp"
 #include "support/media_server.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_queue.hpp"
 
 namespace pellora {
 namespace {
 
+using testing::CommandHarness;
 using testing::MediaServer;
+using testing::PrivateHome;
 using testing::read_text_file;
-using testing::RecordingEvents;
 using testing::ScopedEnv;
-using testing::TempDir;
-using testing::UiQueue;
 
-class RealDownload : public ::testing::Test {
+class RealDownload : public ::testing::Test, protected PrivateHome, protected CommandHarness {
  protected:
-  TempDir root;
-  ScopedEnv home{"HOME", (root / "home").string()};
-  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
-  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
   ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
-  std::filesystem::path data_dir = root / "data" / "pellora";
   std::filesystem::path media = root / "media";
   std::filesystem::path videos = root / "videos";
-  UiQueue ui;
-  Runtime runtime{ui.poster()};
-  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  std::optional<Dispatcher> dispatcher;
 
   void SetUp() override {
     std::filesystem::create_directories(data_dir);
@@ -38,22 +27,11 @@ class RealDownload : public ::testing::Test {
     std::filesystem::create_directories(media);
     testing::make_video(media / "clip.mp4", 2);
     set_save_folder(videos);
-    CommandContext context;
-    context.state = create_state();
-    context.events = events;
-    context.runtime = &runtime;
-    dispatcher.emplace(context);
+    start_program();
   }
 
   void set_save_folder(const std::filesystem::path& folder) {
     ASSERT_TRUE(save_settings(data_dir, {false, folder.string(), false, "chrome"}));
-  }
-
-  CommandResult call(const std::string& name, Json args) {
-    std::optional<CommandResult> answer;
-    dispatcher->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
-    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
-    return answer.value_or(std::unexpected("no answer"));
   }
 
   std::string start(const std::string& url, const std::string& format = "mp4") {
@@ -61,15 +39,6 @@ class RealDownload : public ::testing::Test {
                        {{"url", url}, {"options", {{"quality", "best"}, {"format", format}}}});
     EXPECT_TRUE(result.has_value()) << result.error();
     return Json::parse(result.value_or(R"({"id":""})"))["id"];
-  }
-
-  std::vector<DownloadItem> events_for(const std::string& id) {
-    std::vector<DownloadItem> items;
-    for (const auto& event : events->events()) {
-      auto item = *from_json<DownloadItem>(Json::parse(event.payload));
-      if (item.id == id) items.push_back(item);
-    }
-    return items;
   }
 
   DownloadItem wait_for_status(const std::string& id, const std::string& status, int nth = 1) {

@@ -13,6 +13,7 @@
 #include "app/download_records.hpp"
 #include "app/store.hpp"
 #include "core/unique_fd.hpp"
+#include "support/app_harness.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
@@ -117,7 +118,7 @@ std::set<std::string> names_in(const std::filesystem::path& folder) {
 
 // The data folder on the small disk, with settings, a history of 60 entries
 // and a stand-in yt-dlp that marks (outside the disk) that it ran.
-class FullDataDisk : public ::testing::Test {
+class FullDataDisk : public ::testing::Test, protected testing::CommandHarness {
  protected:
   TempDir root;
   SmallDisk disk{root / "disk", 256 * 1024};
@@ -129,10 +130,6 @@ class FullDataDisk : public ::testing::Test {
   AppSettings settings{false, (root / "videos").string(), false, "chrome"};
   std::vector<DownloadItem> history;
   std::string settings_bytes, history_bytes;
-  UiQueue ui;
-  Runtime runtime{ui.poster()};
-  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  std::optional<Dispatcher> dispatcher;
 
   void SetUp() override {
     SKIP_WITHOUT_DISK(disk);
@@ -144,19 +141,11 @@ class FullDataDisk : public ::testing::Test {
     settings_bytes = read_text_file(data_dir / kSettingsFile);
     history_bytes = read_text_file(data_dir / kHistoryFile);
     ASSERT_GT(history_bytes.size(), 3 * 4096u);
-    CommandContext context;
-    context.state = create_state();
-    context.events = events;
-    context.runtime = &runtime;
-    dispatcher.emplace(context);
+    start_program();
   }
 
-  CommandResult call(const std::string& name, Json args) {
-    std::optional<CommandResult> answer;
-    dispatcher->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
-    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
-    return answer.value_or(std::unexpected("no answer"));
-  }
+  // Background work ends before the disk under it goes away.
+  void TearDown() override { runtime.wait_idle(); }
 
   std::vector<DownloadItem> in_memory() {
     auto reply = call("get_app_state", Json::object());
@@ -248,7 +237,7 @@ TEST_F(FullDataDisk, StartDownloadFailsAndTheNewEntryStaysInMemoryOnly) {
 
 TEST_F(FullDataDisk, RecordUpdatesStillChangeTheListAndAnnounce) {
   disk.fill(4096);
-  auto& downloads = *dispatcher->context().state->downloads;
+  auto& downloads = *state().downloads;
   auto changed = history.front();
   changed.progress = 42.5;
   update_download_record(downloads, data_dir, *events, changed);

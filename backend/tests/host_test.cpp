@@ -2,7 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/app_harness.hpp"
 
 namespace pellora {
 namespace {
@@ -11,13 +11,8 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_text_file;
 
-class HostTest : public ::testing::Test {
+class HostTest : public ::testing::Test, protected testing::PrivateHome {
  protected:
-  TempDir root;
-  ScopedEnv home{"HOME", (root / "home").string()};
-  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
-  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
-
   // Feeds the lines to pellora-host and returns its output lines.
   std::vector<std::string> run_host(const std::string& input) {
     write_text_file(root / "input", input);

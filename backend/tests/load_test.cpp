@@ -8,16 +8,13 @@
 
 #include "app/dispatcher.hpp"
 #include "app/store.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_queue.hpp"
+#include "support/app_harness.hpp"
 
 namespace pellora {
 namespace {
 
-using testing::RecordingEvents;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::UiQueue;
+using testing::CommandHarness;
+using testing::PrivateHome;
 using testing::write_text_file;
 
 // Writes its pid (and its helper's) to pids/, then acts on the address.
@@ -47,33 +44,12 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
-class Load : public ::testing::Test {
+class Load : public ::testing::Test, protected PrivateHome, protected CommandHarness {
  protected:
-  TempDir root;
-  ScopedEnv home{"HOME", (root / "home").string()};
-  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
-  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
-  std::filesystem::path data_dir = root / "data" / "pellora";
-  UiQueue ui;
-  Runtime runtime{ui.poster()};
-  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  std::optional<Dispatcher> dispatcher;
-
   void SetUp() override {
     write_text_file(data_dir / "yt-dlp", kStandIn, true);
     ASSERT_TRUE(save_settings(data_dir, {false, (root / "videos").string(), false, "chrome"}));
-    CommandContext context;
-    context.state = create_state();
-    context.events = events;
-    context.runtime = &runtime;
-    dispatcher.emplace(context);
-  }
-
-  CommandResult call(const std::string& name, Json args) {
-    std::optional<CommandResult> answer;
-    dispatcher->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
-    EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); }));
-    return answer.value_or(std::unexpected("no answer"));
+    start_program();
   }
 
   std::string start(const std::string& url) {
@@ -104,7 +80,7 @@ class Load : public ::testing::Test {
   }
 
   bool registered(const std::string& id) {
-    return dispatcher->context().state->active_processes->lock()->contains(id);
+    return state().active_processes->lock()->contains(id);
   }
 };
 
@@ -154,8 +130,8 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
     EXPECT_EQ(by_id[id].back().status, "complete");
     for (const auto& item : stored) EXPECT_NE(item.id, id);
   }
-  EXPECT_TRUE(dispatcher->context().state->active_processes->lock()->empty());
-  EXPECT_TRUE(dispatcher->context().state->paused_ids->lock()->empty());
+  EXPECT_TRUE(state().active_processes->lock()->empty());
+  EXPECT_TRUE(state().paused_ids->lock()->empty());
 
   // No stand-in and no helper of one is left running.
   std::ifstream pids(data_dir / "pids");

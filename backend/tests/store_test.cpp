@@ -4,7 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/store.hpp"
-#include "support/temp_dir.hpp"
+#include "support/app_harness.hpp"
 
 namespace pellora {
 namespace {
@@ -14,15 +14,8 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_text_file;
 
-// A private home, data and config folder for each test.
-class Store : public ::testing::Test {
+class Store : public ::testing::Test, protected testing::PrivateHome {
  protected:
-  TempDir root;
-  ScopedEnv home{"HOME", (root / "home").string()};
-  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
-  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
-  std::filesystem::path data_dir = root / "data" / "pellora";
-
   static DownloadItem item(std::string id) {
     DownloadItem d;
     d.id = std::move(id);
