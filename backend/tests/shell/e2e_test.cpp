@@ -452,5 +452,70 @@ TEST_F(WithMedia, AFailingUrlShowsThePreviewError) {
   EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
 }
 
+
+// What a page or a site hands us never becomes markup, and nothing but the
+// app's own page loads or reaches the backend.
+constexpr const char* kMarkup = R"(<b>Bold</b> <img src="x" onerror="window.injected = true">)";
+
+TEST_F(Pellora, TheWebViewBoundaryHoldsInTheRealPage) {
+  seed_settings();
+  DownloadItem item;
+  item.id = "id-markup";
+  item.url = "http://127.0.0.1:9/markup";
+  item.title = kMarkup;
+  item.status = "failed";
+  item.downloaded_at = 1'700'000'000'000;
+  item.quality = "best";
+  item.format = "mp4";
+  ASSERT_TRUE(persist_downloads(data_dir, {item}));
+  // A managed copy that fails with markup in its error line.
+  {
+    std::ofstream script(data_dir / "yt-dlp", std::ios::trunc);
+    script << "#!/bin/sh\necho 'ERROR: " << kMarkup << "' >&2\nexit 1\n";
+  }
+  fs::permissions(data_dir / "yt-dlp", fs::perms::owner_all);
+  start();
+  ASSERT_TRUE(page_shows("cards().length === 1"));
+  EXPECT_EQ(page("return cards()[0].title"), Json(kMarkup).dump());
+
+  page("type('Video URL', 'https://example.invalid/watch?v=1')");
+  ASSERT_TRUE(page_shows("textOf('.preview-error') !== null", 30s)) << page("return document.body.innerText");
+  EXPECT_EQ(page("return textOf('.preview-error')"), Json(kMarkup).dump());
+  EXPECT_EQ(page("return [document.querySelectorAll('#root b, #root img').length, window.injected ?? false]"),
+            "[0,false]");
+
+  // Calls outside the permission table are refused with their texts.
+  auto settle = [&](const std::string& call) {
+    return page("try { return {ok: await " + call + "}; } catch (e) { return {error: e.message}; }");
+  };
+  EXPECT_EQ(settle("pellora.shell('window.setSize', {width: 900})"),
+            R"({"error":"Operation window.setSize is not allowed"})");
+  EXPECT_EQ(settle("pellora.shell('opener.openUrl', {url: 'file:///etc/passwd'})"),
+            R"({"error":"Operation opener.openUrl is not allowed for this address"})");
+  EXPECT_EQ(settle("pellora.invoke('read_file', {path: '/etc/passwd'})"), R"({"error":"Command read_file not found"})");
+
+  // A foreign subframe and a foreign navigation never load; the page stays.
+  testing::MediaServer server(desktop.root());
+  struct Case {
+    std::string script;
+    std::string address;
+  };
+  const std::string frame = server.url("/frame.html");
+  const std::string elsewhere = server.url("/elsewhere.html");
+  const Case cases[] = {
+      {"const f = document.createElement('iframe'); f.src = " + Json(frame).dump() + "; document.body.append(f)", frame},
+      {"location.assign(" + Json(elsewhere).dump() + ")", elsewhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::size_t before = app->shell().refused_loads().size();
+    page(c.script);
+    ASSERT_TRUE(testing::spin_until([&] { return app->shell().refused_loads().size() > before; }));
+    EXPECT_EQ(app->shell().refused_loads().back(), c.address);
+  }
+  EXPECT_EQ(server.request_log(), "");
+  EXPECT_EQ(page("return [location.href, cards().length]"), R"(["pellora://app/",1])");
+}
+
 }  // namespace
 }  // namespace pellora
