@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,6 +115,45 @@ TEST(RecordWriting, StringEscapes) {
     EXPECT_EQ(out, c.expected);
     // What we write reads back as the same text.
     EXPECT_EQ(Json::parse(out).get<std::string>(), c.input);
+  }
+}
+
+// Plain text is scanned several bytes at a time: every byte value, at every
+// position of a block and next to bytes that are nearly special, must still
+// come out exactly as a byte-by-byte escaper writes it.
+TEST(RecordWriting, StringEscapesAnywhereInLongText) {
+  auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+          else out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  // Neighbours chosen to provoke a wrong borrow or a wrong high bit.
+  const std::string fillers[] = {"abcdefghijklmnopqrstu", std::string(21, '\xff'), std::string(21, '\x80'),
+                                 std::string(21, '!'), std::string(21, ' '), std::string(21, ']'),
+                                 "ü日本語ü日本語"};
+  for (const auto& filler : fillers) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at = 0; at < filler.size(); ++at) {
+        std::string text = filler;
+        text[at] = static_cast<char>(byte);
+        std::string out;
+        append_json_string(out, text);
+        ASSERT_EQ(out, reference(text)) << "byte " << byte << " at " << at;
+      }
+    }
   }
 }
 

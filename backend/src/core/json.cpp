@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace pellora {
 namespace {
@@ -72,25 +73,49 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
+// Whether any of the eight bytes in `word` must be escaped: below 0x20, '"' or
+// '\\'. Plain text is skipped eight bytes at a time, since history rewrites
+// are mostly this scan. The classic zero-byte test: a borrow can only pass a
+// byte that already matched, so the answer is exact; '"' and '\\' have their
+// high bit clear, so one mask of ~word serves all three tests.
+bool word_needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  return (((word - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~word & kHighs) != 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
-    if (escape == 0) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    if (escape == 1) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(unicode, sizeof unicode);
-    } else {
-      const char pair[] = {'\\', escape};
-      out.append(pair, 2);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!word_needs_escape(word)) {
+        i += 8;
+        continue;
+      }
     }
+    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
+    if (escape != 0) {
+      out.append(text.data() + run, i - run);
+      run = i + 1;
+      if (escape == 1) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(unicode, sizeof unicode);
+      } else {
+        const char pair[] = {'\\', escape};
+        out.append(pair, 2);
+      }
+    }
+    ++i;
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');
