@@ -40,6 +40,16 @@ case "$url" in
     echo '   ' >&2
     exit 1 ;;
   */silent-fail) exit 3 ;;
+  */quiet-end)
+    echo '__PELLORA_PROGRESS__ 20%'
+    exec >&- 2>&-
+    sleep 0.5
+    exit 0 ;;
+  */quiet-fail)
+    echo 'ERROR: gone quiet' >&2
+    exec >&- 2>&-
+    sleep 0.5
+    exit 1 ;;
   */signal) kill -9 $$ ;;
   */hang*)
     sleep 1000 &
@@ -175,6 +185,15 @@ TEST_F(Engine, FailuresEndWithTheLastMeaningfulLine) {
     EXPECT_EQ(final.error, c.error);
     EXPECT_FALSE(final.progress);
   }
+}
+
+// Closed streams are not the end: the outcome is the exit status that follows.
+TEST_F(Engine, StreamsClosedBeforeTheExitWaitForIt) {
+  auto done = final_record(start_download("https://example.com/quiet-end").id);
+  EXPECT_EQ(done.status, "complete");
+  auto failed = final_record(start_download("https://example.com/quiet-fail").id);
+  EXPECT_EQ(failed.status, "failed");
+  EXPECT_EQ(failed.error, "gone quiet");
 }
 
 TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {

@@ -35,6 +35,8 @@ std::string literal_template_text(std::string_view text) {
 // Output lines of both streams meet here, in arrival order.
 class LineChannel {
  public:
+  explicit LineChannel(int streams) : open_streams_(streams) {}
+
   void send(std::string line) {
     {
       std::lock_guard lock(mutex_);
@@ -43,12 +45,28 @@ class LineChannel {
     ready_.notify_one();
   }
 
-  // Waits up to `timeout` for a line. Once both readers have finished this
-  // still waits out the timeout, so the worker's loop keeps its pace instead
-  // of spinning.
+  // A reader's stream has ended.
+  void close_stream() {
+    {
+      std::lock_guard lock(mutex_);
+      --open_streams_;
+    }
+    ready_.notify_one();
+  }
+
+  // Waits up to `timeout` for a line. The last stream ending wakes the wait:
+  // yt-dlp is exiting, and its end should be noticed now rather than up to a
+  // whole timeout later. From then on each wait is a few milliseconds, so a
+  // process that closed its streams and lives on is polled, not spun on.
   std::optional<std::string> receive(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, timeout, [&] { return !lines_.empty(); })) return std::nullopt;
+    bool woken = false;
+    if (open_streams_ == 0) {
+      woken = ready_.wait_for(lock, std::min(timeout, kPollAfterEnd), [&] { return !lines_.empty(); });
+    } else {
+      woken = ready_.wait_for(lock, timeout, [&] { return !lines_.empty() || open_streams_ == 0; });
+    }
+    if (!woken || lines_.empty()) return std::nullopt;
     return pop();
   }
 
@@ -65,9 +83,12 @@ class LineChannel {
     return line;
   }
 
+  static constexpr std::chrono::milliseconds kPollAfterEnd{5};
+
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::string> lines_;
+  int open_streams_;
 };
 
 // A reader thread: every line of one stream into the channel. Bytes that are
@@ -91,6 +112,7 @@ void stream_lines(UniqueFd stream, LineChannel& channel) {
     pending.erase(0, start);
   }
   if (!pending.empty()) deliver(pending);
+  channel.close_stream();
 }
 
 }  // namespace
@@ -156,7 +178,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     if (!map.broken()) (*map)[record.id] = process;
   }
 
-  LineChannel channel;
+  LineChannel channel(2);
   std::thread out_reader, err_reader;
   {
     auto held = process->lock();
