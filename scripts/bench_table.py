@@ -20,9 +20,6 @@ PAIRS = [
      r"store_bench:BM_PersistDownloads/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time"),
     ("Durable history rewrite (fsync) vs plain write", "{} records",
      r"store_bench:BM_PersistDownloadsDurable/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time"),
-    ("Download through the engine vs yt-dlp alone", "200 MB, wall time",
-     r"engine_bench:BM_DownloadThroughEngine/engine:1" + ANY,
-     r"engine_bench:BM_DownloadThroughEngine/engine:0" + ANY, "time"),
     ("Preview from yt-dlp's JSON vs a bare parse", "same document",
      r"preview_bench:BM_PreviewFromInfoJson" + ANY, r"preview_bench:BM_PlainParse" + ANY, "time"),
     ("Start-up to first command vs a minimal WebKitGTK window", "software drawing",
@@ -33,10 +30,17 @@ PAIRS = [
      r"shell_startup_bench:StartupToFirstCommand/minimal" + ANY, "pss_MB"),
 ]
 
+# Pairs measured inside one benchmark, taking turns: (measure, case,
+# benchmark, Pellora's counter, the baseline's counter), both in seconds.
+COUNTER_PAIRS = [
+    ("Download through the engine vs yt-dlp alone", "200 MB, wall time",
+     r"engine_bench:BM_DownloadThroughEngine" + ANY, "engine_s", "alone_s"),
+]
+
 # Figures that are ratios already, from inside one benchmark.
 SHARES = [
     ("CPU of the engine vs yt-dlp's own CPU, same download", "200 MB",
-     r"engine_bench:BM_DownloadThroughEngine/engine:1" + ANY, "our_cpu_share"),
+     r"engine_bench:BM_DownloadThroughEngine" + ANY, "our_cpu_share"),
 ]
 
 
@@ -91,6 +95,13 @@ def rows(runs):
             out.append((measure, case.format(key), show(mine, what), show(theirs, what), f"{mine / theirs:.2f}×"))
         if not found:
             out.append((measure, "—", "—", "—", "not measured (benchmark not built)"))
+    for measure, case, bench, mine, theirs in COUNTER_PAIRS:
+        hits = [b for _, b in matches(bench, runs) if b.get(mine) and b.get(theirs)]
+        if hits:
+            b = hits[0]
+            out.append((measure, case, show(b[mine], "time"), show(b[theirs], "time"), f"{b[mine] / b[theirs]:.2f}×"))
+        else:
+            out.append((measure, case, "—", "—", "not measured (benchmark not built)"))
     for measure, case, ours, counter in SHARES:
         hits = [b[counter] for _, b in matches(ours, runs) if counter in b]
         out.append((measure, case, "—", "—", f"{hits[0]:.3g}×" if hits else "not measured (benchmark not built)"))

@@ -10,6 +10,7 @@
 #include "app/download_engine.hpp"
 #include "app/store.hpp"
 #include "core/process.hpp"
+#include "dependencies/ffmpeg.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
@@ -84,57 +85,80 @@ LocalFile& local_file() {
   return file;
 }
 
-// The same 200 MB download, through the engine and by yt-dlp alone, alternated.
+struct DownloadRun {
+  double seconds = 0;
+  double our_cpu = 0;
+  double child_cpu = 0;
+};
+
+// One 200 MB download into a fresh folder, through the engine or by the same
+// yt-dlp command line alone.
+DownloadRun download_once(LocalFile& file, bool engine, int run, std::string& error) {
+  auto out = file.root / ("out-" + std::to_string(engine) + "-" + std::to_string(run));
+  AppSettings settings{false, out.string(), false, "chrome"};
+  DownloadOptions options{"best", "mp4"};
+  const auto url = file.server->url("/big.mp4");
+  const auto yt_dlp = file.root / "data" / "yt-dlp";
+  double self_before = cpu_seconds(RUSAGE_SELF), children_before = cpu_seconds(RUSAGE_CHILDREN);
+  auto start = std::chrono::steady_clock::now();
+  if (engine) {
+    DownloadItem record;
+    record.id = "bench-" + std::to_string(run);
+    record.url = url;
+    record.status = "downloading";
+    DownloadList downloads;
+    downloads.lock()->push_back(record);
+    NullEvents events;
+    ProcessMap processes;
+    PausedIds paused;
+    auto update = [&](const DownloadItem& copy) {
+      update_download_record(downloads, file.root / "data", events, copy, Durability::relaxed);
+    };
+    auto final = run_download(yt_dlp, settings, options, record, update, processes, paused);
+    if (final.status != "complete") error = final.error.value_or("failed");
+  } else {
+    auto done = run_captured(yt_dlp, download_arguments(settings, options, url, ffmpeg_path()));
+    if (!done || !done->status.success()) error = "yt-dlp alone failed";
+  }
+  DownloadRun result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.our_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
+  result.child_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
+  std::filesystem::remove_all(out);
+  return result;
+}
+
+// The engine against yt-dlp alone on the same download, taking turns within
+// each iteration (first one, then the other, the order swapped every time) so
+// that neither side always meets a cold or a busy disk.
 void BM_DownloadThroughEngine(benchmark::State& state) {
   auto& file = local_file();
-  const bool engine = state.range(0) == 1;
   int run = 0;
-  double our_cpu = 0, child_cpu = 0;
+  DownloadRun engine, alone;
+  std::string error;
   for (auto _ : state) {
-    auto out = file.root / ("out-" + std::to_string(engine) + "-" + std::to_string(run++));
-    AppSettings settings{false, out.string(), false, "chrome"};
-    DownloadOptions options{"best", "mp4"};
-    const auto url = file.server->url("/big.mp4");
-    double self_before = cpu_seconds(RUSAGE_SELF), children_before = cpu_seconds(RUSAGE_CHILDREN);
-    auto start = std::chrono::steady_clock::now();
-    if (engine) {
-      DownloadItem record;
-      record.id = "bench-" + std::to_string(run);
-      record.url = url;
-      record.status = "downloading";
-      DownloadList downloads;
-      downloads.lock()->push_back(record);
-      NullEvents events;
-      ProcessMap processes;
-      PausedIds paused;
-      auto update = [&](const DownloadItem& copy) {
-        update_download_record(downloads, file.root / "data", events, copy, Durability::relaxed);
-      };
-      auto final = run_download(file.root / "data" / "yt-dlp", settings, options, record, update,
-                                processes, paused);
-      if (final.status != "complete") state.SkipWithError(final.error.value_or("failed").c_str());
-    } else {
-      auto args = download_arguments(settings, options, url, std::nullopt);
-      auto done = run_captured(file.root / "data" / "yt-dlp", args);
-      if (!done || !done->status.success()) state.SkipWithError("yt-dlp alone failed");
+    const bool engine_first = run % 2 == 0;
+    double this_engine_run = 0;
+    for (bool with_engine : {engine_first, !engine_first}) {
+      auto measured = download_once(file, with_engine, run, error);
+      if (with_engine) this_engine_run = measured.seconds;
+      auto& total = with_engine ? engine : alone;
+      total.seconds += measured.seconds;
+      total.our_cpu += measured.our_cpu;
+      total.child_cpu += measured.child_cpu;
     }
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    our_cpu += cpu_seconds(RUSAGE_SELF) - self_before;
-    child_cpu += cpu_seconds(RUSAGE_CHILDREN) - children_before;
-    std::filesystem::remove_all(out);
+    ++run;
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    state.SetIterationTime(this_engine_run);
   }
-  state.counters["our_cpu_s"] = our_cpu / static_cast<double>(state.iterations());
-  state.counters["ytdlp_cpu_s"] = child_cpu / static_cast<double>(state.iterations());
-  state.counters["our_cpu_share"] = child_cpu > 0 ? our_cpu / child_cpu : 0;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["engine_s"] = engine.seconds / runs;
+  state.counters["alone_s"] = alone.seconds / runs;
+  state.counters["our_cpu_s"] = engine.our_cpu / runs;
+  state.counters["ytdlp_cpu_s"] = engine.child_cpu / runs;
+  state.counters["our_cpu_share"] = engine.child_cpu > 0 ? engine.our_cpu / engine.child_cpu : 0;
 }
-BENCHMARK(BM_DownloadThroughEngine)
-    ->ArgName("engine")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadThroughEngine)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pellora
