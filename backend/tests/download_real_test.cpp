@@ -3,6 +3,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/store.hpp"
+#include "core/process.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"
 
@@ -83,6 +84,26 @@ TEST_F(RealDownload, AudioIsConvertedToMp3ByFfmpeg) {
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(std::filesystem::path(*done.file_path).extension(), ".mp3");
   EXPECT_TRUE(std::filesystem::exists(*done.file_path));
+}
+
+// Separate video and audio streams: the chosen height and the audio are
+// fetched apart and merged by FFmpeg; the record names the merged file.
+TEST_F(RealDownload, DashStreamsAreMergedAtTheChosenHeight) {
+  testing::make_dash_stream(media / "stream" / "manifest.mpd");
+  MediaServer server(media);
+  auto result = call("start_download", {{"url", server.url("/stream/manifest.mpd")},
+                                        {"options", {{"quality", "240"}, {"format", "mp4"}}}});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  auto done = wait_for_status(Json::parse(*result)["id"], "complete");
+  runtime.wait_idle();
+  ASSERT_TRUE(done.file_path);
+  EXPECT_EQ(std::filesystem::path(*done.file_path).extension(), ".mp4");
+  auto probe = run_captured("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,height", "-of",
+                                        "csv=p=0", *done.file_path});
+  ASSERT_TRUE(probe && probe->status.success());
+  EXPECT_EQ(probe->out, "video,240\naudio\n");
+  // Nothing but the merged file is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(videos), {}), 1);
 }
 
 TEST_F(RealDownload, FolderNameWithPercentSignsIsTakenLiterally) {

@@ -143,49 +143,6 @@ class RealProbe : public ::testing::Test {
 
   void SetUp() override { std::filesystem::create_directories(media() / "stream"); }
   std::filesystem::path media() const { return root / "media"; }
-
-  void make_dash_stream() {
-    // Two video heights and one audio stream, so yt-dlp reports real codecs.
-    const auto run = run_captured("ffmpeg", {"-hide_banner",
-                                             "-loglevel",
-                                             "error",
-                                             "-y",
-                                             "-f",
-                                             "lavfi",
-                                             "-i",
-                                             "testsrc=size=640x360:rate=25",
-                                             "-f",
-                                             "lavfi",
-                                             "-i",
-                                             "sine=frequency=440",
-                                             "-t",
-                                             "2",
-                                             "-map",
-                                             "0:v",
-                                             "-map",
-                                             "0:v",
-                                             "-map",
-                                             "1:a",
-                                             "-c:v",
-                                             "libx264",
-                                             "-preset",
-                                             "ultrafast",
-                                             "-pix_fmt",
-                                             "yuv420p",
-                                             "-s:v:0",
-                                             "640x360",
-                                             "-s:v:1",
-                                             "320x240",
-                                             "-c:a",
-                                             "aac",
-                                             "-f",
-                                             "dash",
-                                             "-adaptation_sets",
-                                             "id=0,streams=v id=1,streams=a",
-                                             (media() / "stream" / "manifest.mpd").string()});
-    ASSERT_TRUE(run.has_value());
-    ASSERT_TRUE(run->status.success()) << run->err;
-  }
 };
 
 TEST_F(RealProbe, DirectVideoFile) {
@@ -212,7 +169,7 @@ TEST_F(RealProbe, PageWithAVideoElement) {
 }
 
 TEST_F(RealProbe, DashStreamOffersItsHeightsAndFormats) {
-  make_dash_stream();
+  testing::make_dash_stream(media() / "stream" / "manifest.mpd");
   MediaServer server(media());
   const auto preview = probe_video(yt_dlp, server.url("/stream/manifest.mpd"), {});
   ASSERT_TRUE(preview.has_value()) << preview.error();

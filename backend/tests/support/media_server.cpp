@@ -55,4 +55,17 @@ void make_video(const std::filesystem::path& output, int seconds, const std::str
     throw std::runtime_error("ffmpeg failed: " + (run ? run->err : run.error()));
 }
 
+void make_dash_stream(const std::filesystem::path& manifest) {
+  std::filesystem::create_directories(manifest.parent_path());
+  // Two video heights and one audio stream, so yt-dlp reports real codecs.
+  auto run = run_captured(
+      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "2",
+                 "-map", "0:v", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
+                 "-pix_fmt", "yuv420p", "-s:v:0", "640x360", "-s:v:1", "320x240", "-c:a", "aac", "-f",
+                 "dash", "-adaptation_sets", "id=0,streams=v id=1,streams=a", manifest.string()});
+  if (!run || !run->status.success())
+    throw std::runtime_error("ffmpeg failed: " + (run ? run->err : run.error()));
+}
+
 }  // namespace pellora::testing

@@ -31,4 +31,8 @@ class MediaServer {
 // extension says otherwise); extra ffmpeg output arguments may be given.
 void make_video(const std::filesystem::path& output, int seconds = 2, const std::string& size = "320x240");
 
+// Writes a DASH stream (video at 360 and 240 lines, audio apart) with its
+// manifest at `manifest`.
+void make_dash_stream(const std::filesystem::path& manifest);
+
 }  // namespace pellora::testing
