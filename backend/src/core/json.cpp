@@ -6,14 +6,6 @@
 #include <cstring>
 
 namespace pellora {
-namespace {
-
-struct DuplicateKey {
-  std::string key;
-};
-
-}  // namespace
-
 std::string describe_json_error(const std::exception& error) {
   std::string_view text = error.what();
   if (text.starts_with("[json.exception.")) {
@@ -23,38 +15,99 @@ std::string describe_json_error(const std::exception& error) {
   return std::string(text);
 }
 
-std::expected<Json, std::string> parse_json_strict(std::string_view text) {
-  // Keys of every open object, flat; `starts` marks where each object begins.
-  std::vector<std::string> keys;
-  std::vector<std::size_t> starts;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        starts.push_back(keys.size());
-        break;
-      case Json::parse_event_t::key: {
-        const auto& name = parsed.get_ref<const std::string&>();
-        for (std::size_t i = starts.back(); i < keys.size(); ++i)
-          if (keys[i] == name) throw DuplicateKey{name};
-        keys.push_back(name);
-        break;
-      }
-      case Json::parse_event_t::object_end:
-        keys.resize(starts.back());
-        starts.pop_back();
-        break;
-      default:
-        break;
+namespace {
+
+// Builds the value from the parser's events, refusing an object's second use
+// of a key. The library's callback parser could refuse it too, but it rescans
+// the enclosing container at the end of every object, which made reading a
+// long history quadratic in its length.
+class StrictBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(number_integer_t value) { return add(value); }
+  bool number_unsigned(number_unsigned_t value) { return add(value); }
+  bool number_float(number_float_t value, const string_t&) { return add(value); }
+  bool string(string_t& value) { return add(std::move(value)); }
+  bool binary(binary_t& value) { return add(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& name) {
+    Json& object = *open_.back();
+    if (object.contains(name)) {
+      error_ = "duplicate field `" + name + "`";
+      return false;
     }
+    member_ = &object[name];
     return true;
-  };
+  }
+
+  bool parse_error(std::size_t, const std::string&, const std::exception& error) {
+    error_ = describe_json_error(error);
+    return false;
+  }
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or the
+  // member whose key came last. Pointers into the open containers stay valid,
+  // since only the innermost one grows.
+  template <class Value>
+  Json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.emplace_back(std::forward<Value>(value));
+      return &parent.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+  template <class Value>
+  bool add(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+  bool open(Json container) {
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json_strict(std::string_view text) {
+  StrictBuilder builder;
   try {
-    return Json::parse(text.begin(), text.end(), callback);
-  } catch (const DuplicateKey& duplicate) {
-    return std::unexpected("duplicate field `" + duplicate.key + "`");
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::unexpected(builder.error());
   } catch (const Json::exception& error) {
     return std::unexpected(describe_json_error(error));
   }
+  return builder.take();
 }
 
 namespace {
