@@ -35,11 +35,21 @@ case "$url" in
     printf '__PELLORA_PATH__"/v/Real title [x].mp4"'
     exit 0 ;;
   */fail)
-    echo '__PELLORA_PROGRESS__ 3%'
+    # One stream only: lines of two pipes may arrive in either order.
+    echo '__PELLORA_PROGRESS__ 3%' >&2
     echo 'ERROR: [generic] Unable to download webpage: HTTP Error 404' >&2
     echo '   ' >&2
     exit 1 ;;
   */silent-fail) exit 3 ;;
+  */late-markers)
+    echo 'ERROR: Unable to write to disk' >&2
+    sleep 0.3
+    echo '__PELLORA_PROGRESS__ 48.7%'
+    printf '__PELLORA_PATH__"/v/x.mp4"\n   \n'
+    exit 1 ;;
+  */markers-only)
+    echo '__PELLORA_PROGRESS__ 5%'
+    exit 1 ;;
   */quiet-end)
     echo '__PELLORA_PROGRESS__ 20%'
     exec >&- 2>&-
@@ -176,6 +186,10 @@ TEST_F(Engine, FailuresEndWithTheLastMeaningfulLine) {
   const Case cases[] = {
       {"https://example.com/fail", "[generic] Unable to download webpage: HTTP Error 404"},
       {"https://example.com/silent-fail", "yt-dlp could not download this video"},
+      // Our own marker lines read after the error are not the error...
+      {"https://example.com/late-markers", "Unable to write to disk"},
+      // ...unless nothing else was printed.
+      {"https://example.com/markers-only", "__PELLORA_PROGRESS__ 5%"},
       {"https://example.com/signal", "yt-dlp could not download this video"},
   };
   for (const auto& c : cases) {
