@@ -139,22 +139,50 @@ bool word_needs_escape(std::uint64_t word) {
   return (((word - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~word & kHighs) != 0;
 }
 
+std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Where the first byte that must be escaped is, or text.size(). Words of
+// eight bytes are tested at a time; the last, partial one overlaps the one
+// before it. Texts shorter than a word go byte by byte.
+std::size_t first_escape(std::string_view text) {
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  if (size >= 8) {
+    while (i + 8 <= size && !word_needs_escape(load_word(bytes + i))) i += 8;
+    if (i == size || (i + 8 > size && !word_needs_escape(load_word(bytes + size - 8)))) return size;
+  }
+  for (; i < size; ++i)
+    if (kEscapes[static_cast<unsigned char>(bytes[i])] != 0) return i;
+  return size;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t i = first_escape(text);
+  if (i == text.size()) {
+    // The common case, in one step: quote, text, quote.
+    // The size comes from here, not from the callback's argument: GCC 12's
+    // library passes the grown capacity there.
+    const std::size_t at = out.size();
+    const std::size_t size = at + text.size() + 2;
+    out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      p[at] = '"';
+      std::memcpy(p + at + 1, text.data(), text.size());
+      p[size - 1] = '"';
+      return size;
+    });
+    return;
+  }
   out.push_back('"');
   std::size_t run = 0;
-  std::size_t i = 0;
   while (i < text.size()) {
-    if (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (!word_needs_escape(word)) {
-        i += 8;
-        continue;
-      }
-    }
     const char escape = kEscapes[static_cast<unsigned char>(text[i])];
     if (escape != 0) {
       out.append(text.data() + run, i - run);
@@ -169,6 +197,7 @@ void append_json_string(std::string& out, std::string_view text) {
       }
     }
     ++i;
+    i += first_escape(text.substr(i));
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');
@@ -229,13 +258,34 @@ void JsonWriter::begin_array() { open('['); }
 void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {
-  if (has_items_.back()) out_.push_back(',');
+  const bool comma = has_items_.back();
   has_items_.back() = true;
+  after_key_ = true;
+  const std::size_t width = pretty_ ? has_items_.size() * 2 : 0;
+  // Our keys are short names: separator, indent, name and colon in one step.
+  char line[128];
+  if (width + name.size() + 6 <= sizeof line && first_escape(name) == name.size()) {
+    char* p = line;
+    if (comma) *p++ = ',';
+    if (pretty_) {
+      *p++ = '\n';
+      std::memset(p, ' ', width);
+      p += width;
+    }
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    if (pretty_) *p++ = ' ';
+    out_.append(line, static_cast<std::size_t>(p - line));
+    return;
+  }
+  if (comma) out_.push_back(',');
   if (pretty_) newline_indent();
   append_json_string(out_, name);
   if (pretty_) out_.append(": ", 2);
   else out_.push_back(':');
-  after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {

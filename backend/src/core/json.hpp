@@ -77,7 +77,7 @@ class JsonWriter {
   std::string out_;
   bool pretty_;
   bool after_key_ = false;
-  std::vector<bool> has_items_;
+  std::vector<char> has_items_;  // per open container: written an item yet
 };
 
 void append_json_string(std::string& out, std::string_view text);
