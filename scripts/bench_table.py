@@ -52,9 +52,15 @@ def load(folder):
         except ValueError:
             continue
         for b in data.get("benchmarks", []):
-            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            if b.get("error_occurred"):
                 continue
-            runs[f"{file.stem}:{b['name']}"] = b
+            # Repeated benchmarks report aggregates; the median stands for them.
+            if b.get("run_type") == "aggregate":
+                if b.get("aggregate_name") != "median":
+                    continue
+                runs[f"{file.stem}:{b['run_name']}"] = b
+            elif f"{file.stem}:{b['name']}" not in runs:
+                runs[f"{file.stem}:{b['name']}"] = b
     return runs
 
 
