@@ -144,14 +144,18 @@ TEST(RecordWriting, StringEscapesAnywhereInLongText) {
   const std::string fillers[] = {"abcdefghijklmnopqrstu", std::string(21, '\xff'), std::string(21, '\x80'),
                                  std::string(21, '!'), std::string(21, ' '), std::string(21, ']'),
                                  "ü日本語ü日本語"};
+  // Every length too: shorter than a word, whole words, and a last word
+  // that overlaps the one before it.
   for (const auto& filler : fillers) {
-    for (int byte = 0; byte < 256; ++byte) {
-      for (std::size_t at = 0; at < filler.size(); ++at) {
-        std::string text = filler;
-        text[at] = static_cast<char>(byte);
-        std::string out;
-        append_json_string(out, text);
-        ASSERT_EQ(out, reference(text)) << "byte " << byte << " at " << at;
+    for (std::size_t length = 1; length <= filler.size(); ++length) {
+      for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string text = filler.substr(0, length);
+          text[at] = static_cast<char>(byte);
+          std::string out = "[";
+          append_json_string(out, text);
+          ASSERT_EQ(out, "[" + reference(text)) << "byte " << byte << " at " << at << " of " << length;
+        }
       }
     }
   }
