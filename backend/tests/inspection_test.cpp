@@ -53,7 +53,7 @@ TEST(ValidateUrl, AcceptsAbsoluteHttpAndHttpsOnly) {
   }
 }
 
-TEST(DisplayTitle, IsTheNormalisedHostOrAFixedText) {
+TEST(DisplayTitle, ShowsTheHostAsBrowsersWriteIt) {
   struct Case {
     std::string url;
     std::string title;
@@ -80,7 +80,7 @@ TEST(DisplayTitle, IsTheNormalisedHostOrAFixedText) {
   }
 }
 
-TEST(PreviewFromInfo, FillsEachFieldOrAStandInValue) {
+TEST(PreviewFromInfo, OddOrMissingFieldsFallBackToDefaults) {
   struct Case {
     const char* info;
     VideoPreview expected;
@@ -120,7 +120,7 @@ TEST(PreviewFromInfo, FillsEachFieldOrAStandInValue) {
   }
 }
 
-TEST(ProbeArguments, AskWithoutDownloadingAndPutTheAddressLast) {
+TEST(ProbeArguments, MetadataOnlyWithTheAddressUntouchedAfterTheOptions) {
   AppSettings settings;
   const std::string url = "  HTTPS://Example.com/a b?x=1#-f  ";
   EXPECT_EQ(probe_arguments(url, settings),

@@ -24,7 +24,7 @@ std::expected<void, std::string> validate_url(std::string_view url) {
 
 std::string display_title(std::string_view url) {
   const auto parsed = parse_url(url);
-  // An empty host (as in "file:///x") counts as none.
+  // "file:///x" parses with an empty host, which is no name to show.
   if (parsed && parsed->host && !parsed->host->empty()) return *parsed->host;
   return "New download";
 }
@@ -45,8 +45,8 @@ std::optional<std::string> text_of(const Json* value) {
   return value->get<std::string>();
 }
 
-// Seconds as a whole number: rounded to nearest (.5 away from zero), clamped
-// to what an unsigned 64-bit count can hold.
+// The page shows whole seconds; yt-dlp gives fractions and, from odd sites,
+// values no counter can hold.
 std::optional<std::uint64_t> seconds_of(const Json* value) {
   if (value == nullptr || !value->is_number()) return std::nullopt;
   const double rounded = std::round(value->get<double>());
@@ -86,7 +86,7 @@ CommandResult commands::get_video_preview(const CommandContext& context, const A
   if (!url) return std::unexpected(url.error());
   if (auto valid = validate_url(*url); !valid) return std::unexpected(valid.error());
   const std::filesystem::path data_dir = context.state->data_dir;
-  // Read on every call, so a change saved on the settings screen applies at once.
+  // No copy kept: a cookie setting changed a moment ago must already count.
   const AppSettings settings = load_settings(data_dir);
   const auto yt_dlp = ensure_binary(data_dir, context.release);
   if (!yt_dlp) return std::unexpected(yt_dlp.error());

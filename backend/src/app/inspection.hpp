@@ -11,23 +11,23 @@
 
 namespace pellora {
 
-// Whether a pasted address may go to yt-dlp: it must parse as an absolute
-// http or https URL.
+// The one gate for addresses from the page, parsed by the rules the web view
+// uses so that both sides agree; the error is the text the page shows.
 std::expected<void, std::string> validate_url(std::string_view url);
 
-// What a download is called until yt-dlp names the video: the address's
-// host, or "New download".
+// A name to show for a download started without a preview, until yt-dlp
+// reports the real title.
 std::string display_title(std::string_view url);
 
-// Asks yt-dlp about a video without downloading it; the address comes last,
-// after "--", exactly as the user gave it.
+// yt-dlp's metadata-only run. The "--" keeps an address that begins with "-"
+// from being read as an option; the address itself is passed untouched.
 std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings);
 
-// Reads yt-dlp's info JSON into a preview. Sites leave keys out or give them
-// odd types, so each field has a stand-in value and this never fails.
+// Extractors leave keys out or type them oddly, and a preview with a default
+// title is still worth showing, so odd fields fall back instead of failing.
 VideoPreview preview_from_info(const Json& info);
 
-// One yt-dlp run for one address, its answer read into a preview.
+// Runs yt-dlp once; when it fails, its own last error line is the message.
 std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path& yt_dlp,
                                                      std::string_view url,
                                                      const AppSettings& settings);
