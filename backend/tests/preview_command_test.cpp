@@ -4,45 +4,31 @@
 #include "app/store.hpp"
 #include "support/host.hpp"
 #include "support/media_server.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_queue.hpp"
+#include "support/app_harness.hpp"
 
 namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
-using testing::TempDir;
-using testing::UiQueue;
 using testing::write_text_file;
 
 const std::string kUrl = "https://video.example/watch?v=1";
 
-class GetVideoPreview : public ::testing::Test {
+class GetVideoPreview : public ::testing::Test,
+                        protected testing::PrivateHome,
+                        protected testing::CommandHarness {
  protected:
-  TempDir root;
-  ScopedEnv home{"HOME", (root / "home").string()};
-  ScopedEnv data_home{"XDG_DATA_HOME", (root / "data").string()};
-  ScopedEnv config_home{"XDG_CONFIG_HOME", (root / "config").string()};
   ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
-  UiQueue ui;
-  Runtime runtime{ui.poster()};
+
   // Nothing listens there, so a fetch of the managed copy fails at once.
   ReleaseSource unreachable{"https://127.0.0.1:9", ""};
-  Dispatcher dispatcher{[&] {
-    CommandContext c;
-    c.state = create_state();
-    c.events = std::make_shared<testing::RecordingEvents>();
-    c.runtime = &runtime;
-    c.release = unreachable;
-    return c;
-  }()};
 
-  fs::path data_dir() const { return dispatcher.context().state->data_dir; }
+  void SetUp() override { start_program(unreachable); }
 
   // A stand-in for the managed copy: logs each run's arguments, then runs `body`.
   void managed_copy(const std::string& body) {
-    write_text_file(data_dir() / "yt-dlp",
+    write_text_file(data_dir / "yt-dlp",
                     "#!/bin/sh\n"
                     "printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/runs\"\n" +
                         body,
@@ -50,24 +36,13 @@ class GetVideoPreview : public ::testing::Test {
   }
 
   std::string runs() const {
-    return fs::exists(data_dir() / "runs") ? testing::read_text_file(data_dir() / "runs") : "";
+    return fs::exists(data_dir / "runs") ? testing::read_text_file(data_dir / "runs") : "";
   }
 
-  // Dispatches every request at once and returns the answers in order.
-  std::vector<CommandResult> call_all(const std::vector<Json>& requests) {
-    std::vector<std::optional<CommandResult>> answers(requests.size());
-    for (std::size_t i = 0; i < requests.size(); ++i)
-      dispatcher.dispatch("get_video_preview", requests[i],
-                          [&answers, i](CommandResult r) { answers[i] = std::move(r); });
-    EXPECT_TRUE(ui.run_until([&] {
-      return std::all_of(answers.begin(), answers.end(), [](auto& a) { return a.has_value(); });
-    }));
-    std::vector<CommandResult> results;
-    for (auto& answer : answers) results.push_back(answer.value_or(std::unexpected("no answer")));
-    return results;
+  std::vector<CommandResult> previews(const std::vector<Json>& requests) {
+    return call_all("get_video_preview", requests);
   }
-
-  CommandResult call(const Json& args) { return call_all({args}).front(); }
+  CommandResult preview(const Json& args) { return call("get_video_preview", args); }
 };
 
 TEST_F(GetVideoPreview, TheAddressIsCheckedBeforeAnyOtherWork) {
@@ -85,16 +60,16 @@ TEST_F(GetVideoPreview, TheAddressIsCheckedBeforeAnyOtherWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
-    const auto result = call(c.args);
+    const auto result = preview(c.args);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.error);
   }
   // No fetch was tried: the data folder was never made.
-  EXPECT_FALSE(fs::exists(data_dir()));
+  EXPECT_FALSE(fs::exists(data_dir));
 }
 
 TEST_F(GetVideoPreview, AManagedCopyThatCannotBeFetchedGivesTheFetchError) {
-  const auto result = call({{"url", kUrl}});
+  const auto result = preview({{"url", kUrl}});
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().starts_with("Could not download yt-dlp: ")) << result.error();
 }
@@ -103,17 +78,17 @@ TEST_F(GetVideoPreview, RepliesWithThePreviewAndReadsTheSettingsOnEveryCall) {
   managed_copy(R"(echo '{"title": "Clip \u00e9", "duration": 7.5, "formats": [)"
                R"({"vcodec": "vp9", "acodec": "opus", "ext": "webm", "height": 480}]}')"
                "\n");
-  const auto first = call({{"url", kUrl}});
+  const auto first = preview({{"url", kUrl}});
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first,
             "{\"title\":\"Clip \xC3\xA9\",\"thumbnailUrl\":null,\"duration\":8,"
             "\"supportedQualities\":[\"best\",\"480\"],\"supportedFormats\":[\"webm\",\"mp3\"]}");
 
-  AppSettings settings = load_settings(data_dir());
+  AppSettings settings = load_settings(data_dir);
   settings.use_browser_cookies = true;
   settings.cookie_browser = "vivaldi";
-  ASSERT_TRUE(save_settings(data_dir(), settings).has_value());
-  ASSERT_TRUE(call({{"url", kUrl}}).has_value());
+  ASSERT_TRUE(save_settings(data_dir, settings).has_value());
+  ASSERT_TRUE(preview({{"url", kUrl}}).has_value());
 
   const std::string plain = "--dump-single-json\n--skip-download\n--no-playlist\n--no-warnings\n";
   EXPECT_EQ(runs(), plain + "--\n" + kUrl + "\n" + plain + "--cookies-from-browser\nvivaldi\n--\n" +
@@ -131,7 +106,7 @@ TEST_F(GetVideoPreview, ProbesRunSideBySide) {
       "  sleep 0.05\n"
       "done\n"
       "echo '{\"title\": \"together\"}'\n");
-  const auto results = call_all({{{"url", kUrl}}, {{"url", kUrl}}, {{"url", kUrl}}});
+  const auto results = previews({{{"url", kUrl}}, {{"url", kUrl}}, {{"url", kUrl}}});
   for (const auto& result : results) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(result->starts_with("{\"title\":\"together\"")) << *result;
@@ -144,7 +119,7 @@ TEST_F(GetVideoPreview, AnswersThroughTheHeadlessHost) {
   fs::create_directories(root / "media");
   testing::make_video(root / "media" / "clip.mp4");
   testing::MediaServer server(root / "media");
-  write_text_file(data_dir() / "yt-dlp", "#!/bin/sh\nexec /usr/bin/yt-dlp \"$@\"\n", true);
+  write_text_file(data_dir / "yt-dlp", "#!/bin/sh\nexec /usr/bin/yt-dlp \"$@\"\n", true);
 
   const auto lines = testing::run_host(
       {"--release-host", unreachable.origin},

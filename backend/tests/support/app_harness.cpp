@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pellora::testing {
 
 void CommandHarness::start_program(ReleaseSource release) {
@@ -14,10 +16,20 @@ void CommandHarness::start_program(ReleaseSource release) {
 }
 
 CommandResult CommandHarness::call(const std::string& name, Json args) {
-  std::optional<CommandResult> answer;
-  dispatcher_->dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); });
-  EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); })) << name << " did not answer";
-  return answer.value_or(std::unexpected("no answer"));
+  return call_all(name, {std::move(args)}).front();
+}
+
+std::vector<CommandResult> CommandHarness::call_all(const std::string& name,
+                                                    const std::vector<Json>& requests) {
+  std::vector<std::optional<CommandResult>> answers(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    dispatcher_->dispatch(name, requests[i], [&answers, i](CommandResult r) { answers[i] = std::move(r); });
+  EXPECT_TRUE(ui.run_until([&] {
+    return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); });
+  })) << name << " did not answer";
+  std::vector<CommandResult> results;
+  for (auto& answer : answers) results.push_back(answer.value_or(std::unexpected("no answer")));
+  return results;
 }
 
 std::vector<DownloadItem> CommandHarness::events_for(const std::string& id) {

@@ -35,6 +35,8 @@ class CommandHarness {
 
   // Dispatches one command and runs the queue until it answers.
   CommandResult call(const std::string& name, Json args);
+  // Dispatches one call per argument object at once; the answers in order.
+  std::vector<CommandResult> call_all(const std::string& name, const std::vector<Json>& requests);
   // Every download-updated payload for this id, in arrival order.
   std::vector<DownloadItem> events_for(const std::string& id);
 
