@@ -32,22 +32,17 @@ std::string literal_template_text(std::string_view text) {
   return out;
 }
 
+bool is_marker_line(std::string_view line) {
+  return line.starts_with(kProgressMarker) || line.starts_with(kTitleMarker) ||
+         line.starts_with(kPathMarker);
+}
+
 // The error text of a failed run. yt-dlp prints progress to stdout and its
 // error to stderr, and lines of two pipes may arrive in either order, so a
 // progress line read after the error must not become the error: marker lines
 // are passed over unless nothing else was printed.
 std::string failure_text(std::string_view output) {
-  std::size_t end = output.size();
-  while (end > 0) {
-    std::size_t start = output.rfind('\n', end - 1);
-    std::size_t begin = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view line = output.substr(begin, end - begin);
-    end = start == std::string_view::npos ? 0 : start;
-    if (trim(line).empty()) continue;
-    if (line.starts_with(kProgressMarker) || line.starts_with(kTitleMarker) || line.starts_with(kPathMarker))
-      continue;
-    return last_meaningful_line(line);
-  }
+  if (auto line = last_nonblank_line(output, is_marker_line)) return last_meaningful_line(*line);
   return last_meaningful_line(output);
 }
 

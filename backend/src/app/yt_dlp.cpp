@@ -118,22 +118,24 @@ std::expected<void, std::string> update_binary(const std::filesystem::path& path
   return {};
 }
 
-std::string last_meaningful_line(std::string_view text) {
+std::optional<std::string_view> last_nonblank_line(std::string_view text,
+                                                   bool (*skip)(std::string_view)) {
   // Blank lines are skipped, so a "\r" before "\n" and a final "\n" need no
   // special case: trimming removes them.
-  std::string_view chosen;
   std::size_t end = text.size();
   for (;;) {
     std::size_t start = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
     std::size_t begin = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view line = trim(text.substr(begin, end - begin));
-    if (!line.empty()) {
-      chosen = line;
-      break;
-    }
-    if (start == std::string_view::npos) break;
+    std::string_view raw = text.substr(begin, end - begin);
+    std::string_view line = trim(raw);
+    if (!line.empty() && (skip == nullptr || !skip(raw))) return line;
+    if (start == std::string_view::npos) return std::nullopt;
     end = start;
   }
+}
+
+std::string last_meaningful_line(std::string_view text) {
+  std::string_view chosen = last_nonblank_line(text).value_or("");
   if (chosen.empty()) return "yt-dlp could not download this video";
   while (chosen.starts_with("ERROR: ")) chosen.remove_prefix(7);
   return std::string(chosen);

@@ -40,4 +40,9 @@ std::expected<void, std::string> update_binary(const std::filesystem::path& path
 // yt-dlp's error output reduced to the one line the user reads.
 std::string last_meaningful_line(std::string_view text);
 
+// The last line of `text` that is not blank and that `skip` (given the line
+// as it stands) does not pass over, trimmed; nothing if there is none.
+std::optional<std::string_view> last_nonblank_line(std::string_view text,
+                                                   bool (*skip)(std::string_view) = nullptr);
+
 }  // namespace pellora
