@@ -26,7 +26,11 @@ export interface Backend {
   initializeYtDlp(checkForUpdate: boolean): Promise<string>;
   getFfmpegStatus(): Promise<DependencyStatus>;
   getVideoPreview(url: string): Promise<VideoPreview>;
-  startDownload(url: string, options: DownloadOptions, preview: VideoPreview | null): Promise<DownloadItem>;
+  startDownload(
+    url: string,
+    options: DownloadOptions,
+    preview: VideoPreview | null,
+  ): Promise<DownloadItem>;
   pauseDownload(id: string): Promise<void>;
   resumeDownload(id: string): Promise<DownloadItem>;
   deleteDownload(id: string): Promise<void>;
@@ -44,7 +48,12 @@ export interface Backend {
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (typeof error === "string") return error;
-  if (error && typeof error === "object" && "message" in error && typeof error.message === "string") {
+  if (
+    error &&
+    typeof error === "object" &&
+    "message" in error &&
+    typeof error.message === "string"
+  ) {
     return error.message;
   }
   return String(error);

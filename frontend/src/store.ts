@@ -149,8 +149,10 @@ export class PageStore {
   showSettings = () => this.set({ screen: "settings" });
   showDownloads = () => this.set({ screen: "downloads" });
   setUrlText = (urlText: string) => this.set({ urlText });
-  setQuality = (quality: string) => this.set((s) => ({ selectedOptions: { ...s.selectedOptions, quality } }));
-  setFormat = (format: string) => this.set((s) => ({ selectedOptions: { ...s.selectedOptions, format } }));
+  setQuality = (quality: string) =>
+    this.set((s) => ({ selectedOptions: { ...s.selectedOptions, quality } }));
+  setFormat = (format: string) =>
+    this.set((s) => ({ selectedOptions: { ...s.selectedOptions, format } }));
   toggleInstallGuide = () => this.set((s) => ({ installGuideOpen: !s.installGuideOpen }));
 
   // A failed window operation has nowhere to be reported and changes nothing.
@@ -225,7 +227,9 @@ export class PageStore {
 
   revealItem = async (item: DownloadItem): Promise<void> => {
     if (!hasFile(item)) return;
-    await this.attempt("Could not open the video's folder: ", () => this.backend.revealItem(item.filePath));
+    await this.attempt("Could not open the video's folder: ", () =>
+      this.backend.revealItem(item.filePath),
+    );
   };
 
   removeItem = async (item: DownloadItem): Promise<void> => {
@@ -238,7 +242,9 @@ export class PageStore {
   };
 
   pauseItem = async (item: DownloadItem): Promise<void> => {
-    await this.attempt("Could not pause this download: ", () => this.backend.pauseDownload(item.id));
+    await this.attempt("Could not pause this download: ", () =>
+      this.backend.pauseDownload(item.id),
+    );
   };
 
   resumeItem = async (item: DownloadItem): Promise<void> => {
@@ -247,7 +253,9 @@ export class PageStore {
       () => this.backend.resumeDownload(item.id),
       (resumed) =>
         this.set((s) => ({
-          downloadList: s.downloadList.map((existing) => (existing.id === resumed.id ? resumed : existing)),
+          downloadList: s.downloadList.map((existing) =>
+            existing.id === resumed.id ? resumed : existing,
+          ),
           selectedIds: without(s.selectedIds, [resumed.id]),
         })),
     );
@@ -299,7 +307,11 @@ export class PageStore {
   private async runYtDlpCheck(checkForUpdate: boolean, successNotice?: string): Promise<void> {
     try {
       const ytDlpVersionText = await this.backend.initializeYtDlp(checkForUpdate);
-      this.set(successNotice === undefined ? { ytDlpVersionText } : { ytDlpVersionText, noticeText: successNotice });
+      this.set(
+        successNotice === undefined
+          ? { ytDlpVersionText }
+          : { ytDlpVersionText, noticeText: successNotice },
+      );
     } catch (error) {
       this.set({ noticeText: errorText(error) });
     } finally {
@@ -358,7 +370,10 @@ export class PageStore {
     try {
       const preview = await this.backend.getVideoPreview(url);
       if (current()) {
-        this.set((s) => ({ preview, selectedOptions: reconcileOptions(s.selectedOptions, preview) }));
+        this.set((s) => ({
+          preview,
+          selectedOptions: reconcileOptions(s.selectedOptions, preview),
+        }));
       }
     } catch (error) {
       if (current()) this.set({ previewError: errorText(error) });

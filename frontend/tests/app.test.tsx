@@ -40,10 +40,21 @@ async function typeUrl(text: string) {
 
 const downloading = item({ id: "a", title: "Running clip", status: "downloading", progress: 42.5 });
 const paused = item({ id: "b", title: "Paused clip", status: "paused" });
-const failed = item({ id: "c", title: "Failed clip", status: "failed", error: "HTTP Error 403: Forbidden" });
-const complete = item({ id: "d", title: "Done clip", filePath: "/v/done.mp4", thumbnailUrl: "https://img.test/d.jpg" });
+const failed = item({
+  id: "c",
+  title: "Failed clip",
+  status: "failed",
+  error: "HTTP Error 403: Forbidden",
+});
+const complete = item({
+  id: "d",
+  title: "Done clip",
+  filePath: "/v/done.mp4",
+  thumbnailUrl: "https://img.test/d.jpg",
+});
 const history = [downloading, paused, failed, complete];
-const withHistory = (downloads = history) => new FakeBridge().on("get_app_state", () => appState({ downloads }));
+const withHistory = (downloads = history) =>
+  new FakeBridge().on("get_app_state", () => appState({ downloads }));
 
 describe("loading layout", () => {
   it("stands in for everything until the state arrives, as a drag region", async () => {
@@ -64,13 +75,19 @@ describe("loading layout", () => {
   });
 
   it("shows the downloads screen with the error when the state fails to load", async () => {
-    const { container } = await renderApp(new FakeBridge().fail("get_app_state", "Could not read the history"));
+    const { container } = await renderApp(
+      new FakeBridge().fail("get_app_state", "Could not read the history"),
+    );
     expect(notice(container)).toBe("Could not read the history");
     expect(screen.getByText("Paste a link to download")).toBeInTheDocument();
     fireEvent.click(button("Open settings"));
     expect(container.querySelector(".settings-groups")).toBeNull();
-    expect(container.querySelector(".settings-notice")).toHaveTextContent("Could not read the history");
-    expect(screen.getByText("Download only content you have permission to save.")).toBeInTheDocument();
+    expect(container.querySelector(".settings-notice")).toHaveTextContent(
+      "Could not read the history",
+    );
+    expect(
+      screen.getByText("Download only content you have permission to save."),
+    ).toBeInTheDocument();
   });
 });
 
@@ -81,8 +98,14 @@ describe("title bar", () => {
     expect(titlebar).toHaveAttribute("data-drag-region");
     expect(titlebar.querySelector(".brand")).toHaveAttribute("data-drag-region");
     expect(titlebar.querySelector(".brand")).toHaveTextContent("Pellora");
-    const lights = within(screen.getByRole("group", { name: "Window controls" })).getAllByRole("button");
-    expect(lights.map((b) => b.getAttribute("aria-label"))).toEqual(["Close window", "Minimize window", "Zoom window"]);
+    const lights = within(screen.getByRole("group", { name: "Window controls" })).getAllByRole(
+      "button",
+    );
+    expect(lights.map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Close window",
+      "Minimize window",
+      "Zoom window",
+    ]);
 
     lights.forEach((light) => fireEvent.click(light));
     await settle();
@@ -102,7 +125,9 @@ describe("title bar", () => {
 describe("composer", () => {
   it("walks from typing through loading to a preview with filled lists", async () => {
     const answer = deferred<unknown>();
-    const { container } = await renderApp(new FakeBridge().on("get_video_preview", () => answer.promise));
+    const { container } = await renderApp(
+      new FakeBridge().on("get_video_preview", () => answer.promise),
+    );
     expect(document.activeElement).toBe(urlField());
     expect(urlField()).toHaveAttribute("placeholder", "Paste a video URL…");
     expect(urlField()).toHaveAttribute("type", "url");
@@ -130,7 +155,10 @@ describe("composer", () => {
     expect(button("Download video")).toHaveAttribute("title", "Download video");
     const card = container.querySelector(".video-preview")!;
     expect(card.querySelector(".preview-placeholder svg")).not.toBeNull();
-    expect(within(card as HTMLElement).getByText("Sunset timelapse")).toHaveAttribute("title", "Sunset timelapse");
+    expect(within(card as HTMLElement).getByText("Sunset timelapse")).toHaveAttribute(
+      "title",
+      "Sunset timelapse",
+    );
     expect(card).toHaveTextContent("1:02:05");
   });
 
@@ -196,7 +224,9 @@ describe("composer", () => {
   });
 
   it("shows a failed start in the notice line", async () => {
-    const { container } = await renderApp(new FakeBridge().fail("start_download", "Unsupported quality: 4320"));
+    const { container } = await renderApp(
+      new FakeBridge().fail("start_download", "Unsupported quality: 4320"),
+    );
     await typeUrl("https://videos.test/a");
     fireEvent.click(button("Download video"));
     await settle();
@@ -212,7 +242,9 @@ describe("library", () => {
     expect(container.querySelector(".library-actions")).toBeNull();
     expect(screen.getByText("Paste a link to download")).toBeInTheDocument();
     expect(
-      screen.getByText("Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500 sites"),
+      screen.getByText(
+        "Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500 sites",
+      ),
     ).toBeInTheDocument();
     const footer = container.querySelector("footer.section-footer.legal")!;
     expect(footer.textContent).toMatch(/^Generate videos and growth your channels with \S/);
@@ -234,7 +266,14 @@ describe("library", () => {
   });
 
   it("draws each status with its thumbnail, status line and actions", async () => {
-    const noFile = item({ id: "f", title: "No file", filePath: null, quality: "", format: "", downloadedAt: 0 });
+    const noFile = item({
+      id: "f",
+      title: "No file",
+      filePath: null,
+      quality: "",
+      format: "",
+      downloadedAt: 0,
+    });
     const { container } = await renderApp(withHistory([...history, noFile]));
     const cards = [...container.querySelectorAll<HTMLElement>("article.download-card")];
     const describeCard = (card: HTMLElement) => ({
@@ -295,7 +334,9 @@ describe("library", () => {
         placeholder: "play",
         heading: "No file",
         status: "Downloaded",
-        actions: ["Remove No file from history | Remove from history (keeps the file) | delete-action"],
+        actions: [
+          "Remove No file from history | Remove from history (keeps the file) | delete-action",
+        ],
       },
     ]);
   });
@@ -326,7 +367,9 @@ describe("library", () => {
   });
 
   it("shows a failed action in the notice line", async () => {
-    const { container } = await renderApp(withHistory().fail("opener.openPath", "No application handles video/mp4"));
+    const { container } = await renderApp(
+      withHistory().fail("opener.openPath", "No application handles video/mp4"),
+    );
     fireEvent.click(button("Play Done clip"));
     await settle();
     expect(notice(container)).toBe("Could not open the video: No application handles video/mp4");
@@ -337,7 +380,13 @@ describe("library", () => {
     await act(() => bridge.emit("download-updated", { ...downloading, progress: 99.5 }));
     await act(() => bridge.emit("download-updated", item({ id: "z", title: "From elsewhere" })));
     const titles = [...container.querySelectorAll(".download-card h3")].map((h) => h.textContent);
-    expect(titles).toEqual(["From elsewhere", "Running clip", "Paused clip", "Failed clip", "Done clip"]);
+    expect(titles).toEqual([
+      "From elsewhere",
+      "Running clip",
+      "Paused clip",
+      "Failed clip",
+      "Done clip",
+    ]);
     expect(container.querySelectorAll(".download-card")[1]).toHaveTextContent("100% downloaded");
   });
 
@@ -364,7 +413,9 @@ describe("library", () => {
     fireEvent.click(bulk());
     await settle();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "c" }, { id: "d" }]);
-    expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual(["Running clip"]);
+    expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual([
+      "Running clip",
+    ]);
     expect(container.querySelector(".library-actions")).toBeNull();
   });
 
@@ -377,7 +428,9 @@ describe("library", () => {
     fireEvent.click(screen.getByLabelText("Select all"));
     fireEvent.click(container.querySelector(".bulk-delete-button")!);
     await settle();
-    expect(notice(container)).toBe("Could not remove the selected downloads: Download history is unavailable");
+    expect(notice(container)).toBe(
+      "Could not remove the selected downloads: Download history is unavailable",
+    );
     expect(container.querySelectorAll(".download-card")).toHaveLength(4);
     expect(container.querySelectorAll(".download-card.selected")).toHaveLength(3);
   });
@@ -394,11 +447,19 @@ describe("settings screen", () => {
     const { container } = await openSettings();
     expect(container.querySelector(".settings-heading")).toHaveTextContent("PreferencesSettings");
     expect(button("Back to downloads")).toHaveClass("icon-button", "active");
-    expect(screen.getByRole("switch", { name: "Check for updates" })).toHaveAttribute("aria-checked", "true");
+    expect(screen.getByRole("switch", { name: "Check for updates" })).toHaveAttribute(
+      "aria-checked",
+      "true",
+    );
     expect(screen.getByRole("switch", { name: "Check for updates" })).toHaveClass("switch", "on");
-    expect(screen.getByRole("switch", { name: "Use browser cookies" })).toHaveAttribute("aria-checked", "false");
+    expect(screen.getByRole("switch", { name: "Use browser cookies" })).toHaveAttribute(
+      "aria-checked",
+      "false",
+    );
     expect(screen.getByText("Keep yt-dlp current when Pellora opens.")).toBeInTheDocument();
-    expect(screen.getByText("Use a signed-in browser session for restricted videos.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Use a signed-in browser session for restricted videos."),
+    ).toBeInTheDocument();
 
     const browser = container.querySelector<HTMLSelectElement>(".cookie-browser select")!;
     expect(browser).toBeDisabled();
@@ -423,7 +484,9 @@ describe("settings screen", () => {
     expect(container.querySelector(".dependency-state")).toHaveClass("ready");
     expect(container.querySelector(".dependency-row")).toHaveTextContent("ffmpeg version 5.1.6");
     expect(container.querySelector(".dependency-guide")).toBeNull();
-    expect(container.querySelector(".legal")).toHaveTextContent("Download only content you have permission to save.");
+    expect(container.querySelector(".legal")).toHaveTextContent(
+      "Download only content you have permission to save.",
+    );
   });
 
   it("changes one field at a time and reports the save", async () => {
@@ -438,13 +501,21 @@ describe("settings screen", () => {
     expect(bridge.callsOf("save_settings")).toEqual([
       { settings: settings({ useBrowserCookies: true }) },
       { settings: settings({ useBrowserCookies: true, cookieBrowser: "firefox" }) },
-      { settings: settings({ useBrowserCookies: true, cookieBrowser: "firefox", alwaysCheckUpdates: false }) },
+      {
+        settings: settings({
+          useBrowserCookies: true,
+          cookieBrowser: "firefox",
+          alwaysCheckUpdates: false,
+        }),
+      },
     ]);
     expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
   });
 
   it("picks a save folder", async () => {
-    const { container } = await openSettings(new FakeBridge().on("choose_download_directory", () => "/media/v"));
+    const { container } = await openSettings(
+      new FakeBridge().on("choose_download_directory", () => "/media/v"),
+    );
     fireEvent.click(container.querySelector(".folder-card")!);
     await settle();
     expect(container.querySelector(".folder-path")).toHaveTextContent("/media/v");
@@ -469,14 +540,22 @@ describe("settings screen", () => {
 
   it("shows a missing FFmpeg with its guide, which survives screen changes", async () => {
     const bridge = new FakeBridge().on("get_ffmpeg_status", () =>
-      ffmpeg({ installed: false, version: null, installGuide: "Debian:\n  sudo apt install ffmpeg" }),
+      ffmpeg({
+        installed: false,
+        version: null,
+        installGuide: "Debian:\n  sudo apt install ffmpeg",
+      }),
     );
     const { container } = await openSettings(bridge);
     expect(container.querySelector(".dependency-state")).toHaveTextContent("Not found");
     expect(container.querySelector(".dependency-state")).toHaveClass("missing");
-    expect(screen.getByText("Required to merge video and audio, and convert formats.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Required to merge video and audio, and convert formats."),
+    ).toBeInTheDocument();
     fireEvent.click(button("How to install FFmpeg"));
-    expect(container.querySelector(".dependency-guide pre")?.textContent).toBe("Debian:\n  sudo apt install ffmpeg");
+    expect(container.querySelector(".dependency-guide pre")?.textContent).toBe(
+      "Debian:\n  sudo apt install ffmpeg",
+    );
     expect(button("Hide install guide")).toBeInTheDocument();
 
     fireEvent.click(button("Back to downloads"));
@@ -508,7 +587,9 @@ describe("settings screen", () => {
     bridge.fail("get_ffmpeg_status", "ffmpeg -version crashed");
     fireEvent.click(button("Check for FFmpeg again"));
     await settle();
-    expect(container.querySelector(".settings-notice")).toHaveTextContent("Could not check FFmpeg: ffmpeg -version crashed");
+    expect(container.querySelector(".settings-notice")).toHaveTextContent(
+      "Could not check FFmpeg: ffmpeg -version crashed",
+    );
     expect(container.querySelector(".dependency-state")).toHaveTextContent("Installed");
   });
 });
@@ -532,7 +613,9 @@ describe("switching screens", () => {
     expect(document.activeElement).toBe(urlField());
     expect(container.querySelector(".video-preview")).not.toBeNull();
     expect((screen.getByLabelText("Select Done clip") as HTMLInputElement).checked).toBe(true);
-    expect(notice(container)).toBe("Could not pause this download: Download controls are unavailable");
+    expect(notice(container)).toBe(
+      "Could not pause this download: Download controls are unavailable",
+    );
     expect(bridge.callsOf("get_video_preview")).toHaveLength(1);
   });
 });

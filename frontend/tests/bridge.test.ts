@@ -3,11 +3,31 @@ import { createBackend, errorText, windowBridge, type Backend } from "../src/bri
 import { FakeBridge, item, preview, settings } from "./fakeBridge";
 
 describe("createBackend", () => {
-  const cases: Array<[string, (backend: Backend) => Promise<unknown>, string, string, Record<string, unknown> | undefined]> = [
+  const cases: Array<
+    [
+      string,
+      (backend: Backend) => Promise<unknown>,
+      string,
+      string,
+      Record<string, unknown> | undefined,
+    ]
+  > = [
     ["getAppState", (b) => b.getAppState(), "invoke", "get_app_state", undefined],
-    ["initializeYtDlp", (b) => b.initializeYtDlp(true), "invoke", "initialize_yt_dlp", { checkForUpdate: true }],
+    [
+      "initializeYtDlp",
+      (b) => b.initializeYtDlp(true),
+      "invoke",
+      "initialize_yt_dlp",
+      { checkForUpdate: true },
+    ],
     ["getFfmpegStatus", (b) => b.getFfmpegStatus(), "invoke", "get_ffmpeg_status", undefined],
-    ["getVideoPreview", (b) => b.getVideoPreview("https://v.test/1"), "invoke", "get_video_preview", { url: "https://v.test/1" }],
+    [
+      "getVideoPreview",
+      (b) => b.getVideoPreview("https://v.test/1"),
+      "invoke",
+      "get_video_preview",
+      { url: "https://v.test/1" },
+    ],
     [
       "startDownload",
       (b) => b.startDownload("https://v.test/1", { quality: "720", format: "webm" }, preview()),
@@ -25,13 +45,43 @@ describe("createBackend", () => {
     ["pauseDownload", (b) => b.pauseDownload("7-1"), "invoke", "pause_download", { id: "7-1" }],
     ["resumeDownload", (b) => b.resumeDownload("7-1"), "invoke", "resume_download", { id: "7-1" }],
     ["deleteDownload", (b) => b.deleteDownload("7-1"), "invoke", "delete_download", { id: "7-1" }],
-    ["saveSettings", (b) => b.saveSettings(settings()), "invoke", "save_settings", { settings: settings() }],
-    ["chooseDownloadDirectory", (b) => b.chooseDownloadDirectory(), "invoke", "choose_download_directory", undefined],
+    [
+      "saveSettings",
+      (b) => b.saveSettings(settings()),
+      "invoke",
+      "save_settings",
+      { settings: settings() },
+    ],
+    [
+      "chooseDownloadDirectory",
+      (b) => b.chooseDownloadDirectory(),
+      "invoke",
+      "choose_download_directory",
+      undefined,
+    ],
     ["closeWindow", (b) => b.closeWindow(), "shell", "window.close", undefined],
     ["minimizeWindow", (b) => b.minimizeWindow(), "shell", "window.minimize", undefined],
-    ["toggleMaximizeWindow", (b) => b.toggleMaximizeWindow(), "shell", "window.toggleMaximize", undefined],
-    ["openPath", (b) => b.openPath("/v/a b.mp4"), "shell", "opener.openPath", { path: "/v/a b.mp4" }],
-    ["revealItem", (b) => b.revealItem("/v/a b.mp4"), "shell", "opener.revealItem", { path: "/v/a b.mp4" }],
+    [
+      "toggleMaximizeWindow",
+      (b) => b.toggleMaximizeWindow(),
+      "shell",
+      "window.toggleMaximize",
+      undefined,
+    ],
+    [
+      "openPath",
+      (b) => b.openPath("/v/a b.mp4"),
+      "shell",
+      "opener.openPath",
+      { path: "/v/a b.mp4" },
+    ],
+    [
+      "revealItem",
+      (b) => b.revealItem("/v/a b.mp4"),
+      "shell",
+      "opener.revealItem",
+      { path: "/v/a b.mp4" },
+    ],
   ];
 
   it.each(cases)("%s calls %s %s", async (_name, call, kind, name, args) => {
@@ -42,7 +92,9 @@ describe("createBackend", () => {
 
   it("passes the backend's error text through unchanged", async () => {
     const bridge = new FakeBridge().fail("delete_download", "Download history is unavailable");
-    await expect(createBackend(bridge).deleteDownload("x")).rejects.toThrow(/^Download history is unavailable$/);
+    await expect(createBackend(bridge).deleteDownload("x")).rejects.toThrow(
+      /^Download history is unavailable$/,
+    );
   });
 
   it("subscribes to download-updated and unsubscribes", () => {

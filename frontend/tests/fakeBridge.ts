@@ -1,7 +1,13 @@
 // A stand-in for window.pellora: records every call and answers from
 // per-command responders that a test may replace.
 import type { PelloraBridge } from "../src/bridge";
-import type { AppSettings, DependencyStatus, DownloadItem, InitialAppState, VideoPreview } from "../src/types";
+import type {
+  AppSettings,
+  DependencyStatus,
+  DownloadItem,
+  InitialAppState,
+  VideoPreview,
+} from "../src/types";
 
 export interface Call {
   kind: "invoke" | "shell";
@@ -81,7 +87,10 @@ export class FakeBridge implements PelloraBridge {
     ["initialize_yt_dlp", () => "2025.02.01"],
     ["get_ffmpeg_status", () => ffmpeg()],
     ["get_video_preview", () => preview()],
-    ["start_download", (args) => item({ id: "1800000000-7", status: "downloading", url: String(args?.url) })],
+    [
+      "start_download",
+      (args) => item({ id: "1800000000-7", status: "downloading", url: String(args?.url) }),
+    ],
     ["pause_download", () => null],
     ["resume_download", (args) => item({ id: String(args?.id), status: "downloading" })],
     ["delete_download", () => null],
@@ -130,11 +139,17 @@ export class FakeBridge implements PelloraBridge {
     return this.calls.filter((call) => call.name === name).map((call) => call.args);
   }
 
-  private async answer(kind: Call["kind"], name: string, args?: Record<string, unknown>): Promise<unknown> {
+  private async answer(
+    kind: Call["kind"],
+    name: string,
+    args?: Record<string, unknown>,
+  ): Promise<unknown> {
     this.calls.push({ kind, name, args });
     const responder = this.responders.get(name);
     if (!responder) {
-      throw new Error(kind === "shell" ? `Operation ${name} is not allowed` : `Command ${name} not found`);
+      throw new Error(
+        kind === "shell" ? `Operation ${name} is not allowed` : `Command ${name} not found`,
+      );
     }
     return responder(args);
   }

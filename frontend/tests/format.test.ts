@@ -111,7 +111,11 @@ describe("statusLine", () => {
     ["downloading without progress", item({ status: "downloading" }), "0% downloaded"],
     ["downloading", item({ status: "downloading", progress: 42.5 }), "43% downloaded"],
     ["paused", item({ status: "paused", progress: 30 }), "Paused"],
-    ["failed with a reason", item({ status: "failed", error: "HTTP Error 403: Forbidden" }), "HTTP Error 403: Forbidden"],
+    [
+      "failed with a reason",
+      item({ status: "failed", error: "HTTP Error 403: Forbidden" }),
+      "HTTP Error 403: Forbidden",
+    ],
     ["failed without a reason", item({ status: "failed", error: null }), "Download failed"],
     ["failed with an empty reason", item({ status: "failed", error: "" }), ""],
     ["complete", item(), `1080p · MP4 · ${date}`],
@@ -119,7 +123,11 @@ describe("statusLine", () => {
     ["complete without quality", item({ quality: "" }), date],
     ["complete without format", item({ format: "" }), date],
     ["complete at time 0", item({ downloadedAt: 0 }), "1080p · MP4 · Downloaded"],
-    ["unknown status, drawn as complete", item({ status: "archived", format: "mp3" }), `1080p · MP3 · ${date}`],
+    [
+      "unknown status, drawn as complete",
+      item({ status: "archived", format: "mp3" }),
+      `1080p · MP3 · ${date}`,
+    ],
   ])("%s", (_name, download, text) => {
     expect(statusLine(download)).toBe(text);
   });

@@ -34,7 +34,9 @@ const history = [downloading, paused, failed, complete];
 describe("start-up", () => {
   it("loads the state, then keeps yt-dlp current with the stored preference", async () => {
     const bridge = new FakeBridge()
-      .on("get_app_state", () => appState({ downloads: history, settings: settings({ alwaysCheckUpdates: false }) }))
+      .on("get_app_state", () =>
+        appState({ downloads: history, settings: settings({ alwaysCheckUpdates: false }) }),
+      )
       .on("initialize_yt_dlp", () => "2025.09.09");
     const store = new PageStore(createBackend(bridge));
     expect(store.getState().initialLoadDone).toBe(false);
@@ -86,7 +88,10 @@ describe("start-up", () => {
   });
 
   it("keeps the version text and shows the error when the yt-dlp check fails", async () => {
-    const bridge = new FakeBridge().fail("initialize_yt_dlp", "Failed to download yt-dlp: timed out");
+    const bridge = new FakeBridge().fail(
+      "initialize_yt_dlp",
+      "Failed to download yt-dlp: timed out",
+    );
     const { state } = await startedStore(bridge);
     expect(state().ytDlpVersionText).toBe("2025.01.15");
     expect(state().noticeText).toBe("Failed to download yt-dlp: timed out");
@@ -138,7 +143,9 @@ describe("download-updated", () => {
 
   it("replaces every duplicate of the id", async () => {
     const twin = item({ id: "t", title: "one" });
-    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: [twin, complete, twin] }));
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ downloads: [twin, complete, twin] }),
+    );
     const { state } = await startedStore(bridge);
     bridge.emit("download-updated", { ...twin, title: "two" });
     expect(state().downloadList.map((x) => x.title)).toEqual(["two", "Done", "two"]);
@@ -176,17 +183,15 @@ describe("preview probe", () => {
     expect(state().noticeText).toBe("");
   });
 
-  it.each([
-    "videos.test/watch?v=1",
-    "ftp://videos.test/file",
-    "   ",
-    "not a url",
-  ])("never probes %j", async (text) => {
-    const { store, bridge } = await startedStore();
-    store.setUrlText(text);
-    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS * 3);
-    expect(bridge.callsOf("get_video_preview")).toEqual([]);
-  });
+  it.each(["videos.test/watch?v=1", "ftp://videos.test/file", "   ", "not a url"])(
+    "never probes %j",
+    async (text) => {
+      const { store, bridge } = await startedStore();
+      store.setUrlText(text);
+      await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS * 3);
+      expect(bridge.callsOf("get_video_preview")).toEqual([]);
+    },
+  );
 
   it("drops the answer for an older text even when it arrives after the newer probe was sent", async () => {
     const answers: Array<ReturnType<typeof deferred<unknown>>> = [];
@@ -270,12 +275,38 @@ describe("preview probe", () => {
 
 describe("reconcileOptions", () => {
   it.each([
-    ["keeps offered choices", { quality: "720", format: "webm" }, ["best", "720"], ["mp4", "webm"], { quality: "720", format: "webm" }],
-    ["falls back to the first offer", { quality: "2160", format: "mkv" }, ["1080", "720"], ["webm", "mp4"], { quality: "1080", format: "webm" }],
-    ["empty lists give best and mp4", { quality: "720", format: "mp3" }, [], [], { quality: "best", format: "mp4" }],
-    ["keeps mp3 and the quality when offered", { quality: "1080", format: "mp3" }, ["best", "1080"], ["mp4", "mp3"], { quality: "1080", format: "mp3" }],
+    [
+      "keeps offered choices",
+      { quality: "720", format: "webm" },
+      ["best", "720"],
+      ["mp4", "webm"],
+      { quality: "720", format: "webm" },
+    ],
+    [
+      "falls back to the first offer",
+      { quality: "2160", format: "mkv" },
+      ["1080", "720"],
+      ["webm", "mp4"],
+      { quality: "1080", format: "webm" },
+    ],
+    [
+      "empty lists give best and mp4",
+      { quality: "720", format: "mp3" },
+      [],
+      [],
+      { quality: "best", format: "mp4" },
+    ],
+    [
+      "keeps mp3 and the quality when offered",
+      { quality: "1080", format: "mp3" },
+      ["best", "1080"],
+      ["mp4", "mp3"],
+      { quality: "1080", format: "mp3" },
+    ],
   ])("%s", (_name, options, supportedQualities, supportedFormats, expected) => {
-    expect(reconcileOptions(options, preview({ supportedQualities, supportedFormats }))).toEqual(expected);
+    expect(reconcileOptions(options, preview({ supportedQualities, supportedFormats }))).toEqual(
+      expected,
+    );
   });
 
   it("carries a choice made for one video to the next one that offers it", async () => {
@@ -315,7 +346,11 @@ describe("submitDownload", () => {
     expect(state().submitting).toBe(true);
     await sent;
     expect(bridge.callsOf("start_download")).toEqual([
-      { url: "https://videos.test/watch", options: { quality: "best", format: "mp3" }, preview: preview() },
+      {
+        url: "https://videos.test/watch",
+        options: { quality: "best", format: "mp3" },
+        preview: preview(),
+      },
     ]);
     expect(state().downloadList.map((x) => x.id)).toEqual(["1800000000-7", "d"]);
     expect(state()).toMatchObject({
@@ -384,7 +419,9 @@ describe("settings", () => {
     const { store, state } = await startedStore(bridge);
     const saved = store.changeSetting("useBrowserCookies", true);
     expect(state().currentSettings?.useBrowserCookies).toBe(true);
-    expect(bridge.callsOf("save_settings")).toEqual([{ settings: settings({ useBrowserCookies: true }) }]);
+    expect(bridge.callsOf("save_settings")).toEqual([
+      { settings: settings({ useBrowserCookies: true }) },
+    ]);
     save.resolve(null);
     await saved;
     expect(state().noticeText).toBe("Settings saved");
@@ -414,7 +451,9 @@ describe("settings", () => {
     expect(state().noticeText).toBe("");
     await store.chooseSaveFolder();
     expect(state().currentSettings?.saveDirectory).toBe("/media/videos");
-    expect(bridge.callsOf("save_settings")).toEqual([{ settings: settings({ saveDirectory: "/media/videos" }) }]);
+    expect(bridge.callsOf("save_settings")).toEqual([
+      { settings: settings({ saveDirectory: "/media/videos" }) },
+    ]);
     expect(state().noticeText).toBe("Settings saved");
   });
 
@@ -429,7 +468,12 @@ describe("settings", () => {
 describe("tool checks", () => {
   it.each([
     ["success", null, "yt-dlp is up to date", "2025.04.04"],
-    ["failure", "yt-dlp update failed: no network", "yt-dlp update failed: no network", "2025.02.01"],
+    [
+      "failure",
+      "yt-dlp update failed: no network",
+      "yt-dlp update failed: no network",
+      "2025.02.01",
+    ],
   ])("checkYtDlpNow %s", async (_name, failure, notice, version) => {
     const { store, bridge, state } = await startedStore();
     store.changeSetting("alwaysCheckUpdates", false);
@@ -439,7 +483,11 @@ describe("tool checks", () => {
     const run = store.checkYtDlpNow();
     expect(state()).toMatchObject({ ytDlpBusy: true, noticeText: "" });
     await run;
-    expect(state()).toMatchObject({ ytDlpBusy: false, noticeText: notice, ytDlpVersionText: version });
+    expect(state()).toMatchObject({
+      ytDlpBusy: false,
+      noticeText: notice,
+      ytDlpVersionText: version,
+    });
     expect(bridge.callsOf("initialize_yt_dlp").at(-1)).toEqual({ checkForUpdate: true });
   });
 
@@ -500,7 +548,9 @@ describe("item actions", () => {
   ];
 
   async function withNotice(bridge: FakeBridge) {
-    bridge.on("get_app_state", () => appState({ downloads: history })).fail("initialize_yt_dlp", "stale notice");
+    bridge
+      .on("get_app_state", () => appState({ downloads: history }))
+      .fail("initialize_yt_dlp", "stale notice");
     const started = await startedStore(bridge);
     expect(started.state().noticeText).toBe("stale notice");
     return started;
@@ -585,7 +635,11 @@ describe("selection", () => {
 
   it("derives counts from complete and not-running items only", async () => {
     const { store, state } = await withHistory();
-    expect(derive(state())).toMatchObject({ completeCount: 1, selectedCount: 0, allSelected: false });
+    expect(derive(state())).toMatchObject({
+      completeCount: 1,
+      selectedCount: 0,
+      allSelected: false,
+    });
     expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["b", "c", "d"]);
     store.toggleSelected("a");
     store.toggleSelected("b");
@@ -640,7 +694,9 @@ describe("selection", () => {
     store.toggleSelectAll();
     await store.removeSelected();
     expect(bridge.callsOf("delete_download")).toHaveLength(3);
-    expect(state().noticeText).toBe("Could not remove the selected downloads: Download history is unavailable");
+    expect(state().noticeText).toBe(
+      "Could not remove the selected downloads: Download history is unavailable",
+    );
     expect(state().downloadList).toEqual(history);
     expect([...state().selectedIds].sort()).toEqual(["b", "c", "d"]);
   });

@@ -29,7 +29,13 @@ function Action(props: {
   children: ComponentChildren;
 }) {
   return (
-    <button type="button" class={props.class} aria-label={props.label} title={props.tip} onClick={() => void props.run()}>
+    <button
+      type="button"
+      class={props.class}
+      aria-label={props.label}
+      title={props.tip}
+      onClick={() => void props.run()}
+    >
       {props.children}
     </button>
   );
@@ -63,18 +69,32 @@ export function DownloadCard(props: { item: DownloadItem; selected: boolean; sto
       </div>
       <div class="download-actions">
         {running && (
-          <Action class="pause-action" label={`Pause ${title}`} tip="Pause download" run={() => store.pauseItem(item)}>
+          <Action
+            class="pause-action"
+            label={`Pause ${title}`}
+            tip="Pause download"
+            run={() => store.pauseItem(item)}
+          >
             <Pause {...action} strokeWidth={2.2} />
           </Action>
         )}
         {(status === "paused" || status === "failed") && (
-          <Action class="resume-action" label={`Resume ${title}`} tip="Resume download" run={() => store.resumeItem(item)}>
+          <Action
+            class="resume-action"
+            label={`Resume ${title}`}
+            tip="Resume download"
+            run={() => store.resumeItem(item)}
+          >
             <Play {...action} />
           </Action>
         )}
         {playable && (
           <>
-            <Action label={`Show ${title} in folder`} tip="Show in folder" run={() => store.revealItem(item)}>
+            <Action
+              label={`Show ${title} in folder`}
+              tip="Show in folder"
+              run={() => store.revealItem(item)}
+            >
               <FolderOpen {...action} />
             </Action>
             <Action label={`Play ${title}`} tip="Play video" run={() => store.playItem(item)}>

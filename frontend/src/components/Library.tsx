@@ -47,11 +47,19 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
               <Download size={21} />
             </div>
             <h3>Paste a link to download</h3>
-            <p>Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500 sites</p>
+            <p>
+              Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500
+              sites
+            </p>
           </div>
         ) : (
           state.downloadList.map((item) => (
-            <DownloadCard key={cardKey(item.id)} item={item} selected={state.selectedIds.has(item.id)} store={store} />
+            <DownloadCard
+              key={cardKey(item.id)}
+              item={item}
+              selected={state.selectedIds.has(item.id)}
+              store={store}
+            />
           ))
         )}
       </div>

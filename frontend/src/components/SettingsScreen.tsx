@@ -99,7 +99,11 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
             <h3>yt-dlp</h3>
             <p>Managed automatically · Version {state.ytDlpVersionText}</p>
           </div>
-          <RefreshButton busy={state.ytDlpBusy} label="Check yt-dlp for updates" onPress={() => void store.checkYtDlpNow()} />
+          <RefreshButton
+            busy={state.ytDlpBusy}
+            label="Check yt-dlp for updates"
+            onPress={() => void store.checkYtDlpNow()}
+          />
         </div>
         <div class="divider" />
         <div class="setting-row dependency-row">
@@ -110,7 +114,11 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
                 {installed ? "Installed" : "Not found"}
               </span>
             </div>
-            <p>{installed ? (ffmpegStatus?.version ?? "") : "Required to merge video and audio, and convert formats."}</p>
+            <p>
+              {installed
+                ? (ffmpegStatus?.version ?? "")
+                : "Required to merge video and audio, and convert formats."}
+            </p>
           </div>
           <div class="dependency-actions">
             <RefreshButton
@@ -138,7 +146,12 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
   return (
     <section class="settings-screen">
       <div class="settings-header">
-        <button type="button" class="icon-button active" aria-label="Back to downloads" onClick={store.showDownloads}>
+        <button
+          type="button"
+          class="icon-button active"
+          aria-label="Back to downloads"
+          onClick={store.showDownloads}
+        >
           <ArrowLeft size={18} strokeWidth={1.9} />
         </button>
         <div class="settings-heading">

@@ -31,7 +31,12 @@ export function TitleBar({ screen, store }: { screen: Screen; store: PageStore }
         )}
       </div>
       {screen === "downloads" && (
-        <button type="button" class="icon-button" aria-label="Open settings" onClick={store.showSettings}>
+        <button
+          type="button"
+          class="icon-button"
+          aria-label="Open settings"
+          onClick={store.showSettings}
+        >
           <Settings size={18} strokeWidth={1.9} />
         </button>
       )}
