@@ -1,8 +1,13 @@
 # The two commands of the README: `make run` and `make test`.
+# Every build goes through a CMake preset; BUILD_DIR moves all of them
+# (the sanitizer and fuzzing builds sit beside it as $(BUILD_DIR)-sanitize
+# and $(BUILD_DIR)-fuzz).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+export BUILD_DIR
 
-.PHONY: all deps build page run test test-backend test-page test-e2e test-fuzz bench sanitize fuzz package clean
+.PHONY: all deps configure build page run test test-backend test-page test-e2e test-fuzz \
+        check-format format bench sanitize fuzz package clean
 
 all: build
 
@@ -11,31 +16,40 @@ deps:
 
 # The page is built first because the shell embeds dist/.
 page:
-	@if [ -f frontend/package.json ]; then scripts/build-page; fi
+	@scripts/build-page
 
-build: page
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure:
+	@cmake --preset default -B $(BUILD_DIR) >/dev/null
+
+build: page configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
 run: deps build
 	@$(BUILD_DIR)/bin/pellora
 
 test: deps build
-	@$(MAKE) --no-print-directory test-backend test-page test-e2e test-fuzz
+	@$(MAKE) --no-print-directory check-format test-backend test-page test-e2e test-fuzz
 
 test-backend:
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE e2e
 
 test-page:
-	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
+	@cd frontend && npm test --silent
 
 test-e2e:
 	@cd $(BUILD_DIR) && ctest --output-on-failure -L e2e --no-tests=ignore
 
-# Each fuzz target briefly, from its committed corpus (clang build in build-fuzz).
+# Each fuzz target briefly, from its committed corpus (clang build in $(BUILD_DIR)-fuzz).
 FUZZ_TEST_SECONDS ?= 5
 test-fuzz:
 	@scripts/fuzz $(FUZZ_TEST_SECONDS)
+
+# Fails with the list of files whose formatting the tools would change.
+check-format:
+	@scripts/format --check
+
+format:
+	@scripts/format
 
 bench: deps build
 	@scripts/bench
@@ -45,10 +59,10 @@ package: deps build
 	@cd $(BUILD_DIR) && cpack -G DEB
 
 # Backend tests under AddressSanitizer and UBSan.
-sanitize: deps
-	@cmake --preset sanitize >/dev/null
-	@cmake --build build-sanitize -j$(JOBS)
-	@cd build-sanitize && ctest --output-on-failure -j$(JOBS) -LE e2e
+sanitize: deps page
+	@cmake --preset sanitize -B $(BUILD_DIR)-sanitize >/dev/null
+	@cmake --build $(BUILD_DIR)-sanitize -j$(JOBS)
+	@cd $(BUILD_DIR)-sanitize && ctest --output-on-failure -j$(JOBS) -LE e2e
 
 # Each fuzz target for FUZZ_SECONDS under ASan + UBSan.
 FUZZ_SECONDS ?= 60
@@ -56,4 +70,4 @@ fuzz: deps
 	@scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz dist
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize $(BUILD_DIR)-fuzz dist

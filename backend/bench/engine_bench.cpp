@@ -6,11 +6,11 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/dispatcher.hpp"
-#include "app/download_engine.hpp"
-#include "app/store.hpp"
+#include "commands/dispatcher.hpp"
+#include "downloads/download_engine.hpp"
+#include "store/store.hpp"
 #include "core/process.hpp"
-#include "dependencies/ffmpeg.hpp"
+#include "tools/ffmpeg.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"

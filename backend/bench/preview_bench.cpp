@@ -2,8 +2,8 @@
 // should cost about what the JSON library alone needs to parse the bytes.
 #include <benchmark/benchmark.h>
 
-#include "app/inspection.hpp"
-#include "app/json_text.hpp"
+#include "inspection/inspection.hpp"
+#include "core/json_text.hpp"
 
 namespace pellora {
 namespace {

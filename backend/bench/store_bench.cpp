@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/store.hpp"
+#include "store/store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellora {

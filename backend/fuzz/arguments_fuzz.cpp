@@ -3,11 +3,11 @@
 // write and read back to the same value; every refusal is one line.
 #include <cmath>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
 #include "fuzz_support.hpp"
-#include "models/records.hpp"
+#include "records/records.hpp"
 
 using namespace pellora;
 

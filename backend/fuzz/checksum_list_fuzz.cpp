@@ -3,7 +3,7 @@
 // and a well-formed line for the file is found wherever no earlier line names it.
 #include <cctype>
 
-#include "app/yt_dlp.hpp"
+#include "tools/yt_dlp.hpp"
 #include "fuzz_support.hpp"
 
 using namespace pellora;

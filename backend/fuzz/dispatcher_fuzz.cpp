@@ -7,9 +7,9 @@
 #include <array>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
-#include "app/store.hpp"
+#include "downloads/app_state.hpp"
+#include "commands/dispatcher.hpp"
+#include "store/store.hpp"
 #include "core/json.hpp"
 #include "fuzz_support.hpp"
 

@@ -4,8 +4,8 @@
 // the same error line as the whole output would.
 #include <cmath>
 
-#include "app/download_records.hpp"
-#include "app/yt_dlp.hpp"
+#include "downloads/download_records.hpp"
+#include "tools/yt_dlp.hpp"
 #include "fuzz_support.hpp"
 
 using namespace pellora;

@@ -5,7 +5,7 @@
 #include "core/json.hpp"
 #include "core/utf8.hpp"
 #include "fuzz_support.hpp"
-#include "models/records.hpp"
+#include "records/records.hpp"
 
 using namespace pellora;
 

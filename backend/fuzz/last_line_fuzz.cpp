@@ -3,7 +3,7 @@
 // remove "ERROR: " from its start as often as it occurs there.
 #include <vector>
 
-#include "app/yt_dlp.hpp"
+#include "tools/yt_dlp.hpp"
 #include "core/utf8.hpp"
 #include "fuzz_support.hpp"
 

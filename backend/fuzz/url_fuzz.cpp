@@ -1,6 +1,6 @@
 // The URL parser on any bytes, with or without a base (the text before a NUL
 // byte). A URL that parses serialises to ASCII that parses again to the same URL.
-#include "app/url.hpp"
+#include "core/url.hpp"
 #include "fuzz_support.hpp"
 
 using namespace pellora;

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "app/store.hpp"
+#include "store/store.hpp"
 #include "core/process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/dispatcher.hpp"
-#include "app/store.hpp"
+#include "commands/dispatcher.hpp"
+#include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/ui_queue.hpp"
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/dispatcher.hpp"
-#include "app/download_engine.hpp"
-#include "app/store.hpp"
+#include "commands/dispatcher.hpp"
+#include "downloads/download_engine.hpp"
+#include "store/store.hpp"
 #include "support/app_harness.hpp"
 
 namespace pellora {

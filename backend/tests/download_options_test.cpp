@@ -1,4 +1,4 @@
-#include "app/download_options.hpp"
+#include "inspection/download_options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Downloads with Debian's real yt-dlp and FFmpeg from a local media server.
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "app/store.hpp"
+#include "commands/dispatcher.hpp"
+#include "store/store.hpp"
 #include "core/process.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"

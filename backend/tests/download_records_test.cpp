@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/download_records.hpp"
-#include "app/store.hpp"
-#include "app/yt_dlp.hpp"
+#include "downloads/download_records.hpp"
+#include "store/store.hpp"
+#include "tools/yt_dlp.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
 

@@ -1,4 +1,4 @@
-#include "dependencies/ffmpeg.hpp"
+#include "tools/ffmpeg.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <set>
 
-#include "app/dispatcher.hpp"
-#include "app/download_records.hpp"
-#include "app/store.hpp"
+#include "commands/dispatcher.hpp"
+#include "downloads/download_records.hpp"
+#include "store/store.hpp"
 #include "core/unique_fd.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"

@@ -1,4 +1,4 @@
-#include "app/inspection.hpp"
+#include "inspection/inspection.hpp"
 
 #include <gtest/gtest.h>
 

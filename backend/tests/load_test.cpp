@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "app/dispatcher.hpp"
-#include "app/store.hpp"
+#include "commands/dispatcher.hpp"
+#include "store/store.hpp"
 #include "support/app_harness.hpp"
 
 namespace pellora {

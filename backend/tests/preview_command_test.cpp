@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "app/store.hpp"
+#include "commands/dispatcher.hpp"
+#include "store/store.hpp"
 #include "support/host.hpp"
 #include "support/media_server.hpp"
 #include "support/app_harness.hpp"

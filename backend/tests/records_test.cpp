@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/json.hpp"
-#include "models/records.hpp"
+#include "records/records.hpp"
 
 namespace pellora {
 namespace {

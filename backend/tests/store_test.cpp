@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app_state.hpp"
-#include "app/store.hpp"
+#include "downloads/app_state.hpp"
+#include "store/store.hpp"
 #include "support/app_harness.hpp"
 
 namespace pellora {

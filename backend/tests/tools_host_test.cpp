@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/yt_dlp.hpp"
+#include "tools/yt_dlp.hpp"
 #include "core/process.hpp"
 #include "core/sha256.hpp"
 #include "core/utf8.hpp"

@@ -1,11 +1,11 @@
-#include "app/url.hpp"
+#include "core/url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "app/json_text.hpp"
+#include "core/json_text.hpp"
 
 namespace pellora {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // The URL parsing cases of the web-platform-tests project.
 const nlohmann::json& wpt_cases() {
   static const nlohmann::json cases = [] {
-    std::ifstream file(PELLORA_SOURCE_DIR "/../shared/testdata/wpt/urltestdata.json");
+    std::ifstream file(PELLORA_TEST_DATA_DIR "/wpt/urltestdata.json");
     std::stringstream text;
     text << file.rdbuf();
     // The file holds lone surrogates, which a browser reads as U+FFFD.

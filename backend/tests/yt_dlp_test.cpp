@@ -1,4 +1,4 @@
-#include "app/yt_dlp.hpp"
+#include "tools/yt_dlp.hpp"
 
 #include <sys/stat.h>
 

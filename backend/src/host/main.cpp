@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace pellora {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "core/runtime.hpp"
 #include "shell/shell_config.hpp"
 

@@ -11,8 +11,8 @@
 #include <regex>
 #include <vector>
 
-#include "app/commands.hpp"
-#include "app/store.hpp"
+#include "commands/commands.hpp"
+#include "store/store.hpp"
 #include "core/json.hpp"
 #include "desktop.hpp"
 #include "harness.hpp"

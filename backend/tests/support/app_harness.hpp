@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "commands/dispatcher.hpp"
+
+// Each command lives in the module of its subsystem; the table in commands.cpp
+// maps the page's names to these functions.
+namespace pellora::commands {
+
+CommandResult get_app_state(const CommandContext& context, const Args& args);
+CommandResult save_settings(const CommandContext& context, const Args& args);
+CommandResult choose_download_directory(const CommandContext& context, const Args& args);
+CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args);
+CommandResult get_ffmpeg_status(const CommandContext& context, const Args& args);
+CommandResult get_video_preview(const CommandContext& context, const Args& args);
+
+CommandResult start_download(const CommandContext& context, const Args& args);
+CommandResult pause_download(const CommandContext& context, const Args& args);
+CommandResult resume_download(const CommandContext& context, const Args& args);
+CommandResult delete_download(const CommandContext& context, const Args& args);
+
+}  // namespace pellora::commands

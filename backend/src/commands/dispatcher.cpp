@@ -1,0 +1,74 @@
+#include "commands/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+namespace pellora {
+
+const Json* Args::find(std::string_view key) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(key);
+  return it == object_.end() ? nullptr : &*it;
+}
+
+std::string Args::missing(std::string_view key) const {
+  return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
+                     command_, command_, key);
+}
+
+std::string Args::invalid(std::string_view key, const std::string& description) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, description);
+}
+
+CommandResult reply_text(std::string_view text) {
+  JsonWriter out;
+  out.string(text);
+  return out.take();
+}
+
+CommandResult reply_optional_text(const std::optional<std::string>& text) {
+  JsonWriter out;
+  out.string(text);
+  return out.take();
+}
+
+namespace {
+
+CommandResult run_guarded(const Command& command, const CommandContext& context, const Args& args,
+                          std::string_view failure_prefix) {
+  try {
+    return command.run(context, args);
+  } catch (const std::exception& error) {
+    return std::unexpected(fmt::format("{}{}", failure_prefix, error.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format("{}unknown error", failure_prefix));
+  }
+}
+
+}  // namespace
+
+void Dispatcher::dispatch(const std::string& name, Json args, Respond respond) const {
+  const Command* command = nullptr;
+  for (const auto& candidate : table_)
+    if (candidate.name == name) command = &candidate;
+  if (command == nullptr) {
+    respond(std::unexpected(fmt::format("Command {} not found", name)));
+    return;
+  }
+  if (command->mode == CommandMode::sync) {
+    respond(run_guarded(*command, context_, Args(name, std::move(args)), ""));
+    return;
+  }
+  // The task owns copies of everything it reads, so the command outlives this call.
+  auto context = context_;
+  context_.runtime->spawn_blocking([command, context, name, args = std::move(args),
+                                    respond = std::move(respond)]() mutable {
+    auto result = run_guarded(*command, context, Args(name, std::move(args)),
+                              "background task failed: ");
+    context.runtime->post_to_ui(
+        [respond = std::move(respond), result = std::move(result)]() mutable {
+          respond(std::move(result));
+        });
+  });
+}
+
+}  // namespace pellora

@@ -1,0 +1,24 @@
+// get_video_preview.
+#include "commands/commands.hpp"
+
+#include "inspection/inspection.hpp"
+#include "store/store.hpp"
+#include "tools/yt_dlp.hpp"
+
+namespace pellora::commands {
+
+CommandResult get_video_preview(const CommandContext& context, const Args& args) {
+  const auto url = args.required<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  if (auto valid = validate_url(*url); !valid) return std::unexpected(valid.error());
+  const std::filesystem::path data_dir = context.state->data_dir;
+  // No copy kept: a cookie setting changed a moment ago must already count.
+  const AppSettings settings = load_settings(data_dir);
+  const auto yt_dlp = ensure_binary(data_dir, context.release);
+  if (!yt_dlp) return std::unexpected(yt_dlp.error());
+  const auto preview = probe_video(*yt_dlp, *url, settings);
+  if (!preview) return std::unexpected(preview.error());
+  return reply(*preview);
+}
+
+}  // namespace pellora::commands

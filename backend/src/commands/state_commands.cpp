@@ -1,0 +1,34 @@
+// get_app_state, save_settings, choose_download_directory.
+#include "commands/commands.hpp"
+
+#include "store/store.hpp"
+#include "tools/yt_dlp.hpp"
+
+namespace pellora::commands {
+
+CommandResult get_app_state(const CommandContext& context, const Args&) {
+  const auto& state = *context.state;
+  InitialAppState initial;
+  initial.settings = load_settings(state.data_dir);
+  {
+    auto downloads = state.downloads->lock();
+    if (!downloads.broken()) initial.downloads = *downloads;
+  }
+  initial.yt_dlp_version = installed_version(managed_yt_dlp_path(state.data_dir));
+  return reply(initial);
+}
+
+CommandResult save_settings(const CommandContext& context, const Args& args) {
+  auto settings = args.required<AppSettings>("settings");
+  if (!settings) return std::unexpected(settings.error());
+  if (auto saved = pellora::save_settings(context.state->data_dir, *settings); !saved)
+    return std::unexpected(saved.error());
+  return reply_null();
+}
+
+CommandResult choose_download_directory(const CommandContext& context, const Args&) {
+  if (!context.choose_folder) return reply_null();
+  return reply_optional_text(context.choose_folder());
+}
+
+}  // namespace pellora::commands

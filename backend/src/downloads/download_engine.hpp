@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "downloads/app_state.hpp"
+#include "downloads/download_records.hpp"
+#include "core/event_sink.hpp"
+#include "core/runtime.hpp"
+#include "core/unique_fd.hpp"
+
+namespace pellora {
+
+// Everything one download worker owns: it outlives the command that started it.
+struct DownloadLaunch {
+  std::shared_ptr<EventSink> events;
+  std::filesystem::path data_dir;
+  std::shared_ptr<DownloadList> downloads;
+  std::shared_ptr<ProcessMap> active_processes;
+  std::shared_ptr<PausedIds> paused_ids;
+  std::filesystem::path yt_dlp;
+  AppSettings settings;  // as loaded for this launch; later changes do not apply
+  DownloadOptions options;
+  DownloadItem record;
+};
+
+// yt-dlp's command line for one download.
+std::vector<std::string> download_arguments(const AppSettings& settings,
+                                            const DownloadOptions& options, const std::string& url,
+                                            const std::optional<std::filesystem::path>& ffmpeg);
+
+// Starts the worker on the runtime's blocking pool and returns at once.
+void launch_download_task(Runtime& runtime, DownloadLaunch launch);
+
+// Runs yt-dlp to its end and returns the final record.
+DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings& settings,
+                          const DownloadOptions& options, DownloadItem record,
+                          const RecordUpdate& update, ProcessMap& active_processes,
+                          PausedIds& paused_ids);
+
+}  // namespace pellora

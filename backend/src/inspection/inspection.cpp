@@ -1,0 +1,82 @@
+#include "inspection/inspection.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "inspection/download_options.hpp"
+#include "core/json_text.hpp"
+#include "core/url.hpp"
+#include "tools/yt_dlp.hpp"
+#include "core/process.hpp"
+#include "core/utf8.hpp"
+
+namespace pellora {
+
+std::expected<void, std::string> validate_url(std::string_view url) {
+  const auto parsed = parse_url(url);
+  if (!parsed) return std::unexpected("Enter a valid video URL");
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return std::unexpected("Only http and https URLs are supported");
+  return {};
+}
+
+std::string display_title(std::string_view url) {
+  const auto parsed = parse_url(url);
+  // "file:///x" parses with an empty host, which is no name to show.
+  if (parsed && parsed->host && !parsed->host->empty()) return *parsed->host;
+  return "New download";
+}
+
+std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings) {
+  std::vector<std::string> args = {"--dump-single-json", "--skip-download", "--no-playlist",
+                                   "--no-warnings"};
+  for (auto& cookie : cookie_arguments(settings)) args.push_back(std::move(cookie));
+  args.emplace_back("--");
+  args.emplace_back(url);
+  return args;
+}
+
+namespace {
+
+std::optional<std::string> text_of(const Json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// The page shows whole seconds; yt-dlp gives fractions and, from odd sites,
+// values no counter can hold.
+std::optional<std::uint64_t> seconds_of(const Json* value) {
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  const double rounded = std::round(value->get<double>());
+  if (!(rounded > 0)) return 0;
+  // 2^64 is the first double beyond the range.
+  if (rounded >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(rounded);
+}
+
+}  // namespace
+
+VideoPreview preview_from_info(const Json& info) {
+  auto offered = supported_download_options(info);
+  return VideoPreview{
+      .title = text_of(find_key(info, "title")).value_or("Untitled video"),
+      .thumbnail_url = text_of(find_key(info, "thumbnail")),
+      .duration = seconds_of(find_key(info, "duration")),
+      .supported_qualities = std::move(offered.qualities),
+      .supported_formats = std::move(offered.formats),
+  };
+}
+
+std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path& yt_dlp,
+                                                     std::string_view url,
+                                                     const AppSettings& settings) {
+  const auto run = run_captured(yt_dlp, probe_arguments(url, settings));
+  if (!run) return std::unexpected("Could not inspect this URL: " + run.error());
+  if (!run->status.success())
+    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
+  const auto info = parse_json_text(run->out);
+  if (!info) return std::unexpected("Could not read video details: " + info.error());
+  return preview_from_info(*info);
+}
+
+}  // namespace pellora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "records/records.hpp"
+
+namespace pellora {
+
+// The one gate for addresses from the page, parsed by the rules the web view
+// uses so that both sides agree; the error is the text the page shows.
+std::expected<void, std::string> validate_url(std::string_view url);
+
+// A name to show for a download started without a preview, until yt-dlp
+// reports the real title.
+std::string display_title(std::string_view url);
+
+// yt-dlp's metadata-only run. The "--" keeps an address that begins with "-"
+// from being read as an option; the address itself is passed untouched.
+std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings);
+
+// Extractors leave keys out or type them oddly, and a preview with a default
+// title is still worth showing, so odd fields fall back instead of failing.
+VideoPreview preview_from_info(const Json& info);
+
+// Runs yt-dlp once; when it fails, its own last error line is the message.
+std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path& yt_dlp,
+                                                     std::string_view url,
+                                                     const AppSettings& settings);
+
+}  // namespace pellora

@@ -1,0 +1,172 @@
+#include "store/store.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <mutex>
+#include <set>
+
+#include "core/errors.hpp"
+#include "core/json.hpp"
+#include "core/utf8.hpp"
+
+namespace pellora {
+namespace {
+
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// The XDG_DOWNLOAD_DIR line of the desktop's user-dirs.dirs, if configured.
+std::optional<std::filesystem::path> configured_download_folder(
+    const std::filesystem::path& home) {
+  auto config = absolute_env("XDG_CONFIG_HOME").value_or(home / ".config");
+  auto contents = read_file(config / "user-dirs.dirs");
+  if (!contents) return std::nullopt;
+  std::string_view rest = *contents;
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view line = trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!line.starts_with("XDG_DOWNLOAD_DIR=")) continue;
+    line.remove_prefix(std::string_view("XDG_DOWNLOAD_DIR=").size());
+    if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
+    line = line.substr(1, line.size() - 2);
+    if (line == "$HOME") return home;
+    if (line.starts_with("$HOME/")) return home / std::string(line.substr(6));
+    if (line.starts_with("/")) return std::filesystem::path(std::string(line));
+  }
+  return std::nullopt;
+}
+
+// Data folders whose history file could not be read at start and must be set
+// aside, not overwritten, when the history is next written.
+struct UnreadableHistories {
+  std::mutex mutex;
+  std::set<std::filesystem::path> folders;
+};
+
+UnreadableHistories& unreadable_histories() {
+  static UnreadableHistories registry;
+  return registry;
+}
+
+std::uint64_t now_seconds() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::expected<void, std::string> set_aside_unreadable_history(
+    const std::filesystem::path& data_dir) {
+  auto& registry = unreadable_histories();
+  std::lock_guard lock(registry.mutex);
+  if (!registry.folders.contains(data_dir)) return {};
+  auto from = data_dir / kHistoryFile;
+  auto to = data_dir / fmt::format("{}.unreadable-{}", kHistoryFile, now_seconds());
+  if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(system_error_text(errno));
+  registry.folders.erase(data_dir);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return std::filesystem::path(home);
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] != '\0')
+    return std::filesystem::path(found->pw_dir);
+  return std::nullopt;
+}
+
+std::filesystem::path temporary_folder() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+    return std::filesystem::path(tmp);
+  return "/tmp";
+}
+
+std::filesystem::path data_folder() {
+  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / "pellora";
+  if (auto home = home_folder()) return *home / ".local/share" / "pellora";
+  return temporary_folder() / "pellora";
+}
+
+AppSettings default_settings() {
+  std::filesystem::path folder;
+  if (auto home = home_folder()) folder = configured_download_folder(*home).value_or(*home);
+  else folder = temporary_folder();
+  AppSettings settings;
+  settings.always_check_updates = true;
+  settings.save_directory = decode_utf8_lossy(folder.native());
+  settings.use_browser_cookies = false;
+  settings.cookie_browser = default_cookie_browser();
+  return settings;
+}
+
+AppSettings load_settings(const std::filesystem::path& data_dir) {
+  auto text = read_file(data_dir / kSettingsFile);
+  if (text && is_valid_utf8(*text)) {
+    if (auto json = parse_json_strict(*text)) {
+      if (auto settings = from_json<AppSettings>(*json)) return std::move(*settings);
+    }
+  }
+  return default_settings();
+}
+
+bool is_supported_cookie_browser(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kBrowsers = {
+      "brave", "chrome", "chromium", "edge", "firefox", "opera", "safari", "vivaldi"};
+  for (auto browser : kBrowsers)
+    if (browser == name) return true;
+  return false;
+}
+
+std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
+                                               const AppSettings& settings) {
+  if (!is_supported_cookie_browser(settings.cookie_browser))
+    return std::unexpected("Unsupported cookie browser");
+  if (auto made = create_folder(data_dir); !made) return made;
+  return replace_file(data_dir / kSettingsFile, to_json(settings, Layout::pretty),
+                      Durability::durable);
+}
+
+std::vector<DownloadItem> read_history(const std::filesystem::path& data_dir) {
+  const auto path = data_dir / kHistoryFile;
+  auto text = read_file(path);
+  if (text && is_valid_utf8(*text)) {
+    if (auto json = parse_json_strict(*text)) {
+      if (auto list = from_json<std::vector<DownloadItem>>(*json)) return std::move(*list);
+    }
+  }
+  if (path_exists(path)) {
+    auto& registry = unreadable_histories();
+    std::lock_guard lock(registry.mutex);
+    registry.folders.insert(data_dir);
+  }
+  return {};
+}
+
+std::expected<void, std::string> persist_downloads(const std::filesystem::path& data_dir,
+                                                   const std::vector<DownloadItem>& downloads,
+                                                   Durability durability) {
+  if (auto made = create_folder(data_dir); !made) return made;
+  if (auto aside = set_aside_unreadable_history(data_dir); !aside) return aside;
+  JsonWriter out(Layout::pretty);
+  // Enough for a typical entry, so the text grows without copying itself over and over.
+  out.reserve(64 + downloads.size() * 640);
+  write_json(out, downloads);
+  return replace_file(data_dir / kHistoryFile, out.text(), durability);
+}
+
+}  // namespace pellora

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/files.hpp"
+#include "records/records.hpp"
+
+namespace pellora {
+
+inline constexpr const char* kSettingsFile = "settings.json";
+inline constexpr const char* kHistoryFile = "downloads.json";
+
+// $XDG_DATA_HOME (when absolute) or ~/.local/share, else the temporary folder; then "pellora".
+std::filesystem::path data_folder();
+std::optional<std::filesystem::path> home_folder();
+std::filesystem::path temporary_folder();
+
+// The default settings, computed afresh (the download folder may change).
+AppSettings default_settings();
+
+AppSettings load_settings(const std::filesystem::path& data_dir);
+std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
+                                               const AppSettings& settings);
+
+// The history as stored, or empty when the file is missing or unreadable. An
+// unreadable file is left in place now and set aside by the next write.
+std::vector<DownloadItem> read_history(const std::filesystem::path& data_dir);
+
+// Rewrites the history file whole. Call with the downloads lock held.
+std::expected<void, std::string> persist_downloads(const std::filesystem::path& data_dir,
+                                                   const std::vector<DownloadItem>& downloads,
+                                                   Durability durability = Durability::durable);
+
+bool is_supported_cookie_browser(std::string_view name);
+
+}  // namespace pellora

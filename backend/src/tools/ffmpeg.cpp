@@ -1,0 +1,46 @@
+#include "tools/ffmpeg.hpp"
+
+#include <array>
+
+#include "core/process.hpp"
+#include "core/utf8.hpp"
+
+namespace pellora {
+namespace {
+
+// Tried in order; resolved through PATH on every call, so an FFmpeg
+// installed or removed while the program runs is seen at once.
+constexpr std::array<const char*, 1> kCandidates = {"ffmpeg"};
+
+}  // namespace
+
+std::optional<std::string> command_version(const std::filesystem::path& program) {
+  auto run = run_captured(program, {"-version"});
+  if (!run || !run->status.success() || run->out.empty()) return std::nullopt;
+  std::string text = decode_utf8_lossy(run->out);
+  auto end = text.find('\n');
+  if (end == std::string::npos) return text;
+  if (end > 0 && text[end - 1] == '\r') --end;
+  text.resize(end);
+  return text;
+}
+
+std::optional<std::filesystem::path> ffmpeg_path() {
+  for (const char* candidate : kCandidates) {
+    auto resolved = find_program(candidate);
+    if (resolved && command_version(*resolved)) return resolved;
+  }
+  return std::nullopt;
+}
+
+DependencyStatus ffmpeg_status() {
+  DependencyStatus status;
+  status.install_guide = kFfmpegInstallGuide;
+  if (auto path = ffmpeg_path()) {
+    status.installed = true;
+    status.version = command_version(*path);
+  }
+  return status;
+}
+
+}  // namespace pellora

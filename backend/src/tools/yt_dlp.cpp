@@ -1,0 +1,149 @@
+#include "tools/yt_dlp.hpp"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "core/process.hpp"
+#include "core/sha256.hpp"
+#include "core/utf8.hpp"
+
+#ifndef PELLORA_RELEASE_HOST
+#define PELLORA_RELEASE_HOST "https://github.com"
+#endif
+
+namespace pellora {
+
+ReleaseSource default_release_source() { return {PELLORA_RELEASE_HOST, ""}; }
+namespace {
+
+// From the first existence check to the rename, so that two callers never
+// fetch at once and nobody starts a copy that is still being written.
+std::mutex fetch_lock;
+
+std::string release_address(std::string_view origin, std::string_view file) {
+  while (origin.ends_with('/')) origin.remove_suffix(1);
+  std::string address(origin);
+  address += kReleaseFolder;
+  address += file;
+  return address;
+}
+
+}  // namespace
+
+std::optional<std::string> listed_digest(std::string_view list, std::string_view file) {
+  while (!list.empty()) {
+    auto end = list.find('\n');
+    std::string_view line = trim(list.substr(0, end));
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    auto gap = line.find_first_of(" \t");
+    if (gap == std::string_view::npos) continue;
+    std::string_view digest = line.substr(0, gap);
+    std::string_view name = trim(line.substr(gap));
+    if (name.starts_with('*')) name.remove_prefix(1);
+    if (name != file || digest.size() != 64) continue;
+    std::string lower;
+    for (char c : digest) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::expected<void, std::string> verify_download(std::string_view body, std::string_view origin,
+                                                 const HttpOptions& options) {
+  auto list = http_get(release_address(origin, kReleaseChecksums), options);
+  if (!list) return std::unexpected(list.error().description);
+  auto expected = listed_digest(list->body, kReleaseBinary);
+  if (!expected)
+    return std::unexpected(fmt::format("{} has no entry for {}", kReleaseChecksums, kReleaseBinary));
+  if (sha256_hex(body) != *expected)
+    return std::unexpected(fmt::format("the SHA-256 digest of {} differs from the one in {}",
+                                       kReleaseBinary, kReleaseChecksums));
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir) {
+  return data_dir / kYtDlpFile;
+}
+
+std::expected<std::filesystem::path, std::string> ensure_binary(
+    const std::filesystem::path& data_dir, const ReleaseSource& release,
+    const HttpLimits& limits) {
+  auto managed = managed_yt_dlp_path(data_dir);
+  // A present copy appeared whole through a rename, so it needs no lock.
+  if (path_exists(managed)) return managed;
+  std::lock_guard lock(fetch_lock);
+  if (path_exists(managed)) return managed;
+
+  if (auto made = create_folder(data_dir); !made) return std::unexpected(made.error());
+  HttpOptions options{release.ca_file, limits};
+  auto download = http_get(release_address(release.origin, kReleaseBinary), options);
+  if (!download) {
+    bool got_response = download.error().stage == HttpFailure::Stage::body;
+    return std::unexpected(
+        (got_response ? "Could not read the yt-dlp download: " : "Could not download yt-dlp: ") +
+        download.error().description);
+  }
+  if (auto verified = verify_download(download->body, release.origin, options); !verified)
+    return std::unexpected("Could not verify the yt-dlp download: " + verified.error());
+
+  auto temporary = managed;
+  temporary += ".download";
+  if (auto written = write_file(temporary, download->body, Durability::durable); !written)
+    return std::unexpected(written.error());
+  if (::chmod(temporary.c_str(), 0755) != 0) return std::unexpected(system_error_text(errno));
+  if (::rename(temporary.c_str(), managed.c_str()) != 0)
+    return std::unexpected(system_error_text(errno));
+  return managed;
+}
+
+std::optional<std::string> installed_version(const std::filesystem::path& path) {
+  if (!path_exists(path)) return std::nullopt;
+  auto run = run_captured(path, {"--version"});
+  if (!run || !run->status.success()) return std::nullopt;
+  return std::string(trim(decode_utf8_lossy(run->out)));
+}
+
+std::expected<void, std::string> update_binary(const std::filesystem::path& path) {
+  auto run = run_captured(path, {"-U"});
+  if (!run) return std::unexpected("Could not check for yt-dlp updates: " + run.error());
+  if (!run->status.success()) return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
+  return {};
+}
+
+std::optional<std::string_view> last_nonblank_line(std::string_view text,
+                                                   bool (*skip)(std::string_view)) {
+  // Blank lines are skipped, so a "\r" before "\n" and a final "\n" need no
+  // special case: trimming removes them.
+  std::size_t end = text.size();
+  for (;;) {
+    std::size_t start = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    std::size_t begin = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view raw = text.substr(begin, end - begin);
+    std::string_view line = trim(raw);
+    if (!line.empty() && (skip == nullptr || !skip(raw))) return line;
+    if (start == std::string_view::npos) return std::nullopt;
+    end = start;
+  }
+}
+
+std::string last_meaningful_line(std::string_view text) {
+  std::string_view chosen = last_nonblank_line(text).value_or("");
+  if (chosen.empty()) return "yt-dlp could not download this video";
+  while (chosen.starts_with("ERROR: ")) chosen.remove_prefix(7);
+  return std::string(chosen);
+}
+
+}  // namespace pellora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/http.hpp"
+
+namespace pellora {
+
+// Where the managed yt-dlp copy is fetched from. Tests point it at a local server.
+struct ReleaseSource {
+  std::string origin;   // scheme, host and port
+  std::string ca_file;  // an extra trusted CA, or empty
+};
+ReleaseSource default_release_source();
+
+
+inline constexpr const char* kYtDlpFile = "yt-dlp";
+// Where the latest release's files sit below the release origin.
+inline constexpr std::string_view kReleaseFolder = "/yt-dlp/yt-dlp/releases/latest/download/";
+inline constexpr std::string_view kReleaseBinary = "yt-dlp_linux";
+inline constexpr std::string_view kReleaseChecksums = "SHA2-256SUMS";
+
+std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir);
+
+// The lower-case digest listed for `file` in a checksum list of
+// "<hex digest>  <file name>" lines; a "*" before the name marks binary mode.
+std::optional<std::string> listed_digest(std::string_view list, std::string_view file);
+
+// The managed copy's path, fetched (and checked against the release's
+// checksum list) first when absent. A present copy costs one stat. Overlapping
+// callers wait for one fetch instead of starting their own.
+std::expected<std::filesystem::path, std::string> ensure_binary(
+    const std::filesystem::path& data_dir, const ReleaseSource& release,
+    const HttpLimits& limits = {});
+
+// The trimmed output of "<path> --version", or nothing when there is no
+// usable copy. Never fetches.
+std::optional<std::string> installed_version(const std::filesystem::path& path);
+
+// Lets the copy update itself ("-U"); the error is the line the user reads.
+std::expected<void, std::string> update_binary(const std::filesystem::path& path);
+
+// yt-dlp's error output reduced to the one line the user reads.
+std::string last_meaningful_line(std::string_view text);
+
+// The last line of `text` that is not blank and that `skip` (given the line
+// as it stands) does not pass over, trimmed; nothing if there is none.
+std::optional<std::string_view> last_nonblank_line(std::string_view text,
+                                                   bool (*skip)(std::string_view) = nullptr);
+
+}  // namespace pellora
