@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "commands/dispatcher.hpp"
+#include "core/process.hpp"
 #include "downloads/download_engine.hpp"
 #include "store/store.hpp"
-#include "core/process.hpp"
-#include "tools/ffmpeg.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
+#include "tools/ffmpeg.hpp"
 
 namespace pellora {
 namespace {

@@ -2,8 +2,8 @@
 // should cost about what the JSON library alone needs to parse the bytes.
 #include <benchmark/benchmark.h>
 
-#include "inspection/inspection.hpp"
 #include "core/json_text.hpp"
+#include "inspection/inspection.hpp"
 
 namespace pellora {
 namespace {

@@ -79,4 +79,4 @@ void BM_SerializeOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(to_json(list, Layout::pretty));
 }
 BENCHMARK(BM_SerializeOnly)->Arg(10000)->Unit(benchmark::kMicrosecond);
-}
+}  // namespace pellora

@@ -3,8 +3,8 @@
 // and a well-formed line for the file is found wherever no earlier line names it.
 #include <cctype>
 
-#include "tools/yt_dlp.hpp"
 #include "fuzz_support.hpp"
+#include "tools/yt_dlp.hpp"
 
 using namespace pellora;
 

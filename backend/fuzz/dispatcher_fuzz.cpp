@@ -7,20 +7,20 @@
 #include <array>
 #include <vector>
 
-#include "downloads/app_state.hpp"
 #include "commands/dispatcher.hpp"
-#include "store/store.hpp"
 #include "core/json.hpp"
+#include "downloads/app_state.hpp"
 #include "fuzz_support.hpp"
+#include "store/store.hpp"
 
 using namespace pellora;
 
 namespace {
 
 // Sync commands that start no process and open no dialog (choose_folder stays empty).
-constexpr std::array<std::string_view, 5> kSafe = {
-    "get_app_state", "save_settings", "choose_download_directory", "pause_download",
-    "delete_download"};
+constexpr std::array<std::string_view, 5> kSafe = {"get_app_state", "save_settings",
+                                                   "choose_download_directory", "pause_download",
+                                                   "delete_download"};
 
 struct NoEvents : EventSink {
   void emit(std::string_view event, std::string) override {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "downloads/download_records.hpp"
-#include "tools/yt_dlp.hpp"
 #include "fuzz_support.hpp"
+#include "tools/yt_dlp.hpp"
 
 using namespace pellora;
 
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     record.downloaded_at == before.downloaded_at,
                 "a line changed a field no marker sets");
     bool progress_line = line.starts_with(kProgressMarker);
-    auto parsed = progress_line ? parse_progress(line.substr(kProgressMarker.size())) : std::nullopt;
+    auto parsed =
+        progress_line ? parse_progress(line.substr(kProgressMarker.size())) : std::nullopt;
     if (parsed) {
       double rounded = std::round(*parsed * 10.0) / 10.0;
       // A NaN never equals the stored value, so it is announced every time.
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!line.starts_with(kTitleMarker)) fuzz::check(record.title == before.title, "title moved");
     if (!line.starts_with(kPathMarker))
       fuzz::check(record.file_path == before.file_path, "file path moved");
-    if (!progress_line) fuzz::check(same_progress(record.progress, before.progress), "progress moved");
+    if (!progress_line)
+      fuzz::check(same_progress(record.progress, before.progress), "progress moved");
   }
   fuzz::check(last_meaningful_line(output.text()) == last_meaningful_line(whole),
               "collected output lost the error line");

@@ -18,8 +18,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 
 // A broken invariant: print why and abort, so libFuzzer keeps the input.
 [[noreturn]] inline void fail(std::string_view what) {
-  std::fprintf(stderr, "fuzz invariant broken: %.*s\n", static_cast<int>(what.size()),
-               what.data());
+  std::fprintf(stderr, "fuzz invariant broken: %.*s\n", static_cast<int>(what.size()), what.data());
   std::abort();
 }
 
@@ -32,8 +31,9 @@ inline void check(bool condition, std::string_view what) {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                     ? "/dev/shm"
+                                     : std::filesystem::temp_directory_path();
     std::string pattern = (base / "pellora-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
     path_ = pattern;

@@ -3,9 +3,9 @@
 // remove "ERROR: " from its start as often as it occurs there.
 #include <vector>
 
-#include "tools/yt_dlp.hpp"
 #include "core/utf8.hpp"
 #include "fuzz_support.hpp"
+#include "tools/yt_dlp.hpp"
 
 using namespace pellora;
 

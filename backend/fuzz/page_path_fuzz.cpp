@@ -13,10 +13,15 @@ using namespace pellora;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kPaths = {
-    "/index.html", "/assets/index-3f2a.js", "/assets/index-9c1b.css", "/fonts/inter.woff2",
-    "/about.html", "/guide/index.html",     "/ü b.html",              "/%41.txt",
-    "/deep/er/file.svg"};
+constexpr std::array<std::string_view, 9> kPaths = {"/index.html",
+                                                    "/assets/index-3f2a.js",
+                                                    "/assets/index-9c1b.css",
+                                                    "/fonts/inter.woff2",
+                                                    "/about.html",
+                                                    "/guide/index.html",
+                                                    "/ü b.html",
+                                                    "/%41.txt",
+                                                    "/deep/er/file.svg"};
 
 std::vector<Asset> make_table(bool with_index) {
   std::vector<Asset> table;
@@ -53,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto* table : {&full, &partial}) {
     std::vector<std::string> misses;
-    const Asset* asset = resolve_asset(*table, request, [&](std::string_view, std::string_view next) {
-      misses.emplace_back(next);
-    });
+    const Asset* asset =
+        resolve_asset(*table, request,
+                      [&](std::string_view, std::string_view next) { misses.emplace_back(next); });
     if (table == &full) fuzz::check(asset != nullptr, "nothing served while index.html exists");
     if (asset == nullptr) {
       fuzz::check(misses.size() == 4 && misses.back().empty(), "a miss without its log line");

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "store/store.hpp"
 #include "core/process.hpp"
+#include "store/store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellora {
@@ -106,24 +106,26 @@ TEST(CrashSafety, KilledWhileDownloadsRunTheHistoryKeepsEveryRecord) {
   testing::write_text_file(data_dir / "yt-dlp", R"(#!/bin/sh
 i=0
 while [ $i -le 1000 ]; do echo "__PELLORA_PROGRESS__$((i / 10)).$((i % 10))%"; i=$((i+1)); done
-)", true);
+)",
+                           true);
   ASSERT_TRUE(save_settings(data_dir, {false, (root / "videos").string(), false, "chrome"}));
   std::string requests;
   constexpr int kDownloads = 12;
   for (int i = 0; i < kDownloads; ++i)
     requests += R"({"id":)" + std::to_string(i) +
                 R"(,"cmd":"start_download","args":{"url":"https://example.com/v)" +
-                std::to_string(i) + R"(","options":{"quality":"best","format":"mp4"}}})" "\n";
+                std::to_string(i) +
+                R"(","options":{"quality":"best","format":"mp4"}}})"
+                "\n";
   testing::write_text_file(root / "requests", requests);
   std::mt19937 random(99);
   for (int round = 0; round < 10; ++round) {
     std::filesystem::remove(data_dir / "downloads.json");
     // Input stays open (sleep), so the host runs until it is killed.
-    auto host = ChildProcess::spawn(
-        "/bin/sh",
-        {"-c", "(cat \"$1\"; exec sleep 1000) | exec \"$0\"", PELLORA_BIN_DIR "/pellora-host",
-         (root / "requests").string()},
-        {.new_process_group = true});
+    auto host = ChildProcess::spawn("/bin/sh",
+                                    {"-c", "(cat \"$1\"; exec sleep 1000) | exec \"$0\"",
+                                     PELLORA_BIN_DIR "/pellora-host", (root / "requests").string()},
+                                    {.new_process_group = true});
     ASSERT_TRUE(host.has_value());
     UniqueFd out = host->take_stdout();
     // Kill once every start has been answered, at a random point of the progress stream.
@@ -134,7 +136,8 @@ while [ $i -le 1000 ]; do echo "__PELLORA_PROGRESS__$((i / 10)).$((i % 10))%"; i
       ssize_t n = ::read(out.get(), buffer, sizeof buffer);
       ASSERT_GT(n, 0);
       pending.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+           pending.erase(0, end + 1))
         answered += pending.compare(0, 6, "{\"id\":") == 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));

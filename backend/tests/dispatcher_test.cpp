@@ -1,3 +1,5 @@
+#include "commands/dispatcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/dispatcher.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/ui_queue.hpp"
@@ -59,7 +60,8 @@ TEST_F(DispatcherTest, ErrorTextsOfTheDispatcher) {
        "required key settings"},
       {"save_settings", R"({"settings":{"alwaysCheckUpdates":true}})",
        "invalid args `settings` for command `save_settings`: missing field `saveDirectory`"},
-      {"save_settings", R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":"/v","cookieBrowser":"lynx"}})",
+      {"save_settings",
+       R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":"/v","cookieBrowser":"lynx"}})",
        "Unsupported cookie browser"},
   };
   for (const auto& c : cases) {

@@ -1,3 +1,5 @@
+#include "downloads/download_engine.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "commands/dispatcher.hpp"
-#include "downloads/download_engine.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
 
@@ -85,8 +86,8 @@ class Engine : public ::testing::Test, protected PrivateHome, protected CommandH
     start_program();
   }
 
-  DownloadItem start_download(const std::string& url, Json options = {{"quality", "best"},
-                                                                       {"format", "mp4"}}) {
+  DownloadItem start_download(const std::string& url,
+                              Json options = {{"quality", "best"}, {"format", "mp4"}}) {
     auto result = call("start_download", {{"url", url}, {"options", options}});
     EXPECT_TRUE(result.has_value()) << result.error();
     return *from_json<DownloadItem>(Json::parse(result.value_or("{}")));
@@ -120,13 +121,13 @@ class Engine : public ::testing::Test, protected PrivateHome, protected CommandH
 };
 
 TEST_F(Engine, CompleteRunStreamsMarkersIntoTheHistory) {
-  auto created = start_download("https://example.com/ok",
-                                {{"quality", "720"}, {"format", "webm"}});
+  auto created = start_download("https://example.com/ok", {{"quality", "720"}, {"format", "webm"}});
   EXPECT_EQ(created.status, "downloading");
   EXPECT_EQ(created.title, "example.com");
   EXPECT_FALSE(created.progress);
   EXPECT_EQ(created.quality, "720");
-  EXPECT_EQ(created.id, std::to_string(created.downloaded_at) + created.id.substr(created.id.find('-')));
+  EXPECT_EQ(created.id,
+            std::to_string(created.downloaded_at) + created.id.substr(created.id.find('-')));
 
   auto final = final_record(created.id);
   EXPECT_EQ(final.status, "complete");
@@ -147,17 +148,28 @@ TEST_F(Engine, CompleteRunStreamsMarkersIntoTheHistory) {
 }
 
 TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
-  ASSERT_TRUE(save_settings(data_dir, {false, (root / "100% %(title)s").string(), true, "firefox"}));
+  ASSERT_TRUE(
+      save_settings(data_dir, {false, (root / "100% %(title)s").string(), true, "firefox"}));
   auto created = start_download("https://example.com/ok");
   final_record(created.id);
   auto args = args_of("ok");
   const std::vector<std::string> head = {
-      "--no-playlist", "--newline", "--no-warnings", "--continue", "--no-color", "--progress",
-      "--progress-template", "download:__PELLORA_PROGRESS__%(progress._percent_str)s",
-      "--output", (root / "100%% %%(title)s").string() + "/%(title).180B [%(id)s].%(ext)s",
-      "--print", "before_dl:__PELLORA_TITLE__%(title)j",
-      "--print", "after_move:__PELLORA_PATH__%(filepath)j",
-      "--ffmpeg-location", "/usr/bin/ffmpeg"};
+      "--no-playlist",
+      "--newline",
+      "--no-warnings",
+      "--continue",
+      "--no-color",
+      "--progress",
+      "--progress-template",
+      "download:__PELLORA_PROGRESS__%(progress._percent_str)s",
+      "--output",
+      (root / "100%% %%(title)s").string() + "/%(title).180B [%(id)s].%(ext)s",
+      "--print",
+      "before_dl:__PELLORA_TITLE__%(title)j",
+      "--print",
+      "after_move:__PELLORA_PATH__%(filepath)j",
+      "--ffmpeg-location",
+      "/usr/bin/ffmpeg"};
   ASSERT_GT(args.size(), head.size() + 2);
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + head.size()), head);
   EXPECT_EQ(args[args.size() - 2], "--");
@@ -236,7 +248,8 @@ TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
   EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");  // twice is fine
   ASSERT_TRUE(wait_for([&] {
     auto sent = events_for(created.id);
-    return std::count_if(sent.begin(), sent.end(), [](auto& d) { return d.status == "paused"; }) == 2;
+    return std::count_if(sent.begin(), sent.end(), [](auto& d) { return d.status == "paused"; }) ==
+           2;
   }));
   runtime.wait_idle();
 }
@@ -250,10 +263,11 @@ TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
   PausedIds paused;
   paused.lock()->insert("5-5");
   ProcessMap processes;
-  auto result = run_download("/nonexistent/yt-dlp", AppSettings{}, {"best", "mp4"}, record,
-                             [](const DownloadItem&) { FAIL(); }, processes, paused);
+  auto result = run_download(
+      "/nonexistent/yt-dlp", AppSettings{}, {"best", "mp4"}, record,
+      [](const DownloadItem&) { FAIL(); }, processes, paused);
   EXPECT_EQ(result.status, "paused");
-  EXPECT_EQ(result.progress, 12.0);  // nothing else changes
+  EXPECT_EQ(result.progress, 12.0);             // nothing else changes
   EXPECT_TRUE(paused.lock()->contains("5-5"));  // resume removes it
 }
 
@@ -265,8 +279,9 @@ TEST_F(Engine, UnstartableYtDlpFailsWithTheSystemText) {
   record.progress = 40.0;
   PausedIds paused;
   ProcessMap processes;
-  auto result = run_download(root / "missing", AppSettings{}, {"best", "mp4"}, record,
-                             [](const DownloadItem&) {}, processes, paused);
+  auto result = run_download(
+      root / "missing", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
+      processes, paused);
   EXPECT_EQ(result.status, "failed");
   EXPECT_EQ(result.error, "No such file or directory (os error 2)");
   EXPECT_EQ(result.progress, 40.0);
@@ -323,12 +338,13 @@ TEST_F(Engine, StartRefusalsCreateNothing) {
 }
 
 TEST_F(Engine, PreviewGivesTitleAndThumbnail) {
-  auto result = call("start_download",
-                     {{"url", "https://example.com/silent-fail"},
-                      {"options", {{"quality", "best"}, {"format", "mp3"}}},
-                      {"preview", {{"title", ""}, {"thumbnailUrl", "https://i/t.jpg"},
-                                   {"supportedQualities", Json::array()},
-                                   {"supportedFormats", Json::array()}}}});
+  auto result = call("start_download", {{"url", "https://example.com/silent-fail"},
+                                        {"options", {{"quality", "best"}, {"format", "mp3"}}},
+                                        {"preview",
+                                         {{"title", ""},
+                                          {"thumbnailUrl", "https://i/t.jpg"},
+                                          {"supportedQualities", Json::array()},
+                                          {"supportedFormats", Json::array()}}}});
   auto record = *from_json<DownloadItem>(Json::parse(*result));
   EXPECT_EQ(record.title, "");
   EXPECT_EQ(record.thumbnail_url, "https://i/t.jpg");
@@ -383,7 +399,8 @@ TEST_F(Engine, DeleteWhileRunningKeepsTheRecordOut) {
 
 TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 8; ++i) ids.push_back(start_download("https://example.com/burst" + std::to_string(i)).id);
+  for (int i = 0; i < 8; ++i)
+    ids.push_back(start_download("https://example.com/burst" + std::to_string(i)).id);
   std::set<std::string> unique(ids.begin(), ids.end());
   EXPECT_EQ(unique.size(), ids.size());
   for (const auto& id : ids) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
-#include "store/store.hpp"
 #include "core/process.hpp"
+#include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"
 
@@ -98,8 +98,8 @@ TEST_F(RealDownload, DashStreamsAreMergedAtTheChosenHeight) {
   runtime.wait_idle();
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(std::filesystem::path(*done.file_path).extension(), ".mp4");
-  auto probe = run_captured("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,height", "-of",
-                                        "csv=p=0", *done.file_path});
+  auto probe = run_captured("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,height",
+                                        "-of", "csv=p=0", *done.file_path});
   ASSERT_TRUE(probe && probe->status.success());
   EXPECT_EQ(probe->out, "video,240\naudio\n");
   // Nothing but the merged file is left in the folder.

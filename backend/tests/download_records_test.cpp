@@ -1,12 +1,13 @@
+#include "downloads/download_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "downloads/download_records.hpp"
 #include "store/store.hpp"
-#include "tools/yt_dlp.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
+#include "tools/yt_dlp.hpp"
 
 namespace pellora {
 namespace {
@@ -100,9 +101,9 @@ TEST(DownloadLines, NonFiniteProgressIsStored) {
 
 TEST(DownloadLines, EqualRoundedValuesUpdateOnce) {
   LineRun run;
-  for (auto line : {"__PELLORA_PROGRESS__10.01%", "__PELLORA_PROGRESS__10.04%",
-                    "__PELLORA_PROGRESS__10.0%", "__PELLORA_PROGRESS__10.06%",
-                    "__PELLORA_PROGRESS__10.1%"})
+  for (auto line :
+       {"__PELLORA_PROGRESS__10.01%", "__PELLORA_PROGRESS__10.04%", "__PELLORA_PROGRESS__10.0%",
+        "__PELLORA_PROGRESS__10.06%", "__PELLORA_PROGRESS__10.1%"})
     run.feed(line);
   ASSERT_EQ(run.updates.size(), 2u);
   EXPECT_EQ(*run.updates[0].progress, 10.0);
@@ -158,10 +159,31 @@ TEST(DownloadLines, CollectedOutputKeepsTheLastNonBlankLineWhole) {
   const std::vector<Case> cases = {
       {"long last line", {std::string(150, 'x'), long_error}, long_error.substr(7)},
       {"blank lines after it", {"first", long_error, "", "   ", "\r"}, long_error.substr(7)},
-      {"many blank lines after a short one", {"ERROR: short", "", "", "", "", "", "", "", "", "",
-                                             "", "", "", "", "", "", "", "", "", "", ""},
+      {"many blank lines after a short one",
+       {"ERROR: short",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        ""},
        "short"},
-      {"only blank lines", {"", " ", "\t", "", "", "", "", "", "", "", "", "", "", "", ""},
+      {"only blank lines",
+       {"", " ", "\t", "", "", "", "", "", "", "", "", "", "", "", ""},
        "yt-dlp could not download this video"},
   };
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@
 namespace pellora {
 namespace {
 
-using ::testing::StartsWith;
 using testing::ScopedEnv;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_shell_script;
 using testing::write_text_file;

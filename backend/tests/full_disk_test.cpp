@@ -10,9 +10,9 @@
 #include <set>
 
 #include "commands/dispatcher.hpp"
+#include "core/unique_fd.hpp"
 #include "downloads/download_records.hpp"
 #include "store/store.hpp"
-#include "core/unique_fd.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
@@ -54,15 +54,19 @@ class SmallDisk {
 
   // Takes every free byte, then gives `leave` of them back.
   void fill(std::size_t leave = 0) {
-    UniqueFd fd(::open((where_ / ".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::open((where_ / ".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     ASSERT_TRUE(fd);
     std::string block(4096, 'f');
     off_t written = 0;
     for (;;) {
       ssize_t n = ::write(fd.get(), block.data(), block.size());
-      if (n > 0) written += n;
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
+      if (n > 0)
+        written += n;
+      else if (n < 0 && errno == EINTR)
+        continue;
+      else
+        break;
     }
     ASSERT_EQ(errno, ENOSPC);
     if (leave > 0) {
@@ -279,10 +283,10 @@ TEST(FullSaveDisk, DownloadFailsWithTheDiskErrorInTheRecord) {
   Dispatcher dispatcher(context);
 
   std::optional<CommandResult> answer;
-  dispatcher.dispatch("start_download",
-                      {{"url", server.url("/clip.mp4")},
-                       {"options", {{"quality", "best"}, {"format", "mp4"}}}},
-                      [&](CommandResult r) { answer = std::move(r); });
+  dispatcher.dispatch(
+      "start_download",
+      {{"url", server.url("/clip.mp4")}, {"options", {{"quality", "best"}, {"format", "mp4"}}}},
+      [&](CommandResult r) { answer = std::move(r); });
   ASSERT_TRUE(ui.run_until([&] { return answer.has_value(); }));
   ASSERT_TRUE(answer->has_value()) << answer->error();
   auto id = Json::parse(**answer)["id"].get<std::string>();

@@ -1,9 +1,9 @@
+#include "core/guarded.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
-
-#include "core/guarded.hpp"
 
 namespace pellora {
 namespace {

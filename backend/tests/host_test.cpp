@@ -16,8 +16,9 @@ class HostTest : public ::testing::Test, protected testing::PrivateHome {
   // Feeds the lines to pellora-host and returns its output lines.
   std::vector<std::string> run_host(const std::string& input) {
     write_text_file(root / "input", input);
-    auto run = run_captured("/bin/sh", {"-c", "exec \"$0\" < \"$1\"",
-                                        PELLORA_BIN_DIR "/pellora-host", (root / "input").string()});
+    auto run = run_captured(
+        "/bin/sh",
+        {"-c", "exec \"$0\" < \"$1\"", PELLORA_BIN_DIR "/pellora-host", (root / "input").string()});
     EXPECT_TRUE(run.has_value());
     EXPECT_TRUE(run->status.success()) << run->err;
     std::vector<std::string> lines;
@@ -34,16 +35,24 @@ class HostTest : public ::testing::Test, protected testing::PrivateHome {
 
 TEST_F(HostTest, AnswersEachLineInOrderWithTheSameId) {
   auto lines = run_host(
-      R"({"id":1,"cmd":"get_app_state"})" "\n"
-      R"({"id":"two","cmd":"save_settings","args":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v"}}})" "\n"
-      R"({"id":{"n":[3]},"cmd":"get_app_state","args":{}})" "\n"
-      R"({"id":4,"cmd":"nope"})" "\n");
+      R"({"id":1,"cmd":"get_app_state"})"
+      "\n"
+      R"({"id":"two","cmd":"save_settings","args":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v"}}})"
+      "\n"
+      R"({"id":{"n":[3]},"cmd":"get_app_state","args":{}})"
+      "\n"
+      R"({"id":4,"cmd":"nope"})"
+      "\n");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], R"({"id":1,"ok":{"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" +
-                          (root / "home").string() +
-                          R"(","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
+  EXPECT_EQ(
+      lines[0],
+      R"({"id":1,"ok":{"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" +
+          (root / "home").string() +
+          R"(","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
   EXPECT_EQ(lines[1], R"({"id":"two","ok":null})");
-  EXPECT_EQ(lines[2], R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
+  EXPECT_EQ(
+      lines[2],
+      R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
   EXPECT_EQ(lines[3], R"({"id":4,"error":"Command nope not found"})");
 }
 
@@ -51,11 +60,15 @@ TEST_F(HostTest, BadLinesGetAnErrorAndTheHostGoesOn) {
   auto lines = run_host(
       "garbage\n"
       "[1,2]\n"
-      R"({"id":7})" "\n"
-      R"({"id":8,"cmd":5})" "\n"
-      R"({"id":9,"cmd":"save_settings","args":{"settings":{"a":1,"a":2}}})" "\n"
+      R"({"id":7})"
       "\n"
-      R"({"id":10,"cmd":"save_settings"})" "\n");
+      R"({"id":8,"cmd":5})"
+      "\n"
+      R"({"id":9,"cmd":"save_settings","args":{"settings":{"a":1,"a":2}}})"
+      "\n"
+      "\n"
+      R"({"id":10,"cmd":"save_settings"})"
+      "\n");
   ASSERT_EQ(lines.size(), 6u);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
@@ -68,8 +81,9 @@ TEST_F(HostTest, BadLinesGetAnErrorAndTheHostGoesOn) {
   EXPECT_EQ(Json::parse(lines[2])["id"], 7);
   EXPECT_EQ(Json::parse(lines[3])["id"], 8);
   EXPECT_NE(lines[4].find("duplicate field `a`"), std::string::npos);
-  EXPECT_EQ(lines[5],
-            R"({"id":10,"error":"invalid args `settings` for command `save_settings`: command save_settings missing required key settings"})");
+  EXPECT_EQ(
+      lines[5],
+      R"({"id":10,"error":"invalid args `settings` for command `save_settings`: command save_settings missing required key settings"})");
 }
 
 TEST_F(HostTest, EmptyInputEndsAtOnce) { EXPECT_TRUE(run_host("").empty()); }

@@ -79,14 +79,13 @@ class Load : public ::testing::Test, protected PrivateHome, protected CommandHar
     return n;
   }
 
-  bool registered(const std::string& id) {
-    return state().active_processes->lock()->contains(id);
-  }
+  bool registered(const std::string& id) { return state().active_processes->lock()->contains(id); }
 };
 
 TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
   std::vector<std::string> fast;
-  for (int i = 0; i < 20; ++i) fast.push_back(start("https://example.com/fast" + std::to_string(i)));
+  for (int i = 0; i < 20; ++i)
+    fast.push_back(start("https://example.com/fast" + std::to_string(i)));
 
   // A hundred pause/resume cycles on one download while the others stream.
   const auto cycled = start("https://example.com/hang-cycled");

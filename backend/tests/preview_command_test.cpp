@@ -2,9 +2,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "store/store.hpp"
+#include "support/app_harness.hpp"
 #include "support/host.hpp"
 #include "support/media_server.hpp"
-#include "support/app_harness.hpp"
 
 namespace pellora {
 namespace {

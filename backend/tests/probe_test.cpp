@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "inspection/inspection.hpp"
 #include "core/json_text.hpp"
+#include "inspection/inspection.hpp"
 #include "support/expect_outcome.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"

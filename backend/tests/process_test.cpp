@@ -1,11 +1,10 @@
 #include "core/process.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -88,10 +87,10 @@ TEST(Spawn, ChildGetsEmptyInputAndNoOtherDescriptors) {
   // Opened without close-on-exec, as a careless library might.
   int leaked = ::open((dir / "open.txt").c_str(), O_RDONLY);
   ASSERT_GE(leaked, 3);
-  auto run = run_ok("sh", {"-c",
-                           "for fd in 0 1 2 " + std::to_string(leaked) +
-                               "; do [ -e /proc/$$/fd/$fd ] && echo open || echo closed; done; "
-                               "readlink /proc/$$/fd/0; cat"});
+  auto run =
+      run_ok("sh", {"-c", "for fd in 0 1 2 " + std::to_string(leaked) +
+                              "; do [ -e /proc/$$/fd/$fd ] && echo open || echo closed; done; "
+                              "readlink /proc/$$/fd/0; cat"});
   ::close(leaked);
   EXPECT_EQ(run.out, "open\nopen\nopen\nclosed\n/dev/null\n");
 }

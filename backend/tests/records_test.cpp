@@ -1,3 +1,5 @@
+#include "records/records.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <limits>
 
 #include "core/json.hpp"
-#include "records/records.hpp"
 
 namespace pellora {
 namespace {
@@ -85,9 +86,8 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
 
 TEST(RecordWriting, OtherRecordsKeepTableOrder) {
   VideoPreview preview{"T", std::nullopt, 61, {"best", "1080"}, {}};
-  EXPECT_EQ(to_json(preview),
-            R"({"title":"T","thumbnailUrl":null,"duration":61,)"
-            R"("supportedQualities":["best","1080"],"supportedFormats":[]})");
+  EXPECT_EQ(to_json(preview), R"({"title":"T","thumbnailUrl":null,"duration":61,)"
+                              R"("supportedQualities":["best","1080"],"supportedFormats":[]})");
   DependencyStatus status{false, std::nullopt, "guide\n"};
   EXPECT_EQ(to_json(status), R"({"installed":false,"version":null,"installGuide":"guide\n"})");
   EXPECT_EQ(to_json(DownloadOptions{"best", "mp3"}), R"({"quality":"best","format":"mp3"})");
@@ -126,23 +126,40 @@ TEST(RecordWriting, StringEscapesAnywhereInLongText) {
     std::string out = "\"";
     for (unsigned char c : text) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
         default:
-          if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-          else out += static_cast<char>(c);
+          if (c < 0x20)
+            out += fmt::format("\\u{:04x}", c);
+          else
+            out += static_cast<char>(c);
       }
     }
     return out + "\"";
   };
   // Neighbours chosen to provoke a wrong borrow or a wrong high bit.
-  const std::string fillers[] = {"abcdefghijklmnopqrstu", std::string(21, '\xff'), std::string(21, '\x80'),
-                                 std::string(21, '!'), std::string(21, ' '), std::string(21, ']'),
+  const std::string fillers[] = {"abcdefghijklmnopqrstu", std::string(21, '\xff'),
+                                 std::string(21, '\x80'), std::string(21, '!'),
+                                 std::string(21, ' '),    std::string(21, ']'),
                                  "ü日本語ü日本語"};
   // Every length too: shorter than a word, whole words, and a last word
   // that overlaps the one before it.
@@ -154,7 +171,8 @@ TEST(RecordWriting, StringEscapesAnywhereInLongText) {
           text[at] = static_cast<char>(byte);
           std::string out = "[";
           append_json_string(out, text);
-          ASSERT_EQ(out, "[" + reference(text)) << "byte " << byte << " at " << at << " of " << length;
+          ASSERT_EQ(out, "[" + reference(text))
+              << "byte " << byte << " at " << at << " of " << length;
         }
       }
     }
@@ -194,8 +212,7 @@ TEST(RecordWriting, ProgressShortestRoundTripWithWholeNumbersKeepingDecimal) {
 }
 
 TEST(RecordReading, DownloadItemDefaultsAndRefusals) {
-  const std::string base =
-      R"("id":"1-1","url":"u","title":"t","status":"paused")";
+  const std::string base = R"("id":"1-1","url":"u","title":"t","status":"paused")";
   struct Case {
     std::string json;
     std::string error;  // empty: reads fine
@@ -248,7 +265,8 @@ TEST(RecordReading, ProgressAcceptsAnyNumber) {
   for (std::string_view number : {"42", "-3", "42.25", "1e2"}) {
     SCOPED_TRACE(number);
     auto item = read<DownloadItem>(
-        std::string(R"({"id":"1","url":"u","title":"t","status":"s","downloadedAt":1,"progress":)") +
+        std::string(
+            R"({"id":"1","url":"u","title":"t","status":"s","downloadedAt":1,"progress":)") +
         std::string(number) + "}");
     ASSERT_TRUE(item.has_value()) << item.error();
     EXPECT_EQ(*item->progress, Json::parse(number).get<double>());
@@ -262,7 +280,8 @@ TEST(RecordReading, Settings) {
     std::string error;
   };
   const Case cases[] = {
-      {R"({"alwaysCheckUpdates":false,"saveDirectory":"/v"})", AppSettings{false, "/v", false, "chrome"}, ""},
+      {R"({"alwaysCheckUpdates":false,"saveDirectory":"/v"})",
+       AppSettings{false, "/v", false, "chrome"}, ""},
       {R"({"alwaysCheckUpdates":true,"saveDirectory":"/v","useBrowserCookies":true,"cookieBrowser":"firefox"})",
        AppSettings{true, "/v", true, "firefox"}, ""},
       {R"({"alwaysCheckUpdates":true,"saveDirectory":"/v","cookieBrowser":null})", std::nullopt,
@@ -293,14 +312,15 @@ TEST(RecordReading, Preview) {
   ASSERT_TRUE(none.has_value()) << none.error();
   EXPECT_FALSE(none->duration);
   EXPECT_FALSE(none->thumbnail_url);
-  auto absent = read<VideoPreview>(R"({"title":"T","supportedQualities":[],"supportedFormats":[]})");
+  auto absent =
+      read<VideoPreview>(R"({"title":"T","supportedQualities":[],"supportedFormats":[]})");
   ASSERT_TRUE(absent.has_value());
   EXPECT_FALSE(absent->duration);
   auto missing = read<VideoPreview>(R"({"title":"T","supportedQualities":[]})");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "missing field `supportedFormats`");
-  auto bad_list = read<VideoPreview>(
-      R"({"title":"T","supportedQualities":[1],"supportedFormats":[]})");
+  auto bad_list =
+      read<VideoPreview>(R"({"title":"T","supportedQualities":[1],"supportedFormats":[]})");
   EXPECT_FALSE(bad_list.has_value());
 }
 

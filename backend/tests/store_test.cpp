@@ -1,9 +1,10 @@
+#include "store/store.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "downloads/app_state.hpp"
-#include "store/store.hpp"
 #include "support/app_harness.hpp"
 
 namespace pellora {
@@ -58,21 +59,29 @@ TEST_F(Store, DefaultsWithoutFilesCreateNothing) {
 }
 
 TEST_F(Store, DefaultSaveFolderComesFromUserDirs) {
-  write_text_file(root / "config" / "user-dirs.dirs",
-                  "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+  write_text_file(
+      root / "config" / "user-dirs.dirs",
+      "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
   EXPECT_EQ(load_settings(data_dir).save_directory, (root / "home" / "Téléchargements").string());
   write_text_file(root / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
   EXPECT_EQ(load_settings(data_dir).save_directory, "/srv/dl");
 }
 
 TEST_F(Store, DefaultSaveFolderReplacesInvalidUtf8) {
-  ScopedEnv odd_home{"HOME", "/home/b\xff" "d"};
-  EXPECT_EQ(load_settings(data_dir).save_directory, "/home/b\xEF\xBF\xBD" "d");
+  ScopedEnv odd_home{"HOME",
+                     "/home/b\xff"
+                     "d"};
+  EXPECT_EQ(load_settings(data_dir).save_directory,
+            "/home/b\xEF\xBF\xBD"
+            "d");
 }
 
 TEST_F(Store, UnreadableSettingsGiveDefaultsAndStayUntouched) {
   const std::string cases[] = {
-      "{}", "{\"alwaysCheckUpdates\":false}", "not json", "",
+      "{}",
+      "{\"alwaysCheckUpdates\":false}",
+      "not json",
+      "",
       "{\"alwaysCheckUpdates\":false,\"saveDirectory\":\"/x\",\"saveDirectory\":\"/y\"}",
       "{\"alwaysCheckUpdates\":false,\"saveDirectory\":\"/x\xff\"}",
   };
@@ -85,7 +94,8 @@ TEST_F(Store, UnreadableSettingsGiveDefaultsAndStayUntouched) {
 }
 
 TEST_F(Store, PartialSettingsTakeDefaultsForOptionalKeys) {
-  write_text_file(data_dir / "settings.json", R"({"alwaysCheckUpdates":false,"saveDirectory":"/v"})");
+  write_text_file(data_dir / "settings.json",
+                  R"({"alwaysCheckUpdates":false,"saveDirectory":"/v"})");
   EXPECT_EQ(load_settings(data_dir), (AppSettings{false, "/v", false, "chrome"}));
 }
 
@@ -158,9 +168,9 @@ TEST_F(Store, UnreadableHistoryStartsEmptyAndIsSetAsideOnNextWrite) {
   ASSERT_TRUE(persist_downloads(data_dir, {item("1-1"), item("2-2")}));
   std::string full = read_text_file(data_dir / "downloads.json");
   const std::string damaged[] = {
-      full.substr(0, full.size() / 2),                                      // cut off
+      full.substr(0, full.size() / 2),                                    // cut off
       "[{\"id\":\"1\",\"url\":\"u\",\"title\":\"t\",\"status\":\"s\"}]",  // one bad entry
-      "\xff\xfe[]",                                                          // not UTF-8
+      "\xff\xfe[]",                                                       // not UTF-8
   };
   for (const auto& contents : damaged) {
     SCOPED_TRACE(contents);

@@ -1,15 +1,14 @@
 // The two tool commands answered through the headless host, as the page sees them.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
-#include "tools/yt_dlp.hpp"
 #include "core/process.hpp"
 #include "core/sha256.hpp"
 #include "core/utf8.hpp"
 #include "support/host.hpp"
 #include "support/local_server.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/yt_dlp.hpp"
 
 namespace pellora {
 namespace {
@@ -61,7 +60,8 @@ TEST_F(ToolsThroughHost, FirstStartFetchesYtDlpAndFindsFfmpeg) {
       R"({"id":3,"cmd":"initialize_yt_dlp","args":{}})",
   });
   EXPECT_EQ(lines.size(), 3u);
-  EXPECT_EQ(answer_for(lines, 1), (Json{{"id", 1}, {"ok", first_stdout_line("/usr/bin/yt-dlp", "--version")}}));
+  EXPECT_EQ(answer_for(lines, 1),
+            (Json{{"id", 1}, {"ok", first_stdout_line("/usr/bin/yt-dlp", "--version")}}));
   Json status = {{"installed", true},
                  {"version", first_stdout_line("/usr/bin/ffmpeg", "-version")},
                  {"installGuide", "On Ubuntu or Debian, run:\nsudo apt install ffmpeg"}};
@@ -80,9 +80,10 @@ TEST_F(ToolsThroughHost, FirstStartFetchesYtDlpAndFindsFfmpeg) {
 TEST_F(ToolsThroughHost, APresentCopyIsUpdatedWithoutFetching) {
   std::filesystem::create_directories(managed.parent_path());
   // "-U" replaces the copy, so the version must be read afterwards.
-  write_shell_script(managed,
-                     "if [ \"$1\" = -U ]; then printf '#!/bin/sh\\necho 2099.01.01\\n' > \"$0.new\"; "
-                     "chmod 755 \"$0.new\"; mv \"$0.new\" \"$0\"; exit 0; fi\necho 2000.01.01\n");
+  write_shell_script(
+      managed,
+      "if [ \"$1\" = -U ]; then printf '#!/bin/sh\\necho 2099.01.01\\n' > \"$0.new\"; "
+      "chmod 755 \"$0.new\"; mv \"$0.new\" \"$0\"; exit 0; fi\necho 2000.01.01\n");
   auto lines = run({R"({"id":"a","cmd":"initialize_yt_dlp","args":{"checkForUpdate":true}})"});
   EXPECT_EQ(answer_for(lines, "a"), (Json{{"id", "a"}, {"ok", "2099.01.01"}}));
 
@@ -98,7 +99,8 @@ TEST_F(ToolsThroughHost, APresentCopyIsUpdatedWithoutFetching) {
   std::filesystem::remove(managed);
   std::filesystem::create_directory(managed);
   lines = run({R"({"id":"c","cmd":"initialize_yt_dlp","args":{"checkForUpdate":false}})"});
-  EXPECT_EQ(answer_for(lines, "c"), (Json{{"id", "c"}, {"error", "Could not read the yt-dlp version"}}));
+  EXPECT_EQ(answer_for(lines, "c"),
+            (Json{{"id", "c"}, {"error", "Could not read the yt-dlp version"}}));
 
   EXPECT_TRUE(server.requests().empty());
 }

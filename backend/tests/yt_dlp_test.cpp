@@ -1,9 +1,8 @@
 #include "tools/yt_dlp.hpp"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <latch>
 #include <thread>
@@ -18,10 +17,10 @@ namespace pellora {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::LocalServer;
 using testing::read_text_file;
 using testing::Route;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_shell_script;
 using testing::write_text_file;
@@ -62,7 +61,8 @@ class ReleaseHost : public ::testing::Test {
 
   void publish(const std::string& body, std::optional<std::string> sums = std::nullopt) {
     server.set_route(kBinaryPath, Route().with_body(body));
-    server.set_route(kSumsPath, Route().with_body(sums.value_or("0000  yt-dlp_macos\n" + sums_line(body))));
+    server.set_route(kSumsPath,
+                     Route().with_body(sums.value_or("0000  yt-dlp_macos\n" + sums_line(body))));
   }
 
   ReleaseSource release() const { return {server.origin(), server.ca_file().string()}; }
@@ -150,12 +150,14 @@ TEST_F(ReleaseHost, RefusedRequestsInstallNothing) {
   const auto body = debian_yt_dlp();
   const auto where = server.url(kBinaryPath);
   RouteCase cases[] = {
-      {"not found", Route().with_status(404), "Could not download yt-dlp: HTTP status 404 Not Found (" + where + ")"},
+      {"not found", Route().with_status(404),
+       "Could not download yt-dlp: HTTP status 404 Not Found (" + where + ")"},
       {"server error", Route().with_status(503),
        "Could not download yt-dlp: HTTP status 503 Service Unavailable (" + where + ")"},
       {"redirect loop", Route().with_status(302).with_location(kBinaryPath),
        "Could not download yt-dlp: Maximum (10) redirects followed (" + where + ")"},
-      {"plain HTTP redirect", Route().with_status(302).with_location("http://127.0.0.1:1/yt-dlp_linux"),
+      {"plain HTTP redirect",
+       Route().with_status(302).with_location("http://127.0.0.1:1/yt-dlp_linux"),
        "Could not download yt-dlp: Protocol \"http\" not supported or disabled in libcurl "
        "(http://127.0.0.1:1/yt-dlp_linux)"},
   };
@@ -216,7 +218,8 @@ TEST_F(ReleaseHost, TimeLimitsCoverTheResponseAndTheBodySeparately) {
     HttpLimits limits;
     std::string error;
   } cases[] = {
-      {"silent server", Route().with_body(body).held_for(5), limits(milliseconds(500), milliseconds(60000)),
+      {"silent server", Route().with_body(body).held_for(5),
+       limits(milliseconds(500), milliseconds(60000)),
        "Could not download yt-dlp: no response within 500 ms (" + where + ")"},
       {"slow body", Route().with_body(std::string(40, '#')).in_pieces(1, 0.2),
        limits(milliseconds(60000), milliseconds(1000)),
@@ -267,16 +270,19 @@ TEST_F(ReleaseHost, InstallsOnlyABodyThatMatchesThePublishedDigest) {
     std::string error;                // empty: installed
   } cases[] = {
       {"no list", std::nullopt,
-       "Could not verify the yt-dlp download: HTTP status 404 Not Found (" + server.url(kSumsPath) + ")"},
+       "Could not verify the yt-dlp download: HTTP status 404 Not Found (" + server.url(kSumsPath) +
+           ")"},
       {"no entry", other + "  yt-dlp\n" + digest + "  yt-dlp_linux_aarch64\n",
        "Could not verify the yt-dlp download: SHA2-256SUMS has no entry for yt-dlp_linux"},
-      {"empty list", "", "Could not verify the yt-dlp download: SHA2-256SUMS has no entry for yt-dlp_linux"},
+      {"empty list", "",
+       "Could not verify the yt-dlp download: SHA2-256SUMS has no entry for yt-dlp_linux"},
       {"other digest", other + "  yt-dlp_linux\n",
        "Could not verify the yt-dlp download: the SHA-256 digest of yt-dlp_linux differs from the "
        "one in SHA2-256SUMS"},
       {"truncated digest", digest.substr(0, 63) + "  yt-dlp_linux\n",
        "Could not verify the yt-dlp download: SHA2-256SUMS has no entry for yt-dlp_linux"},
-      {"among others", other + "  yt-dlp\n" + digest + "  yt-dlp_linux\n" + other + "  yt-dlp.exe\n", ""},
+      {"among others",
+       other + "  yt-dlp\n" + digest + "  yt-dlp_linux\n" + other + "  yt-dlp.exe\n", ""},
       {"capitals, binary mark, CRLF", upper + " *yt-dlp_linux\r\n", ""},
       {"last line without a break", other + "  yt-dlp\n" + digest + "  yt-dlp_linux", ""},
   };
@@ -349,12 +355,15 @@ TEST_F(UpdateBinary, ReportsTheLastMeaningfulLineOfAFailure) {
     std::optional<std::string> error;  // nothing: success
   } cases[] = {
       {"success with noise", "echo 'ERROR: ignored' >&2; echo Updated; exit 0\n", std::nullopt},
-      {"last line", "printf 'WARNING: a\\nERROR: it failed  \\n\\n  \\n' >&2; exit 1\n", "it failed"},
-      {"empty error output", "echo 'only stdout'; exit 1\n", "yt-dlp could not download this video"},
+      {"last line", "printf 'WARNING: a\\nERROR: it failed  \\n\\n  \\n' >&2; exit 1\n",
+       "it failed"},
+      {"empty error output", "echo 'only stdout'; exit 1\n",
+       "yt-dlp could not download this video"},
       {"exit code 100", "echo 'ERROR: ERROR: twice' >&2; exit 100\n", "twice"},
       {"killed", "echo 'ERROR: dying' >&2; kill -KILL $$\n", "dying"},
       {"bytes that are not UTF-8", "printf 'ERROR: caf\\351\\n' >&2; exit 1\n", "caf\xEF\xBF\xBD"},
-      {"only -U is passed", "[ \"$#\" = 1 ] && [ \"$1\" = -U ] && exit 0; echo \"args: $*\" >&2; exit 1\n",
+      {"only -U is passed",
+       "[ \"$#\" = 1 ] && [ \"$1\" = -U ] && exit 0; echo \"args: $*\" >&2; exit 1\n",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -376,7 +385,8 @@ TEST_F(UpdateBinary, ReportsAProgramThatCannotStart) {
     std::filesystem::path path;
     const char* error;
   } cases[] = {
-      {dir / "missing", "Could not check for yt-dlp updates: No such file or directory (os error 2)"},
+      {dir / "missing",
+       "Could not check for yt-dlp updates: No such file or directory (os error 2)"},
       {dir / "plain", "Could not check for yt-dlp updates: Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {

@@ -89,11 +89,14 @@ void report_ready(int fd) {
   static bool reported = false;
   if (std::exchange(reported, true)) return;
   (void)!write(fd, "ready\n", 6);
-  g_timeout_add(kSettleMs, [](gpointer data) -> gboolean {
-    std::string line = fmt::format("{}\n", tree_pss_kb());
-    (void)!write(GPOINTER_TO_INT(data), line.data(), line.size());
-    _exit(0);
-  }, GINT_TO_POINTER(fd));
+  g_timeout_add(
+      kSettleMs,
+      [](gpointer data) -> gboolean {
+        std::string line = fmt::format("{}\n", tree_pss_kb());
+        (void)!write(GPOINTER_TO_INT(data), line.data(), line.size());
+        _exit(0);
+      },
+      GINT_TO_POINTER(fd));
 }
 
 // The child side: one window, reporting on `fd` once it is ready.
@@ -104,7 +107,8 @@ int run_child(const std::string& variant, int fd) {
     gtk_window_set_default_size(GTK_WINDOW(window), 420, 680);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer fd) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer fd) {
                        if (event == WEBKIT_LOAD_FINISHED) report_ready(GPOINTER_TO_INT(fd));
                      }),
                      GINT_TO_POINTER(fd));
@@ -160,7 +164,8 @@ void BM_StartupToFirstCommand(benchmark::State& state, const std::string& varian
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (ready != "ready" || answer.empty()) return state.SkipWithError("the window never became ready");
+    if (ready != "ready" || answer.empty())
+      return state.SkipWithError("the window never became ready");
     state.SetIterationTime(seconds);
     sum.seconds += seconds;
     sum.pss_mb += std::stod(answer) / 1024.0;
@@ -182,7 +187,8 @@ int main(int argc, char** argv) {
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return 1;
   pellora::self_path.assign(path, static_cast<std::size_t>(length));
-  if (argc == 4 && std::string(argv[1]) == "--child") return pellora::run_child(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--child")
+    return pellora::run_child(argv[2], std::atoi(argv[3]));
 
   for (const char* variant : {"minimal", "pellora", "pellora-gl"}) {
     benchmark::RegisterBenchmark(fmt::format("StartupToFirstCommand/{}", variant).c_str(),

@@ -1,6 +1,6 @@
-#include "commands/commands.hpp"
-
 #include <array>
+
+#include "commands/commands.hpp"
 
 namespace pellora {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "downloads/app_state.hpp"
-#include "tools/yt_dlp.hpp"
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "downloads/app_state.hpp"
 #include "records/records.hpp"
+#include "tools/yt_dlp.hpp"
 
 namespace pellora {
 

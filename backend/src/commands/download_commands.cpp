@@ -1,6 +1,5 @@
 // start_download, pause_download, resume_download, delete_download.
 #include "commands/commands.hpp"
-
 #include "downloads/download_engine.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
@@ -14,9 +13,9 @@ namespace {
 DownloadLaunch launch_for(const CommandContext& context, std::filesystem::path yt_dlp,
                           AppSettings settings, DownloadOptions options, DownloadItem record) {
   const auto& state = *context.state;
-  return DownloadLaunch{context.events,       state.data_dir,  state.downloads,
-                        state.active_processes, state.paused_ids, std::move(yt_dlp),
-                        std::move(settings),  std::move(options), std::move(record)};
+  return DownloadLaunch{context.events,         state.data_dir,     state.downloads,
+                        state.active_processes, state.paused_ids,   std::move(yt_dlp),
+                        std::move(settings),    std::move(options), std::move(record)};
 }
 
 }  // namespace
@@ -58,9 +57,9 @@ CommandResult start_download(const CommandContext& context, const Args& args) {
     if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
       return std::unexpected(saved.error());
   }
-  launch_download_task(*context.runtime,
-                       launch_for(context, std::move(*yt_dlp), std::move(settings),
-                                  std::move(*options), record));
+  launch_download_task(
+      *context.runtime,
+      launch_for(context, std::move(*yt_dlp), std::move(settings), std::move(*options), record));
   return reply(record);
 }
 
@@ -125,9 +124,9 @@ CommandResult resume_download(const CommandContext& context, const Args& args) {
     if (paused.broken()) return std::unexpected(kControlsUnavailable);
     paused->erase(*id);
   }
-  launch_download_task(*context.runtime, launch_for(context, std::move(*yt_dlp),
-                                                    std::move(settings), std::move(options),
-                                                    *record));
+  launch_download_task(
+      *context.runtime,
+      launch_for(context, std::move(*yt_dlp), std::move(settings), std::move(options), *record));
   return reply(*record);
 }
 
@@ -137,7 +136,8 @@ CommandResult delete_download(const CommandContext& context, const Args& args) {
   if (!id) return std::unexpected(id.error());
   auto downloads = state.downloads->lock();
   if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
-  auto removed = std::erase_if(*downloads, [&](const DownloadItem& item) { return item.id == *id; });
+  auto removed =
+      std::erase_if(*downloads, [&](const DownloadItem& item) { return item.id == *id; });
   if (removed == 0) return std::unexpected("Download history entry was not found");
   if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
     return std::unexpected(saved.error());

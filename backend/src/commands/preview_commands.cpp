@@ -1,6 +1,5 @@
 // get_video_preview.
 #include "commands/commands.hpp"
-
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
 #include "tools/yt_dlp.hpp"

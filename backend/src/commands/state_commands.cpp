@@ -1,6 +1,5 @@
 // get_app_state, save_settings, choose_download_directory.
 #include "commands/commands.hpp"
-
 #include "store/store.hpp"
 #include "tools/yt_dlp.hpp"
 

@@ -1,6 +1,5 @@
 // initialize_yt_dlp, get_ffmpeg_status.
 #include "commands/commands.hpp"
-
 #include "tools/ffmpeg.hpp"
 #include "tools/yt_dlp.hpp"
 

@@ -1,7 +1,8 @@
 #include "core/errors.hpp"
 
-#include <cstring>
 #include <fmt/format.h>
+
+#include <cstring>
 
 namespace pellora {
 

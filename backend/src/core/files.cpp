@@ -1,12 +1,12 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "core/errors.hpp"
 #include "core/unique_fd.hpp"
@@ -54,8 +54,7 @@ std::expected<void, std::string> create_folder(const std::filesystem::path& fold
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              std::string_view contents,
-                                              Durability durability) {
+                                              std::string_view contents, Durability durability) {
   const auto temporary = temporary_name(path);
   auto result = write_and_close(
       UniqueFd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)), contents,
@@ -75,8 +74,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::string_view contents, Durability durability) {
-  return write_and_close(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
-                         contents, durability);
+  return write_and_close(
+      UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), contents,
+      durability);
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

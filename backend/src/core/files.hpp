@@ -20,8 +20,7 @@ std::expected<void, std::string> create_folder(const std::filesystem::path& fold
 // that is then renamed over the target, so readers and crashes see either the
 // old or the new contents, never a mix. Errors are system error texts.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              std::string_view contents,
-                                              Durability durability);
+                                              std::string_view contents, Durability durability);
 
 // Writes the bytes to the file in place, creating it (mode 0666 before the
 // umask) or truncating it. Errors are system error texts.

@@ -1,11 +1,11 @@
 #include "core/http.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cctype>
-#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,7 +69,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     transfer.has_location = false;
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
-      for (std::size_t i = space + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+      for (std::size_t i = space + 1;
+           i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
         transfer.status = transfer.status * 10 + (line[i] - '0');
     }
   } else if (starts_with_ignoring_case(line, "location:")) {
@@ -107,9 +108,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
       return 1;
     }
   } else if (now - *transfer.final_headers_at > options.limits.body) {
-    transfer.timed_out = HttpFailure{
-        HttpFailure::Stage::body,
-        fmt::format("the body did not arrive whole within {}", describe_limit(options.limits.body))};
+    transfer.timed_out =
+        HttpFailure{HttpFailure::Stage::body, fmt::format("the body did not arrive whole within {}",
+                                                          describe_limit(options.limits.body))};
     return 1;
   }
   return 0;
@@ -129,8 +130,9 @@ std::expected<HttpResponse, HttpFailure> http_get(const std::string& url,
                                                   const HttpOptions& options) {
   global_init();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) return std::unexpected(HttpFailure{HttpFailure::Stage::response,
-                                                  "could not start an HTTP transfer"});
+  if (!handle)
+    return std::unexpected(
+        HttpFailure{HttpFailure::Stage::response, "could not start an HTTP transfer"});
   CURL* curl = handle.get();
   Transfer transfer;
   transfer.options = &options;
@@ -177,9 +179,11 @@ std::expected<HttpResponse, HttpFailure> http_get(const std::string& url,
       status.remove_prefix(space + 1);
     return failure(HttpFailure::Stage::response, fmt::format("HTTP status {}", status));
   }
-  if (transfer.timed_out) return failure(transfer.timed_out->stage, transfer.timed_out->description);
+  if (transfer.timed_out)
+    return failure(transfer.timed_out->stage, transfer.timed_out->description);
   if (code != CURLE_OK) {
-    auto stage = transfer.final_headers_at ? HttpFailure::Stage::body : HttpFailure::Stage::response;
+    auto stage =
+        transfer.final_headers_at ? HttpFailure::Stage::body : HttpFailure::Stage::response;
     std::string_view detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     return failure(stage, strip_line_break(detail));
   }

@@ -103,7 +103,8 @@ class StrictBuilder {
 std::expected<Json, std::string> parse_json_strict(std::string_view text) {
   StrictBuilder builder;
   try {
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::unexpected(builder.error());
+    if (!Json::sax_parse(text.begin(), text.end(), &builder))
+      return std::unexpected(builder.error());
   } catch (const Json::exception& error) {
     return std::unexpected(describe_json_error(error));
   }
@@ -284,8 +285,10 @@ void JsonWriter::key(std::string_view name) {
   if (comma) out_.push_back(',');
   if (pretty_) newline_indent();
   append_json_string(out_, name);
-  if (pretty_) out_.append(": ", 2);
-  else out_.push_back(':');
+  if (pretty_)
+    out_.append(": ", 2);
+  else
+    out_.push_back(':');
 }
 
 void JsonWriter::string(std::string_view text) {
@@ -321,18 +324,24 @@ void JsonWriter::raw(std::string_view json) {
 }
 
 void JsonWriter::string(const std::optional<std::string>& text) {
-  if (text) string(std::string_view(*text));
-  else null();
+  if (text)
+    string(std::string_view(*text));
+  else
+    null();
 }
 
 void JsonWriter::unsigned_integer(const std::optional<std::uint64_t>& value) {
-  if (value) unsigned_integer(*value);
-  else null();
+  if (value)
+    unsigned_integer(*value);
+  else
+    null();
 }
 
 void JsonWriter::number(const std::optional<double>& value) {
-  if (value) number(*value);
-  else null();
+  if (value)
+    number(*value);
+  else
+    null();
 }
 
 void JsonWriter::strings(const std::vector<std::string>& list) {

@@ -46,9 +46,9 @@ struct SpawnAttributes {
 
 }  // namespace
 
-std::expected<ChildProcess, std::string> ChildProcess::spawn(
-    const std::filesystem::path& program, const std::vector<std::string>& args,
-    SpawnOptions options) {
+std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesystem::path& program,
+                                                             const std::vector<std::string>& args,
+                                                             SpawnOptions options) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
   UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);

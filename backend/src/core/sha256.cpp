@@ -1,8 +1,8 @@
 #include "core/sha256.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include <fmt/format.h>
 #include <stdexcept>
 
 namespace pellora {
@@ -14,7 +14,8 @@ std::string sha256_hex(std::string_view bytes) {
     throw std::runtime_error("SHA-256 is unavailable");
   std::string hex;
   hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
+  for (unsigned int i = 0; i < length; ++i)
+    fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
   return hex;
 }
 

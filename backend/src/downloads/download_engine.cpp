@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "core/utf8.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
-#include "tools/yt_dlp.hpp"
-#include "core/utf8.hpp"
 #include "tools/ffmpeg.hpp"
+#include "tools/yt_dlp.hpp"
 
 namespace pellora {
 namespace {
@@ -74,7 +74,8 @@ class LineChannel {
     std::unique_lock lock(mutex_);
     bool woken = false;
     if (open_streams_ == 0) {
-      woken = ready_.wait_for(lock, std::min(timeout, kPollAfterEnd), [&] { return !lines_.empty(); });
+      woken =
+          ready_.wait_for(lock, std::min(timeout, kPollAfterEnd), [&] { return !lines_.empty(); });
     } else {
       woken = ready_.wait_for(lock, timeout, [&] { return !lines_.empty() || open_streams_ == 0; });
     }
@@ -199,7 +200,9 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   }
 
   CollectedOutput output;
-  auto handle = [&](const std::string& line) { handle_download_line(record, line, output, update); };
+  auto handle = [&](const std::string& line) {
+    handle_download_line(record, line, output, update);
+  };
   ExitStatus status;
   for (;;) {
     if (auto line = channel.receive(std::chrono::milliseconds(100))) handle(*line);
@@ -244,9 +247,8 @@ void launch_download_task(Runtime& runtime, DownloadLaunch launch) {
       update_download_record(*launch.downloads, launch.data_dir, *launch.events, copy,
                              Durability::relaxed);
     };
-    auto final_record =
-        run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
-                     *launch.active_processes, *launch.paused_ids);
+    auto final_record = run_download(launch.yt_dlp, launch.settings, launch.options, launch.record,
+                                     update, *launch.active_processes, *launch.paused_ids);
     update_download_record(*launch.downloads, launch.data_dir, *launch.events,
                            std::move(final_record), Durability::durable);
   });

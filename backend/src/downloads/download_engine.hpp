@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "downloads/app_state.hpp"
-#include "downloads/download_records.hpp"
 #include "core/event_sink.hpp"
 #include "core/runtime.hpp"
 #include "core/unique_fd.hpp"
+#include "downloads/app_state.hpp"
+#include "downloads/download_records.hpp"
 
 namespace pellora {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "store/store.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
+#include "store/store.hpp"
 
 namespace pellora {
 
@@ -100,8 +100,8 @@ std::optional<double> parse_progress(std::string_view text) {
     if (ec == std::errc::result_out_of_range) {
       // Beyond double's range: a huge number is infinite, a tiny one zero, not an error.
       auto exponent_at = text.find_first_of("eE");
-      bool tiny = exponent_at != std::string_view::npos &&
-                  text.substr(exponent_at + 1).starts_with('-');
+      bool tiny =
+          exponent_at != std::string_view::npos && text.substr(exponent_at + 1).starts_with('-');
       value = tiny ? 0.0 : HUGE_VAL;
     } else if (ec != std::errc() || end != text.data() + text.size()) {
       return std::nullopt;

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "downloads/app_state.hpp"
 #include "core/event_sink.hpp"
 #include "core/files.hpp"
+#include "downloads/app_state.hpp"
 
 namespace pellora {
 

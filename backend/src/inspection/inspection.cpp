@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "inspection/download_options.hpp"
 #include "core/json_text.hpp"
-#include "core/url.hpp"
-#include "tools/yt_dlp.hpp"
 #include "core/process.hpp"
+#include "core/url.hpp"
 #include "core/utf8.hpp"
+#include "inspection/download_options.hpp"
+#include "tools/yt_dlp.hpp"
 
 namespace pellora {
 

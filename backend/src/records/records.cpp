@@ -7,15 +7,24 @@ namespace {
 
 std::string type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::number_integer: return "a negative integer";
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a floating-point number";
-    default: return "an unsupported value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::number_integer:
+      return "a negative integer";
+    case Json::value_t::number_unsigned:
+      return "an integer";
+    case Json::value_t::number_float:
+      return "a floating-point number";
+    default:
+      return "an unsupported value";
   }
 }
 
@@ -101,8 +110,10 @@ class Fields {
   template <class T, class Reader>
   void assign(const char* key, const Json& value, T& target, Reader read) {
     auto result = read(value);
-    if (result) target = std::move(*result);
-    else error_ = fmt::format("{} at field `{}`", result.error(), key);
+    if (result)
+      target = std::move(*result);
+    else
+      error_ = fmt::format("{} at field `{}`", result.error(), key);
   }
 
   const Json& object_;

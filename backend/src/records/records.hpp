@@ -68,12 +68,18 @@ struct DependencyStatus {
 template <class T>
 std::expected<T, std::string> from_json(const Json& value);
 
-template <> std::expected<bool, std::string> from_json<bool>(const Json&);
-template <> std::expected<std::string, std::string> from_json<std::string>(const Json&);
-template <> std::expected<AppSettings, std::string> from_json<AppSettings>(const Json&);
-template <> std::expected<DownloadOptions, std::string> from_json<DownloadOptions>(const Json&);
-template <> std::expected<VideoPreview, std::string> from_json<VideoPreview>(const Json&);
-template <> std::expected<DownloadItem, std::string> from_json<DownloadItem>(const Json&);
+template <>
+std::expected<bool, std::string> from_json<bool>(const Json&);
+template <>
+std::expected<std::string, std::string> from_json<std::string>(const Json&);
+template <>
+std::expected<AppSettings, std::string> from_json<AppSettings>(const Json&);
+template <>
+std::expected<DownloadOptions, std::string> from_json<DownloadOptions>(const Json&);
+template <>
+std::expected<VideoPreview, std::string> from_json<VideoPreview>(const Json&);
+template <>
+std::expected<DownloadItem, std::string> from_json<DownloadItem>(const Json&);
 template <>
 std::expected<std::vector<DownloadItem>, std::string> from_json<std::vector<DownloadItem>>(
     const Json&);

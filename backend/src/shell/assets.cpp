@@ -75,15 +75,12 @@ std::expected<std::string, std::string> decompress_asset(const Asset& asset) {
 
 std::string_view mime_type_for(std::string_view file_name) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},         {".js", "text/javascript"},
-      {".mjs", "text/javascript"},    {".css", "text/css"},
-      {".svg", "image/svg+xml"},      {".png", "image/png"},
-      {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},          {".webp", "image/webp"},
-      {".ico", "image/x-icon"},       {".json", "application/json"},
-      {".map", "application/json"},   {".woff", "font/woff"},
-      {".woff2", "font/woff2"},       {".ttf", "font/ttf"},
-      {".txt", "text/plain"},         {".wasm", "application/wasm"},
+      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".svg", "image/svg+xml"},  {".png", "image/png"},
+      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},    {".gif", "image/gif"},
+      {".webp", "image/webp"},      {".ico", "image/x-icon"},   {".json", "application/json"},
+      {".map", "application/json"}, {".woff", "font/woff"},     {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},         {".txt", "text/plain"},     {".wasm", "application/wasm"},
   };
   for (const auto& [extension, type] : kTypes)
     if (file_name.ends_with(extension)) return type;

@@ -14,7 +14,8 @@ namespace {
 std::expected<Json, std::string> object_member(const Json& message, std::string_view key) {
   auto it = message.find(key);
   if (it == message.end() || it->is_null()) return Json::object();
-  if (!it->is_object()) return std::unexpected(fmt::format("Invalid bridge message: `{}` is not an object", key));
+  if (!it->is_object())
+    return std::unexpected(fmt::format("Invalid bridge message: `{}` is not an object", key));
   return *it;
 }
 

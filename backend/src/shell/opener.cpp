@@ -13,7 +13,9 @@ namespace pellora {
 namespace {
 
 // The callback travels through GIO's user data and is owned again on return.
-gpointer hand_over(OpenerDone done) { return std::make_unique<OpenerDone>(std::move(done)).release(); }
+gpointer hand_over(OpenerDone done) {
+  return std::make_unique<OpenerDone>(std::move(done)).release();
+}
 std::unique_ptr<OpenerDone> take_back(gpointer data) {
   return std::unique_ptr<OpenerDone>(static_cast<OpenerDone*>(data));
 }
@@ -87,8 +89,8 @@ void open_with_default_handler(const std::string& uri, OpenerDone done) {
   GdkDisplay* display = gdk_display_get_default();
   GObjectPtr<GdkAppLaunchContext> context;
   if (display != nullptr) context = adopt(gdk_display_get_app_launch_context(display));
-  g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                          nullptr, launched, hand_over(std::move(done)));
+  g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
+                                          launched, hand_over(std::move(done)));
 }
 
 void open_path(const std::string& path, OpenerDone done) {

@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
 
 struct ConfigurationJob {
-  std::expected<ShellConfig, std::string> result = std::unexpected("the configuration was not built");
+  std::expected<ShellConfig, std::string> result =
+      std::unexpected("the configuration was not built");
 };
 
 void* build_configuration(void* data) {
@@ -69,7 +70,8 @@ int run() {
   g_set_application_name(product.c_str());
   // A desktop program: no Broadway (web-served) display.
   gdk_set_allowed_backends("wayland,x11");
-  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail("failed to initialize GTK: cannot open display");
   gdk_set_program_class(product.c_str());
   gtk_window_set_default_icon_name(program.c_str());
 

@@ -28,9 +28,9 @@ void post_to_ui(Task task) {
 }
 
 std::optional<std::string> choose_folder_with_dialog() {
-  auto dialog = adopt(gtk_file_chooser_native_new("Choose where to save videos", nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-                                                  nullptr));
+  auto dialog =
+      adopt(gtk_file_chooser_native_new("Choose where to save videos", nullptr,
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
   gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get()));
   if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
   GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
@@ -125,13 +125,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, error.get());
   };
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_app_uri(uri)) return fail(G_IO_ERROR_PERMISSION_DENIED, "Only the app's own origin is served");
+  if (!is_app_uri(uri))
+    return fail(G_IO_ERROR_PERMISSION_DENIED, "Only the app's own origin is served");
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const Asset* asset = resolve_asset(parts->options.config.assets, path != nullptr ? path : "",
-                                     [](std::string_view requested, std::string_view next) {
-                                       std::string a(requested), b(next);
-                                       g_debug("no page file \"%s\"; trying \"%s\"", a.c_str(), b.c_str());
-                                     });
+  const Asset* asset =
+      resolve_asset(parts->options.config.assets, path != nullptr ? path : "",
+                    [](std::string_view requested, std::string_view next) {
+                      std::string a(requested), b(next);
+                      g_debug("no page file \"%s\"; trying \"%s\"", a.c_str(), b.c_str());
+                    });
   if (asset == nullptr) return fail(G_IO_ERROR_NOT_FOUND, "The page is missing");
   auto body = decompress_asset(*asset);
   if (!body) return fail(G_IO_ERROR_INVALID_DATA, body.error());
@@ -139,7 +141,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* bytes = g_bytes_new(body->data(), body->size());
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
+  auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
   std::string mime(asset->mime_type);
   webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   // Headers are set too, so the page's own requests see the type as well.
@@ -169,7 +172,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* parts = static_cast<Shell::Parts*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string address = uri != nullptr ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(address)) {
@@ -212,14 +216,17 @@ bool primary_button_held(GtkWidget* widget) {
 }
 
 void answer(const Reply& reply, std::expected<void, std::string> outcome) {
-  if (outcome) reply->finish(reply_null());
-  else reply->finish(std::unexpected(outcome.error()));
+  if (outcome)
+    reply->finish(reply_null());
+  else
+    reply->finish(std::unexpected(outcome.error()));
 }
 
 }  // namespace
 
 void Shell::Parts::deliver(const std::string& event, const std::string& payload) {
-  if (view == nullptr || !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
+  if (view == nullptr ||
+      !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
     return;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
@@ -235,15 +242,16 @@ void Shell::Parts::install_scripts() {
   // The bridge reads this flag at document start; later changes go through
   // __pelloraSetOpaque.
   if (opaque) {
-    auto flag = webkit_user_script_new("window.__pelloraStartOpaque = true;",
-                                       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    auto flag = webkit_user_script_new(
+        "window.__pelloraStartOpaque = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), flag);
     webkit_user_script_unref(flag);
   }
   std::string source(options.config.bridge_script);
-  auto bridge = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  auto bridge =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), bridge);
   webkit_user_script_unref(bridge);
 }
@@ -265,7 +273,8 @@ void Shell::Parts::follow_compositor() {
 void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   auto request = parse_bridge_message(text);
   if (!request) return reply->finish(std::unexpected(request.error()));
-  if (auto* shell = std::get_if<ShellRequest>(&*request)) return handle_shell(*shell, std::move(reply));
+  if (auto* shell = std::get_if<ShellRequest>(&*request))
+    return handle_shell(*shell, std::move(reply));
   auto& invoke = std::get<InvokeRequest>(*request);
   if (options.on_command) options.on_command(invoke.command);
   dispatcher->dispatch(invoke.command, std::move(invoke.args),
@@ -281,7 +290,9 @@ void Shell::Parts::handle_shell(const ShellRequest& request, Reply reply) {
     if (!text) return reply->finish(std::unexpected(text.error()));
     then(*text);
   };
-  auto answer_later = [reply](std::expected<void, std::string> outcome) { answer(reply, std::move(outcome)); };
+  auto answer_later = [reply](std::expected<void, std::string> outcome) {
+    answer(reply, std::move(outcome));
+  };
   GtkWindow* gtk_window = window != nullptr ? GTK_WINDOW(window) : nullptr;
   if (gtk_window == nullptr) return reply->finish(std::unexpected("The window is gone"));
 
@@ -294,8 +305,10 @@ void Shell::Parts::handle_shell(const ShellRequest& request, Reply reply) {
       gtk_window_iconify(gtk_window);
       return reply->finish(reply_null());
     case ShellOperation::toggle_maximize:
-      if (gtk_window_is_maximized(gtk_window)) gtk_window_unmaximize(gtk_window);
-      else gtk_window_maximize(gtk_window);
+      if (gtk_window_is_maximized(gtk_window))
+        gtk_window_unmaximize(gtk_window);
+      else
+        gtk_window_maximize(gtk_window);
       return reply->finish(reply_null());
     case ShellOperation::start_dragging: {
       if (!last_press || last_press->button != GDK_BUTTON_PRIMARY)
@@ -357,7 +370,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   WebKitWebContext* web_context = parts->web_context.get();
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_asset, parts.get(), nullptr);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_asset, parts.get(),
+                                         nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(web_context), scheme.c_str());
 
@@ -375,8 +389,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   // The page plays no media and draws no 3D, and it is never navigated back
   // to: what is not started costs neither start-up time nor memory.
   g_object_set(settings.get(), "enable-media", FALSE, "enable-mediasource", FALSE,
-               "enable-encrypted-media", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE,
-               "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-page-cache", FALSE, nullptr);
+               "enable-encrypted-media", FALSE, "enable-media-stream", FALSE, "enable-webrtc",
+               FALSE, "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-page-cache", FALSE,
+               nullptr);
 
   parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(parts->window);
@@ -394,7 +409,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_widget_set_app_paintable(parts->window, TRUE);
   parts->screen = gtk_widget_get_screen(parts->window);
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(parts->screen)) gtk_widget_set_visual(parts->window, rgba);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(parts->screen))
+    gtk_widget_set_visual(parts->window, rgba);
 
   parts->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                              "user-content-manager", parts->content.get(),
@@ -422,7 +438,9 @@ void Shell::show() {
   gtk_window_present(GTK_WINDOW(parts_->window));
 }
 
-GtkWindow* Shell::window() const { return parts_->window != nullptr ? GTK_WINDOW(parts_->window) : nullptr; }
+GtkWindow* Shell::window() const {
+  return parts_->window != nullptr ? GTK_WINDOW(parts_->window) : nullptr;
+}
 WebKitWebView* Shell::view() const { return parts_->view; }
 Runtime& Shell::runtime() { return *parts_->runtime; }
 const std::vector<std::string>& Shell::refused_loads() const { return parts_->refused; }

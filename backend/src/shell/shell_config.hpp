@@ -34,6 +34,7 @@ std::string_view bridge_script();
 
 // Builds the configuration from what the build embedded, checking that the
 // page is there to be shown.
-std::expected<ShellConfig, std::string> embedded_shell_config(AssetTable assets = embedded_assets());
+std::expected<ShellConfig, std::string> embedded_shell_config(
+    AssetTable assets = embedded_assets());
 
 }  // namespace pellora

@@ -1,12 +1,12 @@
 #include "store/store.hpp"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <mutex>
 #include <set>
 
@@ -24,8 +24,7 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 }
 
 // The XDG_DOWNLOAD_DIR line of the desktop's user-dirs.dirs, if configured.
-std::optional<std::filesystem::path> configured_download_folder(
-    const std::filesystem::path& home) {
+std::optional<std::filesystem::path> configured_download_folder(const std::filesystem::path& home) {
   auto config = absolute_env("XDG_CONFIG_HOME").value_or(home / ".config");
   auto contents = read_file(config / "user-dirs.dirs");
   if (!contents) return std::nullopt;
@@ -104,8 +103,10 @@ std::filesystem::path data_folder() {
 
 AppSettings default_settings() {
   std::filesystem::path folder;
-  if (auto home = home_folder()) folder = configured_download_folder(*home).value_or(*home);
-  else folder = temporary_folder();
+  if (auto home = home_folder())
+    folder = configured_download_folder(*home).value_or(*home);
+  else
+    folder = temporary_folder();
   AppSettings settings;
   settings.always_check_updates = true;
   settings.save_directory = decode_utf8_lossy(folder.native());

@@ -1,10 +1,10 @@
 #include "tools/yt_dlp.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "core/errors.hpp"
@@ -65,7 +65,8 @@ std::expected<void, std::string> verify_download(std::string_view body, std::str
   if (!list) return std::unexpected(list.error().description);
   auto expected = listed_digest(list->body, kReleaseBinary);
   if (!expected)
-    return std::unexpected(fmt::format("{} has no entry for {}", kReleaseChecksums, kReleaseBinary));
+    return std::unexpected(
+        fmt::format("{} has no entry for {}", kReleaseChecksums, kReleaseBinary));
   if (sha256_hex(body) != *expected)
     return std::unexpected(fmt::format("the SHA-256 digest of {} differs from the one in {}",
                                        kReleaseBinary, kReleaseChecksums));
@@ -79,8 +80,7 @@ std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir)
 }
 
 std::expected<std::filesystem::path, std::string> ensure_binary(
-    const std::filesystem::path& data_dir, const ReleaseSource& release,
-    const HttpLimits& limits) {
+    const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits) {
   auto managed = managed_yt_dlp_path(data_dir);
   // A present copy appeared whole through a rename, so it needs no lock.
   if (path_exists(managed)) return managed;
@@ -119,7 +119,8 @@ std::optional<std::string> installed_version(const std::filesystem::path& path) 
 std::expected<void, std::string> update_binary(const std::filesystem::path& path) {
   auto run = run_captured(path, {"-U"});
   if (!run) return std::unexpected("Could not check for yt-dlp updates: " + run.error());
-  if (!run->status.success()) return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
+  if (!run->status.success())
+    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
   return {};
 }
 

@@ -17,7 +17,6 @@ struct ReleaseSource {
 };
 ReleaseSource default_release_source();
 
-
 inline constexpr const char* kYtDlpFile = "yt-dlp";
 // Where the latest release's files sit below the release origin.
 inline constexpr std::string_view kReleaseFolder = "/yt-dlp/yt-dlp/releases/latest/download/";

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+
+// After gtest: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xlib.h>
 
 namespace pellora::testing {
 
@@ -46,7 +47,8 @@ PrivateDesktop& PrivateDesktop::get() {
 }
 
 PrivateDesktop::PrivateDesktop() : root_(make_temp_folder("desktop")) {
-  for (const char* folder : {"home", "data", "config", "cache", "runtime"}) fs::create_directories(root_ / folder);
+  for (const char* folder : {"home", "data", "config", "cache", "runtime"})
+    fs::create_directories(root_ / folder);
   chmod((root_ / "runtime").c_str(), 0700);
   setenv("HOME", (root_ / "home").c_str(), 1);
   setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
@@ -61,8 +63,8 @@ PrivateDesktop::PrivateDesktop() : root_(make_temp_folder("desktop")) {
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   unsetenv("WAYLAND_DISPLAY");
 
-  auto server = ChildProcess::spawn("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset",
-                                             "-screen", "0", "1280x1024x24"});
+  auto server = ChildProcess::spawn(
+      "Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"});
   if (!server) throw std::runtime_error("cannot start Xvfb: " + server.error());
   server_.emplace(std::move(*server));
   auto out = server_->take_stdout();

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "store/store.hpp"
 #include "core/json.hpp"
 #include "desktop.hpp"
 #include "harness.hpp"
 #include "shell/gobject.hpp"
+#include "store/store.hpp"
 #include "support/media_server.hpp"
 
 namespace pellora {
@@ -99,7 +99,8 @@ class FolderDialogAnswer {
       GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
       if (!current || self->folder_ != current.get()) {
         gtk_file_chooser_set_current_folder(chooser, self->folder_.c_str());
-      } else if (GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT)) {
+      } else if (GtkWidget* accept =
+                     gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT)) {
         gtk_button_clicked(GTK_BUTTON(accept));
         self->answered_ = true;
       }
@@ -156,7 +157,9 @@ class Pellora : public ::testing::Test {
   bool page_shows(const std::string& condition, std::chrono::milliseconds limit = 20s) {
     return app->wait_for(std::string(kDriver) + "return " + condition + ";", limit);
   }
-  bool downloads_screen_ready() { return page_shows("textOf('.empty-state h3') !== null || cards().length > 0"); }
+  bool downloads_screen_ready() {
+    return page_shows("textOf('.empty-state h3') !== null || cards().length > 0");
+  }
 
   Json history() {
     auto parsed = parse_json_strict(read_text(data_dir / kHistoryFile));
@@ -179,7 +182,8 @@ class Pellora : public ::testing::Test {
         [](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<Shot>> holder(static_cast<std::shared_ptr<Shot>*>(data));
           GError* raw = nullptr;
-          (*holder)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
+          (*holder)->surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
           if (raw) {
             GErrorPtr error(raw);
             (*holder)->error = error->message;
@@ -191,7 +195,8 @@ class Pellora : public ::testing::Test {
     ASSERT_NE(shot->surface, nullptr) << shot->error;
     fs::create_directories(kArtifacts);
     fs::path file = kArtifacts / (name + ".png");
-    ASSERT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
+    ASSERT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS)
+        << file;
     EXPECT_GT(cairo_image_surface_get_width(shot->surface), 300);
   }
 };
@@ -199,14 +204,18 @@ class Pellora : public ::testing::Test {
 TEST_F(Pellora, FirstStartShowsTheLoadingLayoutThenTheEmptyDownloadsScreen) {
   g_state_gate_open = false;
   for (auto& command : table)
-    if (command.name == "get_app_state") command = {"get_app_state", CommandMode::background, gated_get_app_state};
+    if (command.name == "get_app_state")
+      command = {"get_app_state", CommandMode::background, gated_get_app_state};
   start();
-  EXPECT_TRUE(page_shows("document.querySelector('.layout-loading [role=status]') !== null && "
-                         "control('Loading') !== undefined && document.querySelector('.empty-state') === null"));
+  EXPECT_TRUE(page_shows(
+      "document.querySelector('.layout-loading [role=status]') !== null && "
+      "control('Loading') !== undefined && document.querySelector('.empty-state') === null"));
   g_state_gate_open = true;
-  ASSERT_TRUE(page_shows("document.querySelector('.layout-loading') === null && "
-                         "textOf('.empty-state h3') === 'Paste a link to download'"));
-  EXPECT_EQ(page("return [textOf('.count-pill'), control('Download video').disabled]"), R"(["0",true])");
+  ASSERT_TRUE(
+      page_shows("document.querySelector('.layout-loading') === null && "
+                 "textOf('.empty-state h3') === 'Paste a link to download'"));
+  EXPECT_EQ(page("return [textOf('.count-pill'), control('Download video').disabled]"),
+            R"(["0",true])");
   // The first start wrote the default settings nowhere but kept the seeded tool.
   EXPECT_TRUE(fs::exists(data_dir / "yt-dlp"));
   EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
@@ -220,10 +229,12 @@ TEST_P(Themed, BothScreensAreDrawnAndSaved) {
   seed_settings();
   start();
   ASSERT_TRUE(downloads_screen_ready());
-  EXPECT_EQ(page("return matchMedia('(prefers-color-scheme: dark)').matches"), theme == "dark" ? "true" : "false");
+  EXPECT_EQ(page("return matchMedia('(prefers-color-scheme: dark)').matches"),
+            theme == "dark" ? "true" : "false");
   screenshot("downloads-" + theme);
   page("press('Open settings')");
-  ASSERT_TRUE(page_shows("textOf('.settings-heading h1') === 'Settings' && textOf('.dependency-state') !== null"));
+  ASSERT_TRUE(page_shows(
+      "textOf('.settings-heading h1') === 'Settings' && textOf('.dependency-state') !== null"));
   screenshot("settings-" + theme);
   page("press('Back to downloads')");
   EXPECT_TRUE(page_shows("textOf('.empty-state h3') !== null"));
@@ -240,8 +251,9 @@ TEST_F(Pellora, EveryChangedSettingIsSavedAndShownAfterARestart) {
   ASSERT_TRUE(page_shows("control('Check for updates').getAttribute('aria-checked') === 'false'"));
   page("press('Use browser cookies')");
   ASSERT_TRUE(page_shows("!document.querySelector('.cookie-browser select').disabled"));
-  page("const list = document.querySelector('.cookie-browser select'); list.value = 'firefox';"
-       "list.dispatchEvent(new Event('change', {bubbles: true}))");
+  page(
+      "const list = document.querySelector('.cookie-browser select'); list.value = 'firefox';"
+      "list.dispatchEvent(new Event('change', {bubbles: true}))");
   fs::path chosen = desktop.home() / "Chosen videos";
   fs::create_directories(chosen);
   {
@@ -267,10 +279,12 @@ TEST_F(Pellora, EveryChangedSettingIsSavedAndShownAfterARestart) {
   restart();
   ASSERT_TRUE(downloads_screen_ready());
   page("press('Open settings')");
-  EXPECT_TRUE(page_shows("control('Check for updates')?.getAttribute('aria-checked') === 'false' && "
-                         "control('Use browser cookies').getAttribute('aria-checked') === 'true' && "
-                         "document.querySelector('.cookie-browser select').value === 'firefox' && "
-                         "textOf('.folder-path') === " + Json(chosen.string()).dump()));
+  EXPECT_TRUE(
+      page_shows("control('Check for updates')?.getAttribute('aria-checked') === 'false' && "
+                 "control('Use browser cookies').getAttribute('aria-checked') === 'true' && "
+                 "document.querySelector('.cookie-browser select').value === 'firefox' && "
+                 "textOf('.folder-path') === " +
+                 Json(chosen.string()).dump()));
 }
 
 class FfmpegRow : public Pellora, public ::testing::WithParamInterface<bool> {};
@@ -292,14 +306,16 @@ TEST_P(FfmpegRow, ShowsWhetherFfmpegIsOnPath) {
   page("press('Open settings')");
   ASSERT_TRUE(page_shows("textOf('.dependency-state') !== null"));
   if (on_path) {
-    EXPECT_EQ(page("return [textOf('.dependency-state'), textOf('.dependency-row p'), textOf('.install-guide-button')]"),
+    EXPECT_EQ(page("return [textOf('.dependency-state'), textOf('.dependency-row p'), "
+                   "textOf('.install-guide-button')]"),
               Json::array({"Installed", version, nullptr}).dump());
   } else {
     EXPECT_EQ(page("return [textOf('.dependency-state'), textOf('.dependency-row p')]"),
               R"(["Not found","Required to merge video and audio, and convert formats."])");
     page("document.querySelector('.install-guide-button').click()");
-    EXPECT_TRUE(page_shows("textOf('.dependency-guide pre')?.length > 0 && "
-                           "textOf('.install-guide-button') === 'Hide install guide'"));
+    EXPECT_TRUE(
+        page_shows("textOf('.dependency-guide pre')?.length > 0 && "
+                   "textOf('.install-guide-button') === 'Hide install guide'"));
   }
 }
 
@@ -342,7 +358,8 @@ TEST_F(Pellora, RemovingOneAndSeveralKeepsTheFilesAndSurvivesARestart) {
     EXPECT_TRUE(fs::exists(videos / (std::string(title) + ".mp4"))) << title;
 
   restart();
-  EXPECT_TRUE(page_shows("cards().length === 1 && cards()[0].title === 'Orchard' && textOf('.count-pill') === '1'"));
+  EXPECT_TRUE(page_shows(
+      "cards().length === 1 && cards()[0].title === 'Orchard' && textOf('.count-pill') === '1'"));
   page("press('Select Orchard')");
   ASSERT_TRUE(page_shows("!control('Remove 1 selected downloads').disabled"));
   page("press('Remove 1 selected downloads')");
@@ -387,14 +404,18 @@ TEST_F(WithMedia, APastedUrlIsPreviewedDownloadedAndKeptAfterARestart) {
   paste_and_wait_for_preview(server->url("/slow/harbour.html"));
   // yt-dlp names a page's <video> after the page, numbered.
   EXPECT_EQ(page("return textOf('.video-preview strong')"), "\"Harbour at dawn (1)\"");
-  EXPECT_EQ(page("return [...control('Download format').options].map((o) => o.value).includes('mp4')"), "true");
+  EXPECT_EQ(
+      page("return [...control('Download format').options].map((o) => o.value).includes('mp4')"),
+      "true");
   EXPECT_EQ(page("return control('Video quality').options.length > 0"), "true");
   page("choose('Download format', 'mp4')");
   ASSERT_TRUE(page_shows("!control('Download video').disabled"));
   page("press('Download video')");
-  EXPECT_TRUE(page_shows("cards().some((c) => c.state === 'downloading' && /^\\d+% downloaded$/.test(c.line))"))
+  EXPECT_TRUE(page_shows(
+      "cards().some((c) => c.state === 'downloading' && /^\\d+% downloaded$/.test(c.line))"))
       << page("return cards()");
-  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'complete'", 90s)) << page("return cards()");
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'complete'", 90s))
+      << page("return cards()");
   EXPECT_EQ(page("return textOf('.count-pill')"), "\"1\"");
 
   Json saved = history();
@@ -406,8 +427,9 @@ TEST_F(WithMedia, APastedUrlIsPreviewedDownloadedAndKeptAfterARestart) {
   EXPECT_EQ(fs::file_size(file), fs::file_size(media / "harbour.mp4"));
 
   restart();
-  EXPECT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'complete' && "
-                         "cards()[0].title === 'Harbour at dawn (1)'"))
+  EXPECT_TRUE(
+      page_shows("cards().length === 1 && cards()[0].state === 'complete' && "
+                 "cards()[0].title === 'Harbour at dawn (1)'"))
       << page("return cards()");
 }
 
@@ -418,12 +440,14 @@ TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
   ASSERT_TRUE(downloads_screen_ready());
   paste_and_wait_for_preview(server->url("/slow/tide.html"));
   page("press('Download video')");
-  ASSERT_TRUE(page_shows("cards().some((c) => c.state === 'downloading')")) << page("return cards()");
+  ASSERT_TRUE(page_shows("cards().some((c) => c.state === 'downloading')"))
+      << page("return cards()");
   std::string title = Json::parse(page("return cards()[0].title")).get<std::string>();
   // Some bytes first, so that the resume has something to continue from.
   ASSERT_TRUE(page_shows("cards()[0].line !== '0% downloaded'", 30s)) << page("return cards()");
   page("press(" + Json("Pause " + title).dump() + ")");
-  ASSERT_TRUE(page_shows("cards()[0].state === 'paused' && cards()[0].line === 'Paused'")) << page("return cards()");
+  ASSERT_TRUE(page_shows("cards()[0].state === 'paused' && cards()[0].line === 'Paused'"))
+      << page("return cards()");
   EXPECT_TRUE(testing::spin_until([&] {
     auto saved = history();
     return saved.size() == 1 && saved[0].value("status", "") == "paused";
@@ -447,11 +471,11 @@ TEST_F(WithMedia, AFailingUrlShowsThePreviewError) {
   page("type('Video URL', " + Json(server->url("/missing.html")).dump() + ")");
   ASSERT_TRUE(page_shows("textOf('.preview-error')?.includes('HTTP Error 404') === true", 60s))
       << page("return document.body.innerText");
-  EXPECT_EQ(page("return [document.querySelector('.video-preview') === null, control('Download video').disabled]"),
+  EXPECT_EQ(page("return [document.querySelector('.video-preview') === null, control('Download "
+                 "video').disabled]"),
             "[true,true]");
   EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
 }
-
 
 // What a page or a site hands us never becomes markup, and nothing but the
 // app's own page loads or reaches the backend.
@@ -479,20 +503,24 @@ TEST_F(Pellora, TheWebViewBoundaryHoldsInTheRealPage) {
   EXPECT_EQ(page("return cards()[0].title"), Json(kMarkup).dump());
 
   page("type('Video URL', 'https://example.invalid/watch?v=1')");
-  ASSERT_TRUE(page_shows("textOf('.preview-error') !== null", 30s)) << page("return document.body.innerText");
+  ASSERT_TRUE(page_shows("textOf('.preview-error') !== null", 30s))
+      << page("return document.body.innerText");
   EXPECT_EQ(page("return textOf('.preview-error')"), Json(kMarkup).dump());
-  EXPECT_EQ(page("return [document.querySelectorAll('#root b, #root img').length, window.injected ?? false]"),
+  EXPECT_EQ(page("return [document.querySelectorAll('#root b, #root img').length, window.injected "
+                 "?? false]"),
             "[0,false]");
 
   // Calls outside the permission table are refused with their texts.
   auto settle = [&](const std::string& call) {
-    return page("try { return {ok: await " + call + "}; } catch (e) { return {error: e.message}; }");
+    return page("try { return {ok: await " + call +
+                "}; } catch (e) { return {error: e.message}; }");
   };
   EXPECT_EQ(settle("pellora.shell('window.setSize', {width: 900})"),
             R"({"error":"Operation window.setSize is not allowed"})");
   EXPECT_EQ(settle("pellora.shell('opener.openUrl', {url: 'file:///etc/passwd'})"),
             R"({"error":"Operation opener.openUrl is not allowed for this address"})");
-  EXPECT_EQ(settle("pellora.invoke('read_file', {path: '/etc/passwd'})"), R"({"error":"Command read_file not found"})");
+  EXPECT_EQ(settle("pellora.invoke('read_file', {path: '/etc/passwd'})"),
+            R"({"error":"Command read_file not found"})");
 
   // A foreign subframe and a foreign navigation never load; the page stays.
   testing::MediaServer server(desktop.root());
@@ -503,7 +531,9 @@ TEST_F(Pellora, TheWebViewBoundaryHoldsInTheRealPage) {
   const std::string frame = server.url("/frame.html");
   const std::string elsewhere = server.url("/elsewhere.html");
   const Case cases[] = {
-      {"const f = document.createElement('iframe'); f.src = " + Json(frame).dump() + "; document.body.append(f)", frame},
+      {"const f = document.createElement('iframe'); f.src = " + Json(frame).dump() +
+           "; document.body.append(f)",
+       frame},
       {"location.assign(" + Json(elsewhere).dump() + ")", elsewhere},
   };
   for (const auto& c : cases) {

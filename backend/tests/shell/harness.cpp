@@ -12,7 +12,8 @@ namespace pellora::testing {
 bool spin_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   // A ticking source so that the loop wakes up to look at the condition.
-  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool met = condition();
   while (!met && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -31,7 +32,8 @@ struct Evaluation {
 
 // The page may answer after the caller gave up, so the result has shared owners.
 void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<Evaluation>> holder(static_cast<std::shared_ptr<Evaluation>*>(data));
+  std::unique_ptr<std::shared_ptr<Evaluation>> holder(
+      static_cast<std::shared_ptr<Evaluation>*>(data));
   Evaluation* evaluation = holder->get();
   GError* raw = nullptr;
   JSCValue* value =
@@ -51,7 +53,8 @@ void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 ShellHarness::ShellHarness(ShellOptions options) {
   PrivateDesktop::get();
-  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("GTK cannot open the test display");
+  if (!gtk_init_check(nullptr, nullptr))
+    throw std::runtime_error("GTK cannot open the test display");
   options.on_command = [this](const std::string& name) { commands.push_back(name); };
   options.on_shell_operation = [this](const std::string& name) { operations.push_back(name); };
   options.on_closed = [this] { closed = true; };
@@ -60,11 +63,12 @@ ShellHarness::ShellHarness(ShellOptions options) {
   shell_ = std::move(*shell);
 
   bool loaded = false;
-  gulong handler = g_signal_connect(shell_->view(), "load-changed",
-                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-                                      if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                                    }),
-                                    &loaded);
+  gulong handler =
+      g_signal_connect(shell_->view(), "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                       }),
+                       &loaded);
   shell_->show();
   bool finished = spin_until([&] { return loaded; });
   g_signal_handler_disconnect(shell_->view(), handler);
@@ -90,11 +94,7 @@ std::string ShellHarness::evaluate(const std::string& body) {
 }
 
 bool ShellHarness::wait_for(const std::string& body, std::chrono::milliseconds limit) {
-  return spin_until(
-      [&] {
-        return evaluate(body) == "true";
-      },
-      limit);
+  return spin_until([&] { return evaluate(body) == "true"; }, limit);
 }
 
 }  // namespace pellora::testing

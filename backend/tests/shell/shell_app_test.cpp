@@ -22,17 +22,21 @@ ShellOptions app_options() {
 
 TEST(ShellApp, ThePageLoadsAndReachesTheBackend) {
   testing::ShellHarness harness(app_options());
-  EXPECT_TRUE(testing::spin_until([&] { return std::ranges::count(harness.commands, "get_app_state") > 0; }));
-  EXPECT_EQ(harness.evaluate("const s = await pellora.invoke('get_app_state'); return [s.downloads, s.ytDlpVersion]"),
-            "[[],null]");
+  EXPECT_TRUE(testing::spin_until(
+      [&] { return std::ranges::count(harness.commands, "get_app_state") > 0; }));
+  EXPECT_EQ(
+      harness.evaluate(
+          "const s = await pellora.invoke('get_app_state'); return [s.downloads, s.ytDlpVersion]"),
+      "[[],null]");
   EXPECT_EQ(harness.evaluate("return document.getElementById('root') !== null"), "true");
 }
 
 TEST(ShellApp, AnUnknownPathShowsTheHostDocument) {
   testing::ShellHarness harness(app_options());
   webkit_web_view_load_uri(harness.shell().view(), "pellora://app/no/such/page/");
-  EXPECT_TRUE(harness.wait_for("return location.pathname === '/no/such/page/' && "
-                               "document.getElementById('root') !== null && document.readyState === 'complete'"));
+  EXPECT_TRUE(harness.wait_for(
+      "return location.pathname === '/no/such/page/' && "
+      "document.getElementById('root') !== null && document.readyState === 'complete'"));
 }
 
 }  // namespace

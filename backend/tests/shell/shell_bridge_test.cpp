@@ -70,7 +70,8 @@ TEST(ShellBridge, CallsSettleWithTheReplyOrTheErrorText) {
     const char* settled;
   };
   const Case cases[] = {
-      {R"(pellora.invoke('echo', {text: 'héllo "quoted" \\ end'}))", R"({"ok":"héllo \"quoted\" \\ end"})"},
+      {R"(pellora.invoke('echo', {text: 'héllo "quoted" \\ end'}))",
+       R"({"ok":"héllo \"quoted\" \\ end"})"},
       {"pellora.invoke('echo_later', {text: 'from the pool'})", R"({"ok":"from the pool"})"},
       {"pellora.invoke('echo')",
        R"({"error":"invalid args `text` for command `echo`: command echo missing required key text","isError":true})"},
@@ -78,10 +79,12 @@ TEST(ShellBridge, CallsSettleWithTheReplyOrTheErrorText) {
        R"({"error":"invalid args `text` for command `echo`: invalid type: an integer, expected a string","isError":true})"},
       {"pellora.invoke('fail', {})",
        R"({"error":"The download went wrong: \"quoted\" <b>not html</b>","isError":true})"},
-      {"pellora.invoke('Echo', {text: 'x'})", R"({"error":"Command Echo not found","isError":true})"},
+      {"pellora.invoke('Echo', {text: 'x'})",
+       R"({"error":"Command Echo not found","isError":true})"},
       {"pellora.shell('window.setSize', {width: 900})",
        R"({"error":"Operation window.setSize is not allowed","isError":true})"},
-      {"pellora.shell('app.version')", R"({"error":"Operation app.version is not allowed","isError":true})"},
+      {"pellora.shell('app.version')",
+       R"({"error":"Operation app.version is not allowed","isError":true})"},
       {"pellora.shell('opener.openUrl', {url: 'file:///etc/passwd'})",
        R"({"error":"Operation opener.openUrl is not allowed for this address","isError":true})"},
       {"pellora.shell('opener.openPath', {})",
@@ -108,8 +111,9 @@ TEST(ShellBridge, EventsFromAnyThreadArriveInOrderUntilUnsubscribed) {
     return true;)"),
             "true");
   ASSERT_TRUE(harness.wait_for("return second.length === 3"));
-  ASSERT_EQ(harness.evaluate("offFirst(); await pellora.invoke('emit_three', {text: 'b'}); return true;"),
-            "true");
+  ASSERT_EQ(
+      harness.evaluate("offFirst(); await pellora.invoke('emit_three', {text: 'b'}); return true;"),
+      "true");
   ASSERT_TRUE(harness.wait_for("return second.length === 6"));
   EXPECT_EQ(harness.evaluate("return [first, second, other]"),
             R"([["a1","a2","a3"],["a1","a2","a3","b1","b2","b3"],[]])");
@@ -135,17 +139,22 @@ TEST(ShellBridge, OnlyTheAppOriginEverLoads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     std::size_t before = harness.shell().refused_loads().size();
-    if (*c.script != '\0') ASSERT_EQ(harness.evaluate(std::string(c.script) + "; return true;"), "true");
-    else webkit_web_view_load_uri(harness.shell().view(), c.address);
-    ASSERT_TRUE(testing::spin_until([&] { return harness.shell().refused_loads().size() > before; }));
+    if (*c.script != '\0')
+      ASSERT_EQ(harness.evaluate(std::string(c.script) + "; return true;"), "true");
+    else
+      webkit_web_view_load_uri(harness.shell().view(), c.address);
+    ASSERT_TRUE(
+        testing::spin_until([&] { return harness.shell().refused_loads().size() > before; }));
     EXPECT_EQ(harness.shell().refused_loads().back(), c.address);
-    EXPECT_EQ(harness.evaluate("return [location.href, document.getElementById('marker').textContent]"),
-              R"(["pellora://app/","host document"])");
+    EXPECT_EQ(
+        harness.evaluate("return [location.href, document.getElementById('marker').textContent]"),
+        R"(["pellora://app/","host document"])");
   }
 
   // The app's own pages still load.
   ASSERT_EQ(harness.evaluate("location.assign('/about'); return true;"), "true");
-  EXPECT_TRUE(harness.wait_for("return document.getElementById('marker')?.textContent === 'about'"));
+  EXPECT_TRUE(
+      harness.wait_for("return document.getElementById('marker')?.textContent === 'about'"));
 }
 
 TEST(ShellBridge, ServesPageFilesWithFallbacksToTheHostDocument) {
@@ -167,9 +176,10 @@ TEST(ShellBridge, ServesPageFilesWithFallbacksToTheHostDocument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    std::string call = std::string("const r = await fetch('") + c.path + "'); const start = " +
-                       Json(c.start).dump() +
-                       "; return [r.status, r.headers.get('content-type'), (await r.text()).slice(0, start.length)]";
+    std::string call = std::string("const r = await fetch('") + c.path +
+                       "'); const start = " + Json(c.start).dump() +
+                       "; return [r.status, r.headers.get('content-type'), (await "
+                       "r.text()).slice(0, start.length)]";
     Json expected = Json::array({200, c.type, c.start});
     EXPECT_EQ(harness.evaluate(call), expected.dump());
   }
@@ -181,9 +191,11 @@ TEST(ShellBridge, ExternalLinksGoToTheDefaultHandler) {
   ShellHarness harness(test_options());
   auto click = [](const char* id, const char* init) {
     return std::string("document.getElementById('") + id +
-           "').dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, " + init + "}));";
+           "').dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, " + init +
+           "}));";
   };
-  ASSERT_EQ(harness.evaluate(click("blank-link", "") + click("plain-link", "altKey: true, ctrlKey: true") +
+  ASSERT_EQ(harness.evaluate(click("blank-link", "") +
+                             click("plain-link", "altKey: true, ctrlKey: true") +
                              click("blank-link", "button: 1") + click("file-link", "") +
                              click("plain-link", "shiftKey: true") + "return true;"),
             "true");
@@ -197,7 +209,8 @@ TEST(ShellBridge, ExternalLinksGoToTheDefaultHandler) {
   for (auto line : std::views::split(std::string_view(lines), '\n'))
     if (!line.empty()) opened.emplace_back(line.begin(), line.end());
   std::ranges::sort(opened);
-  EXPECT_EQ(opened, (std::vector<std::string_view>{"https://example.invalid/blank", "https://example.invalid/plain"}));
+  EXPECT_EQ(opened, (std::vector<std::string_view>{"https://example.invalid/blank",
+                                                   "https://example.invalid/plain"}));
   EXPECT_EQ(harness.evaluate("return location.href"), R"("pellora://app/")");
 }
 
@@ -208,7 +221,8 @@ TEST(ShellBridge, OpensAFileWithItsDefaultApplication) {
   ASSERT_TRUE(replace_file(file, "notes\n", Durability::relaxed));
   ShellHarness harness(test_options());
   Json args = {{"path", file.string()}};
-  EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.openPath', " + args.dump() + ")")), R"({"ok":null})");
+  EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.openPath', " + args.dump() + ")")),
+            R"({"ok":null})");
   ASSERT_TRUE(testing::spin_until([&] { return read_file(log).value_or("").ends_with('\n'); }));
   EXPECT_EQ(read_file(log), file.string() + "\n");
 }
@@ -221,7 +235,8 @@ TEST(ShellBridge, WithoutAFileManagerShowingAFileOpensItsFolder) {
   ASSERT_TRUE(replace_file(folder / "clip.mp4", "", Durability::relaxed));
   ShellHarness harness(test_options());
   Json args = {{"path", (folder / "clip.mp4").string()}};
-  EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.revealItem', " + args.dump() + ")")), R"({"ok":null})");
+  EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.revealItem', " + args.dump() + ")")),
+            R"({"ok":null})");
   ASSERT_TRUE(testing::spin_until([&] { return read_file(log).value_or("").ends_with('\n'); }));
   EXPECT_EQ(read_file(log), folder.string() + "\n");
 }
@@ -232,8 +247,9 @@ TEST(ShellBridge, WithoutACompositorThePageIsToldToDrawOpaque) {
   EXPECT_EQ(harness.evaluate("return document.documentElement.className"), R"("opaque-window")");
   // Also on a page loaded later.
   ASSERT_EQ(harness.evaluate("location.assign('/about'); return true;"), "true");
-  EXPECT_TRUE(harness.wait_for("return document.getElementById('marker')?.textContent === 'about' && "
-                               "document.documentElement.classList.contains('opaque-window')"));
+  EXPECT_TRUE(
+      harness.wait_for("return document.getElementById('marker')?.textContent === 'about' && "
+                       "document.documentElement.classList.contains('opaque-window')"));
 }
 
 TEST(ShellBridge, CloseEndsTheWindow) {

@@ -13,24 +13,29 @@ TEST(ShellBridgeMessages, ParseIntoRequestsOrOneLineErrors) {
   };
   const Case cases[] = {
       {R"({"kind":"invoke","command":"get_app_state","args":{}})", "invoke get_app_state {}"},
-      {R"({"kind":"invoke","command":"start_download","args":{"url":"u"}})", R"(invoke start_download {"url":"u"})"},
+      {R"({"kind":"invoke","command":"start_download","args":{"url":"u"}})",
+       R"(invoke start_download {"url":"u"})"},
       {R"({"kind":"invoke","command":"x"})", "invoke x {}"},
       {R"({"kind":"invoke","command":"x","args":null})", "invoke x {}"},
       {R"({"kind":"shell","operation":"window.close","args":{}})", "shell window.close {}"},
-      {R"({"kind":"invoke","command":"x","args":[1]})", "Invalid bridge message: `args` is not an object"},
+      {R"({"kind":"invoke","command":"x","args":[1]})",
+       "Invalid bridge message: `args` is not an object"},
       {R"({"kind":"invoke","command":7})", "Invalid bridge message: `command` is not a string"},
       {R"({"kind":"shell"})", "Invalid bridge message: `operation` is not a string"},
       {R"({"command":"x"})", "Invalid bridge message: `kind` is not a string"},
       {R"({"kind":"eval","command":"x"})", "Invalid bridge message: unknown kind `eval`"},
-      {R"({"kind":"invoke","kind":"shell","command":"x"})", "Invalid bridge message: duplicate field `kind`"},
+      {R"({"kind":"invoke","kind":"shell","command":"x"})",
+       "Invalid bridge message: duplicate field `kind`"},
       {R"("text")", "Invalid bridge message: not an object"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto request = parse_bridge_message(c.text);
     std::string got;
-    if (!request) got = request.error();
-    else if (auto* invoke = std::get_if<InvokeRequest>(&*request)) got = "invoke " + invoke->command + " " + invoke->args.dump();
+    if (!request)
+      got = request.error();
+    else if (auto* invoke = std::get_if<InvokeRequest>(&*request))
+      got = "invoke " + invoke->command + " " + invoke->args.dump();
     else {
       auto& shell = std::get<ShellRequest>(*request);
       got = "shell " + shell.operation + " " + shell.args.dump();
@@ -44,28 +49,35 @@ TEST(ShellBridgeMessages, ParseIntoRequestsOrOneLineErrors) {
 }
 
 TEST(ShellPermissions, OnlyTheGrantedOperationsExist) {
-  for (const char* granted : {"window.close", "window.minimize", "window.toggleMaximize", "window.startDragging",
-                              "opener.openPath", "opener.openUrl", "opener.revealItem"})
+  for (const char* granted :
+       {"window.close", "window.minimize", "window.toggleMaximize", "window.startDragging",
+        "opener.openPath", "opener.openUrl", "opener.revealItem"})
     EXPECT_TRUE(find_shell_operation(granted)) << granted;
-  for (const char* refused : {"window.setSize", "window.setPosition", "window.setAlwaysOnTop", "Window.close",
-                              "window.close ", "opener.openPathX", "shell.execute", "fs.readFile", ""})
-    EXPECT_EQ(find_shell_operation(refused).error(), std::string("Operation ") + refused + " is not allowed");
+  for (const char* refused :
+       {"window.setSize", "window.setPosition", "window.setAlwaysOnTop", "Window.close",
+        "window.close ", "opener.openPathX", "shell.execute", "fs.readFile", ""})
+    EXPECT_EQ(find_shell_operation(refused).error(),
+              std::string("Operation ") + refused + " is not allowed");
 }
 
 TEST(ShellPermissions, OnlyWebMailAndPhoneAddressesOpen) {
-  for (const char* allowed : {"http://example.invalid/", "https://example.invalid/a?b#c", "HTTPS://EXAMPLE.INVALID",
-                              "mailto:someone@example.invalid", "tel:+4912345"})
+  for (const char* allowed :
+       {"http://example.invalid/", "https://example.invalid/a?b#c", "HTTPS://EXAMPLE.INVALID",
+        "mailto:someone@example.invalid", "tel:+4912345"})
     EXPECT_TRUE(is_openable_url(allowed)) << allowed;
-  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://example.invalid",
-                              "http:example.invalid", "pellora://app/", "/home/user/video.mp4", "", "mailto"})
+  for (const char* refused :
+       {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://example.invalid",
+        "http:example.invalid", "pellora://app/", "/home/user/video.mp4", "", "mailto"})
     EXPECT_FALSE(is_openable_url(refused)) << refused;
 }
 
 TEST(ShellPermissions, OnlyTheAppOriginIsOurs) {
-  for (const char* ours : {"pellora://app", "pellora://app/", "pellora://app/assets/x.js", "pellora://app?x", "pellora://app#y"})
+  for (const char* ours : {"pellora://app", "pellora://app/", "pellora://app/assets/x.js",
+                           "pellora://app?x", "pellora://app#y"})
     EXPECT_TRUE(is_app_uri(ours)) << ours;
-  for (const char* foreign : {"pellora://apple/", "pellora://app.evil/", "pellora://app:80/", "pellora://other/",
-                              "pellora:app", "https://app/", "about:blank", "data:text/html,x", ""})
+  for (const char* foreign :
+       {"pellora://apple/", "pellora://app.evil/", "pellora://app:80/", "pellora://other/",
+        "pellora:app", "https://app/", "about:blank", "data:text/html,x", ""})
     EXPECT_FALSE(is_app_uri(foreign)) << foreign;
 }
 

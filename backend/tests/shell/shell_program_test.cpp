@@ -19,7 +19,8 @@ TEST(ShellProgram, WithoutADisplayExitsWith101AndTheReason) {
   auto result = testing::run_program(kProgram, {});
   EXPECT_TRUE(result.status.exited);
   EXPECT_EQ(result.status.code, 101);
-  EXPECT_EQ(result.err, "error while running Pellora: failed to initialize GTK: cannot open display\n");
+  EXPECT_EQ(result.err,
+            "error while running Pellora: failed to initialize GTK: cannot open display\n");
   EXPECT_EQ(result.out, "");
   // Start-up wrote nothing.
   EXPECT_TRUE(std::filesystem::is_empty(home));

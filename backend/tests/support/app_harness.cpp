@@ -23,10 +23,12 @@ std::vector<CommandResult> CommandHarness::call_all(const std::string& name,
                                                     const std::vector<Json>& requests) {
   std::vector<std::optional<CommandResult>> answers(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i)
-    dispatcher_->dispatch(name, requests[i], [&answers, i](CommandResult r) { answers[i] = std::move(r); });
+    dispatcher_->dispatch(name, requests[i],
+                          [&answers, i](CommandResult r) { answers[i] = std::move(r); });
   EXPECT_TRUE(ui.run_until([&] {
     return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); });
-  })) << name << " did not answer";
+  })) << name
+      << " did not answer";
   std::vector<CommandResult> results;
   for (auto& answer : answers) results.push_back(answer.value_or(std::unexpected("no answer")));
   return results;

@@ -150,10 +150,10 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder) {
                                             "ec_paramgen_curve:prime256v1", "-nodes"};
   std::vector<std::string> ca_args = {"req", "-x509", "-new"};
   ca_args.insert(ca_args.end(), new_key.begin(), new_key.end());
-  ca_args.insert(ca_args.end(), {"-keyout", ca_key, "-out", made.ca_file.string(), "-days", "2",
-                                 "-subj", "/CN=Pellora Test CA", "-addext",
-                                 "basicConstraints=critical,CA:TRUE", "-addext",
-                                 "keyUsage=critical,keyCertSign,cRLSign"});
+  ca_args.insert(ca_args.end(),
+                 {"-keyout", ca_key, "-out", made.ca_file.string(), "-days", "2", "-subj",
+                  "/CN=Pellora Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                  "keyUsage=critical,keyCertSign,cRLSign"});
   run_or_throw("openssl", ca_args);
   std::vector<std::string> request_args = {"req", "-new"};
   request_args.insert(request_args.end(), new_key.begin(), new_key.end());
@@ -205,16 +205,17 @@ void LocalServer::set_route(const std::string& path, const Route& route) {
 void LocalServer::write_routes() {
   Json all = Json::object();
   for (const auto& [path, route] : routes_) {
-    Json entry = {{"status", route.status},       {"hold", route.hold_seconds},
+    Json entry = {{"status", route.status},         {"hold", route.hold_seconds},
                   {"chunk_size", route.chunk_size}, {"chunk_pause", route.chunk_pause_seconds},
-                  {"ranges", route.ranges},       {"headers", route.headers}};
+                  {"ranges", route.ranges},         {"headers", route.headers}};
     entry["body_file"] = route.body_file->string();
     if (!route.location.empty()) entry["location"] = route.location;
     if (route.cut_after) entry["cut_after"] = *route.cut_after;
     all[path] = entry;
   }
   // The server reads the routes on every request; it must never see half a file.
-  if (auto written = replace_file(folder_ / "routes.json", all.dump(), Durability::relaxed); !written)
+  if (auto written = replace_file(folder_ / "routes.json", all.dump(), Durability::relaxed);
+      !written)
     throw std::runtime_error("cannot write the routes: " + written.error());
 }
 

@@ -37,22 +37,43 @@ struct Route {
   bool ranges = true;  // "Range: bytes=N-" / "bytes=N-M" get 206 partial answers
 
   // Chainable setters: Route().with_status(302).with_location("/elsewhere").
-  Route& with_status(int value) { status = value; return *this; }
-  Route& with_body(std::string value) { body = std::move(value); return *this; }
-  Route& with_body_file(std::filesystem::path value) { body_file = std::move(value); return *this; }
-  Route& with_location(std::string value) { location = std::move(value); return *this; }
+  Route& with_status(int value) {
+    status = value;
+    return *this;
+  }
+  Route& with_body(std::string value) {
+    body = std::move(value);
+    return *this;
+  }
+  Route& with_body_file(std::filesystem::path value) {
+    body_file = std::move(value);
+    return *this;
+  }
+  Route& with_location(std::string value) {
+    location = std::move(value);
+    return *this;
+  }
   Route& with_header(const std::string& name, std::string value) {
     headers[name] = std::move(value);
     return *this;
   }
-  Route& held_for(double seconds) { hold_seconds = seconds; return *this; }
+  Route& held_for(double seconds) {
+    hold_seconds = seconds;
+    return *this;
+  }
   Route& in_pieces(std::size_t size, double pause_seconds) {
     chunk_size = size;
     chunk_pause_seconds = pause_seconds;
     return *this;
   }
-  Route& cut_after_bytes(std::size_t count) { cut_after = count; return *this; }
-  Route& without_ranges() { ranges = false; return *this; }
+  Route& cut_after_bytes(std::size_t count) {
+    cut_after = count;
+    return *this;
+  }
+  Route& without_ranges() {
+    ranges = false;
+    return *this;
+  }
 };
 
 struct SeenRequest {

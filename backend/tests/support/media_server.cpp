@@ -10,9 +10,9 @@ namespace pellora::testing {
 
 MediaServer::MediaServer(const std::filesystem::path& folder, int bytes_per_second)
     : folder_(folder) {
-  auto child = ChildProcess::spawn(
-      "python3", {PELLORA_SOURCE_DIR "/backend/tests/support/media_server.py", folder.string(),
-                  std::to_string(bytes_per_second)});
+  auto child =
+      ChildProcess::spawn("python3", {PELLORA_SOURCE_DIR "/backend/tests/support/media_server.py",
+                                      folder.string(), std::to_string(bytes_per_second)});
   if (!child) throw std::runtime_error("cannot start the media server: " + child.error());
   process_.emplace(std::move(*child));
   UniqueFd out = process_->take_stdout();
@@ -39,10 +39,11 @@ std::string MediaServer::request_log() const { return read_text_file(folder_ / "
 
 void make_video(const std::filesystem::path& output, int seconds, const std::string& size) {
   const auto duration = std::to_string(seconds);
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
-                                   "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25",
-                                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-                                   "-t", duration, "-shortest"};
+  std::vector<std::string> args = {
+      "-hide_banner", "-loglevel", "error",    "-y",
+      "-f",           "lavfi",     "-i",       "testsrc=size=" + size + ":rate=25",
+      "-f",           "lavfi",     "-i",       "sine=frequency=440:sample_rate=44100",
+      "-t",           duration,    "-shortest"};
   if (output.extension() == ".webm") {
     for (auto a : {"-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis"}) args.push_back(a);
   } else {
@@ -58,12 +59,43 @@ void make_video(const std::filesystem::path& output, int seconds, const std::str
 void make_dash_stream(const std::filesystem::path& manifest) {
   std::filesystem::create_directories(manifest.parent_path());
   // Two video heights and one audio stream, so yt-dlp reports real codecs.
-  auto run = run_captured(
-      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "2",
-                 "-map", "0:v", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
-                 "-pix_fmt", "yuv420p", "-s:v:0", "640x360", "-s:v:1", "320x240", "-c:a", "aac", "-f",
-                 "dash", "-adaptation_sets", "id=0,streams=v id=1,streams=a", manifest.string()});
+  auto run = run_captured("ffmpeg", {"-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=640x360:rate=25",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440",
+                                     "-t",
+                                     "2",
+                                     "-map",
+                                     "0:v",
+                                     "-map",
+                                     "0:v",
+                                     "-map",
+                                     "1:a",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-s:v:0",
+                                     "640x360",
+                                     "-s:v:1",
+                                     "320x240",
+                                     "-c:a",
+                                     "aac",
+                                     "-f",
+                                     "dash",
+                                     "-adaptation_sets",
+                                     "id=0,streams=v id=1,streams=a",
+                                     manifest.string()});
   if (!run || !run->status.success())
     throw std::runtime_error("ffmpeg failed: " + (run ? run->err : run.error()));
 }

@@ -29,7 +29,8 @@ class MediaServer {
 
 // Makes a short test video with ffmpeg (H.264 + AAC in MP4 unless the
 // extension says otherwise); extra ffmpeg output arguments may be given.
-void make_video(const std::filesystem::path& output, int seconds = 2, const std::string& size = "320x240");
+void make_video(const std::filesystem::path& output, int seconds = 2,
+                const std::string& size = "320x240");
 
 // Writes a DASH stream (video at 360 and 240 lines, audio apart) with its
 // manifest at `manifest`.

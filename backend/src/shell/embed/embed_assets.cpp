@@ -20,17 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 bool hidden(const fs::path& relative) {
-  return std::ranges::any_of(relative, [](const fs::path& part) {
-    return part.string().starts_with('.');
-  });
+  return std::ranges::any_of(relative,
+                             [](const fs::path& part) { return part.string().starts_with('.'); });
 }
 
 std::string compress(const std::string& data) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
-                             &size, out.data()))
+                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             out.data()))
     throw std::runtime_error("Brotli compression failed");
   return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
 }
@@ -86,14 +85,16 @@ int main(int argc, char** argv) {
       }
       code << "\n};\n";
       std::string path = "/" + files[i].generic_string();
-      table << "    {" << cpp_string(path) << ", " << cpp_string(std::string(pellora::mime_type_for(path)))
-            << ", {asset_" << i << ", " << packed.size() << "}, " << data.size() << "},\n";
+      table << "    {" << cpp_string(path) << ", "
+            << cpp_string(std::string(pellora::mime_type_for(path))) << ", {asset_" << i << ", "
+            << packed.size() << "}, " << data.size() << "},\n";
     }
     code << "}  // namespace\n\nnamespace pellora {\n\nAssetTable " << function << "() {\n"
          << "  static const Asset kAssets[] = {\n"
          << table.str();
     if (files.empty()) code << "    {\"\", \"\", {}, 0},\n";
-    code << "  };\n  return AssetTable(kAssets, " << files.size() << ");\n}\n\n}  // namespace pellora\n";
+    code << "  };\n  return AssetTable(kAssets, " << files.size()
+         << ");\n}\n\n}  // namespace pellora\n";
 
     fs::path temporary = output;
     temporary += ".tmp";
