@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 namespace pellora {
 namespace {
 
@@ -76,52 +78,147 @@ std::expected<std::vector<std::string>, std::string> read_strings(const Json& v)
   return list;
 }
 
-// Reads the fields of one object: `required` fails on an absent key,
-// `optional` leaves the default in place.
-class Fields {
- public:
-  explicit Fields(const Json& object) : object_(object) {}
+// The reader for each field type of the records.
+std::expected<bool, std::string> read_value(const Json& v, bool*) { return read_bool(v); }
+std::expected<std::string, std::string> read_value(const Json& v, std::string*) {
+  return read_string(v);
+}
+std::expected<std::optional<std::string>, std::string> read_value(const Json& v,
+                                                                  std::optional<std::string>*) {
+  return read_optional_string(v);
+}
+std::expected<std::uint64_t, std::string> read_value(const Json& v, std::uint64_t*) {
+  return read_u64(v);
+}
+std::expected<std::optional<std::uint64_t>, std::string> read_value(const Json& v,
+                                                                    std::optional<std::uint64_t>*) {
+  return read_optional_u64(v);
+}
+std::expected<std::optional<double>, std::string> read_value(const Json& v,
+                                                             std::optional<double>*) {
+  return read_optional_number(v);
+}
+std::expected<std::vector<std::string>, std::string> read_value(const Json& v,
+                                                                std::vector<std::string>*) {
+  return read_strings(v);
+}
 
-  template <class T, class Reader>
-  void required(const char* key, T& target, Reader read) {
-    if (!error_.empty()) return;
-    auto it = object_.find(key);
-    if (it == object_.end()) {
-      error_ = fmt::format("missing field `{}`", key);
-      return;
-    }
-    assign(key, *it, target, read);
-  }
+// A key that may be absent keeps the record's default.
+enum class Presence { required, optional };
 
-  template <class T, class Reader>
-  void optional(const char* key, T& target, Reader read) {
-    if (!error_.empty()) return;
-    auto it = object_.find(key);
-    if (it != object_.end()) assign(key, *it, target, read);
-  }
+template <class Record, class T>
+struct Field {
+  const char* key;
+  T Record::*member;
+  Presence presence = Presence::required;
+};
 
-  template <class T>
-  std::expected<T, std::string> finish(T&& value) {
-    if (!error_.empty()) return std::unexpected(error_);
-    return std::move(value);
-  }
+// Each record's keys, in the order they are written; the reader and the
+// writer both walk this one list.
+template <class Record>
+struct Schema;
 
- private:
-  template <class T, class Reader>
-  void assign(const char* key, const Json& value, T& target, Reader read) {
-    auto result = read(value);
-    if (result)
-      target = std::move(*result);
-    else
-      error_ = fmt::format("{} at field `{}`", result.error(), key);
-  }
+template <>
+struct Schema<AppSettings> {
+  static constexpr const char* name = "AppSettings";
+  using R = AppSettings;
+  static constexpr auto fields = std::tuple{
+      Field{"alwaysCheckUpdates", &R::always_check_updates},
+      Field{"saveDirectory", &R::save_directory},
+      Field{"useBrowserCookies", &R::use_browser_cookies, Presence::optional},
+      Field{"cookieBrowser", &R::cookie_browser, Presence::optional},
+  };
+};
 
-  const Json& object_;
-  std::string error_;
+template <>
+struct Schema<DownloadOptions> {
+  static constexpr const char* name = "DownloadOptions";
+  using R = DownloadOptions;
+  static constexpr auto fields = std::tuple{
+      Field{"quality", &R::quality},
+      Field{"format", &R::format},
+  };
+};
+
+template <>
+struct Schema<VideoPreview> {
+  static constexpr const char* name = "VideoPreview";
+  using R = VideoPreview;
+  static constexpr auto fields = std::tuple{
+      Field{"title", &R::title},
+      Field{"thumbnailUrl", &R::thumbnail_url, Presence::optional},
+      Field{"duration", &R::duration, Presence::optional},
+      Field{"supportedQualities", &R::supported_qualities},
+      Field{"supportedFormats", &R::supported_formats},
+  };
+};
+
+template <>
+struct Schema<DownloadItem> {
+  static constexpr const char* name = "DownloadItem";
+  using R = DownloadItem;
+  static constexpr auto fields = std::tuple{
+      Field{"id", &R::id},
+      Field{"url", &R::url},
+      Field{"title", &R::title},
+      Field{"filePath", &R::file_path, Presence::optional},
+      Field{"status", &R::status},
+      Field{"error", &R::error, Presence::optional},
+      Field{"downloadedAt", &R::downloaded_at},
+      Field{"thumbnailUrl", &R::thumbnail_url, Presence::optional},
+      Field{"quality", &R::quality, Presence::optional},
+      Field{"format", &R::format, Presence::optional},
+      Field{"progress", &R::progress, Presence::optional},
+  };
+};
+
+// Written only: nothing sends it back.
+template <>
+struct Schema<DependencyStatus> {
+  using R = DependencyStatus;
+  static constexpr auto fields = std::tuple{
+      Field{"installed", &R::installed},
+      Field{"version", &R::version},
+      Field{"installGuide", &R::install_guide},
+  };
 };
 
 std::unexpected<std::string> not_an_object(const Json& value, std::string_view record) {
   return wrong_type(value, fmt::format("struct {}", record));
+}
+
+// Strict types, unknown keys ignored, the first problem reported.
+template <class Record>
+std::expected<Record, std::string> read_record(const Json& v) {
+  if (!v.is_object()) return not_an_object(v, Schema<Record>::name);
+  Record record;
+  std::string error;
+  auto read_field = [&](const auto& field) {
+    if (!error.empty()) return;
+    auto it = v.find(field.key);
+    if (it == v.end()) {
+      if (field.presence == Presence::required)
+        error = fmt::format("missing field `{}`", field.key);
+      return;
+    }
+    auto& target = record.*field.member;
+    auto value = read_value(*it, &target);
+    if (value)
+      target = std::move(*value);
+    else
+      error = fmt::format("{} at field `{}`", value.error(), field.key);
+  };
+  std::apply([&](const auto&... field) { (read_field(field), ...); }, Schema<Record>::fields);
+  if (!error.empty()) return std::unexpected(std::move(error));
+  return record;
+}
+
+template <class Record>
+void write_record(JsonWriter& out, const Record& record) {
+  out.begin_object();
+  std::apply([&](const auto&... field) { (out.field(field.key, record.*field.member), ...); },
+             Schema<Record>::fields);
+  out.end_object();
 }
 
 }  // namespace
@@ -140,56 +237,22 @@ std::expected<std::string, std::string> from_json<std::string>(const Json& v) {
 
 template <>
 std::expected<AppSettings, std::string> from_json<AppSettings>(const Json& v) {
-  if (!v.is_object()) return not_an_object(v, "AppSettings");
-  AppSettings s;
-  Fields f(v);
-  f.required("alwaysCheckUpdates", s.always_check_updates, read_bool);
-  f.required("saveDirectory", s.save_directory, read_string);
-  f.optional("useBrowserCookies", s.use_browser_cookies, read_bool);
-  f.optional("cookieBrowser", s.cookie_browser, read_string);
-  return f.finish(std::move(s));
+  return read_record<AppSettings>(v);
 }
 
 template <>
 std::expected<DownloadOptions, std::string> from_json<DownloadOptions>(const Json& v) {
-  if (!v.is_object()) return not_an_object(v, "DownloadOptions");
-  DownloadOptions o;
-  Fields f(v);
-  f.required("quality", o.quality, read_string);
-  f.required("format", o.format, read_string);
-  return f.finish(std::move(o));
+  return read_record<DownloadOptions>(v);
 }
 
 template <>
 std::expected<VideoPreview, std::string> from_json<VideoPreview>(const Json& v) {
-  if (!v.is_object()) return not_an_object(v, "VideoPreview");
-  VideoPreview p;
-  Fields f(v);
-  f.required("title", p.title, read_string);
-  f.optional("thumbnailUrl", p.thumbnail_url, read_optional_string);
-  f.optional("duration", p.duration, read_optional_u64);
-  f.required("supportedQualities", p.supported_qualities, read_strings);
-  f.required("supportedFormats", p.supported_formats, read_strings);
-  return f.finish(std::move(p));
+  return read_record<VideoPreview>(v);
 }
 
 template <>
 std::expected<DownloadItem, std::string> from_json<DownloadItem>(const Json& v) {
-  if (!v.is_object()) return not_an_object(v, "DownloadItem");
-  DownloadItem d;
-  Fields f(v);
-  f.required("id", d.id, read_string);
-  f.required("url", d.url, read_string);
-  f.required("title", d.title, read_string);
-  f.optional("filePath", d.file_path, read_optional_string);
-  f.required("status", d.status, read_string);
-  f.optional("error", d.error, read_optional_string);
-  f.required("downloadedAt", d.downloaded_at, read_u64);
-  f.optional("thumbnailUrl", d.thumbnail_url, read_optional_string);
-  f.optional("quality", d.quality, read_string);
-  f.optional("format", d.format, read_string);
-  f.optional("progress", d.progress, read_optional_number);
-  return f.finish(std::move(d));
+  return read_record<DownloadItem>(v);
 }
 
 template <>
@@ -206,47 +269,13 @@ std::expected<std::vector<DownloadItem>, std::string> from_json<std::vector<Down
   return list;
 }
 
-void write_json(JsonWriter& out, const AppSettings& s) {
-  out.begin_object();
-  out.field("alwaysCheckUpdates", s.always_check_updates);
-  out.field("saveDirectory", s.save_directory);
-  out.field("useBrowserCookies", s.use_browser_cookies);
-  out.field("cookieBrowser", s.cookie_browser);
-  out.end_object();
-}
+void write_json(JsonWriter& out, const AppSettings& s) { write_record(out, s); }
 
-void write_json(JsonWriter& out, const DownloadOptions& o) {
-  out.begin_object();
-  out.field("quality", o.quality);
-  out.field("format", o.format);
-  out.end_object();
-}
+void write_json(JsonWriter& out, const DownloadOptions& o) { write_record(out, o); }
 
-void write_json(JsonWriter& out, const VideoPreview& p) {
-  out.begin_object();
-  out.field("title", p.title);
-  out.field("thumbnailUrl", p.thumbnail_url);
-  out.field("duration", p.duration);
-  out.field("supportedQualities", p.supported_qualities);
-  out.field("supportedFormats", p.supported_formats);
-  out.end_object();
-}
+void write_json(JsonWriter& out, const VideoPreview& p) { write_record(out, p); }
 
-void write_json(JsonWriter& out, const DownloadItem& d) {
-  out.begin_object();
-  out.field("id", d.id);
-  out.field("url", d.url);
-  out.field("title", d.title);
-  out.field("filePath", d.file_path);
-  out.field("status", d.status);
-  out.field("error", d.error);
-  out.field("downloadedAt", d.downloaded_at);
-  out.field("thumbnailUrl", d.thumbnail_url);
-  out.field("quality", d.quality);
-  out.field("format", d.format);
-  out.field("progress", d.progress);
-  out.end_object();
-}
+void write_json(JsonWriter& out, const DownloadItem& d) { write_record(out, d); }
 
 void write_json(JsonWriter& out, const std::vector<DownloadItem>& list) {
   out.begin_array();
@@ -264,12 +293,6 @@ void write_json(JsonWriter& out, const InitialAppState& s) {
   out.end_object();
 }
 
-void write_json(JsonWriter& out, const DependencyStatus& s) {
-  out.begin_object();
-  out.field("installed", s.installed);
-  out.field("version", s.version);
-  out.field("installGuide", s.install_guide);
-  out.end_object();
-}
+void write_json(JsonWriter& out, const DependencyStatus& s) { write_record(out, s); }
 
 }  // namespace pellora
