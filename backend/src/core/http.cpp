@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace pellora {
 namespace {
 
@@ -31,13 +33,6 @@ struct ListDeleter {
 std::string describe_limit(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
   return fmt::format("{} ms", limit.count());
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
 }
 
 std::string_view strip_line_break(std::string_view line) {
@@ -73,7 +68,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
            i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
         transfer.status = transfer.status * 10 + (line[i] - '0');
     }
-  } else if (starts_with_ignoring_case(line, "location:")) {
+  } else if (starts_with_ignoring_ascii_case(line, "location:")) {
     transfer.has_location = true;
   } else if (strip_line_break(line).empty()) {
     bool informational = transfer.status >= 100 && transfer.status < 200;

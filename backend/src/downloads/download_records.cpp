@@ -5,23 +5,17 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "store/store.hpp"
 
 namespace pellora {
 
-std::uint64_t unix_timestamp() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
+std::uint64_t unix_timestamp() { return unix_seconds(); }
 
-std::uint64_t unique_suffix() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return nanoseconds < 0 ? 0 : static_cast<std::uint64_t>(nanoseconds) % 1000000;
-}
+std::uint64_t unique_suffix() { return unix_time<std::chrono::nanoseconds>() % 1000000; }
 
 void CollectedOutput::append_line(std::string_view line) {
   if (!trim(line).empty()) last_line_ = text_.size();
@@ -41,16 +35,6 @@ void CollectedOutput::append_line(std::string_view line) {
 }
 
 namespace {
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 // Digits with an optional fraction and exponent; at least one digit before the exponent.
 bool is_decimal(std::string_view s) {
@@ -90,9 +74,9 @@ std::optional<double> parse_progress(std::string_view text) {
     text.remove_prefix(1);
   }
   double value;
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
     value = HUGE_VAL;
-  } else if (equals_ignoring_case(text, "nan")) {
+  } else if (equals_ignoring_ascii_case(text, "nan")) {
     value = std::nan("");
   } else if (is_decimal(text)) {
     // from_chars ignores the locale, which the window's toolkit may have set.

@@ -1,14 +1,13 @@
 // pellora-host: the backend's commands over stdin/stdout, without a window.
 // One JSON request per input line, one JSON answer or event per output line.
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "commands/dispatcher.hpp"
+#include "core/task_queue.hpp"
 
 namespace pellora {
 namespace {
@@ -44,45 +43,6 @@ class StdoutEvents : public EventSink {
   Output& output_;
 };
 
-// The host's UI thread: a queue of tasks run in order on the main thread.
-class MainLoop {
- public:
-  void post(Task task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-  }
-
-  // Runs queued tasks until `done` holds with nothing left to run.
-  template <class Done>
-  void run(Done done) {
-    using namespace std::chrono_literals;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      while (!tasks_.empty()) {
-        Task task = std::move(tasks_.front());
-        tasks_.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-      }
-      lock.unlock();
-      bool finished = done();
-      lock.lock();
-      if (finished && tasks_.empty()) return;
-      // Background work finishing does not post here, so look again shortly.
-      wake_.wait_for(lock, 20ms, [&] { return !tasks_.empty(); });
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> tasks_;
-};
-
 std::string answer_line(const Json& id, const CommandResult& result) {
   JsonWriter out;
   out.begin_object();
@@ -113,7 +73,7 @@ int host_main(int argc, char** argv) {
   }
 
   Output output;
-  MainLoop loop;
+  TaskQueue loop;
   Runtime runtime([&loop](Task task) { loop.post(std::move(task)); });
   CommandContext context;
   context.state = create_state();
@@ -153,7 +113,7 @@ int host_main(int argc, char** argv) {
     }
     loop.post([&] { input_ended = true; });
   });
-  loop.run([&] { return input_ended && outstanding == 0 && runtime.idle(); });
+  loop.run_until([&] { return input_ended && outstanding == 0 && runtime.idle(); });
   reader.join();
   return 0;
 }

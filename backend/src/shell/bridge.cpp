@@ -7,6 +7,8 @@
 #include <cctype>
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace pellora {
 
 namespace {
@@ -24,14 +26,6 @@ std::expected<std::string, std::string> text_member(const Json& message, std::st
   if (it == message.end() || !it->is_string())
     return std::unexpected(fmt::format("Invalid bridge message: `{}` is not a string", key));
   return it->get<std::string>();
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
 }
 
 }  // namespace
@@ -84,8 +78,10 @@ std::expected<std::string, std::string> text_argument(const ShellRequest& reques
 }
 
 bool is_openable_url(std::string_view url) {
-  return starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://") ||
-         starts_with_ignoring_case(url, "mailto:") || starts_with_ignoring_case(url, "tel:");
+  return starts_with_ignoring_ascii_case(url, "http://") ||
+         starts_with_ignoring_ascii_case(url, "https://") ||
+         starts_with_ignoring_ascii_case(url, "mailto:") ||
+         starts_with_ignoring_ascii_case(url, "tel:");
 }
 
 bool is_app_uri(std::string_view uri) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
@@ -56,19 +57,13 @@ UnreadableHistories& unreadable_histories() {
   return registry;
 }
 
-std::uint64_t now_seconds() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 std::expected<void, std::string> set_aside_unreadable_history(
     const std::filesystem::path& data_dir) {
   auto& registry = unreadable_histories();
   std::lock_guard lock(registry.mutex);
   if (!registry.folders.contains(data_dir)) return {};
   auto from = data_dir / kHistoryFile;
-  auto to = data_dir / fmt::format("{}.unreadable-{}", kHistoryFile, now_seconds());
+  auto to = data_dir / fmt::format("{}.unreadable-{}", kHistoryFile, unix_seconds());
   if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(system_error_text(errno));
   registry.folders.erase(data_dir);

@@ -11,6 +11,7 @@
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/sha256.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 #ifndef PELLORA_RELEASE_HOST
@@ -50,7 +51,7 @@ std::optional<std::string> listed_digest(std::string_view list, std::string_view
     std::string lower;
     for (char c : digest) {
       if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      lower += ascii_lower(c);
     }
     return lower;
   }
