@@ -1,6 +1,7 @@
 // The page state, its derived values and every page action. Components read
 // the state and call the actions; only this module calls the backend.
 import { errorText, type Backend } from "./bridge";
+import { copyToClipboard } from "./clipboard";
 import { isHttpUrl } from "./format";
 import type {
   AppSettings,
@@ -11,6 +12,7 @@ import type {
 } from "./types";
 
 export type Screen = "downloads" | "settings";
+export type NoticeKind = "error" | "success";
 
 export interface PageState {
   screen: Screen;
@@ -28,6 +30,9 @@ export interface PageState {
   submitting: boolean;
   ytDlpBusy: boolean;
   noticeText: string;
+  noticeKind: NoticeKind;
+  // The notice is a failed yt-dlp check that "Try again" repeats.
+  noticeRetry: boolean;
   initialLoadDone: boolean;
   selectedIds: ReadonlySet<string>;
 }
@@ -48,17 +53,34 @@ export const initialState: PageState = {
   submitting: false,
   ytDlpBusy: false,
   noticeText: "",
+  noticeKind: "error",
+  noticeRetry: false,
   initialLoadDone: false,
   selectedIds: new Set(),
 };
 
 export const PROBE_DELAY_MS = 650;
+// A success notice is read at a glance; errors stay until the next action.
+export const SUCCESS_NOTICE_MS = 4000;
+
+const notice = (
+  noticeText: string,
+  noticeKind: NoticeKind = "error",
+  noticeRetry = false,
+): Pick<PageState, "noticeText" | "noticeKind" | "noticeRetry"> => ({
+  noticeText,
+  noticeKind,
+  noticeRetry,
+});
+const noNotice = notice("");
 
 export interface Derived {
   completeCount: number;
   selectableItems: DownloadItem[];
   selectedCount: number;
   allSelected: boolean;
+  /** An address is typed but its preview waits for yt-dlp to be ready. */
+  previewWaiting: boolean;
 }
 
 export function derive(state: PageState): Derived {
@@ -69,6 +91,7 @@ export function derive(state: PageState): Derived {
     selectableItems,
     selectedCount,
     allSelected: selectableItems.length > 0 && selectedCount === selectableItems.length,
+    previewWaiting: state.ytDlpBusy && isHttpUrl(state.urlText.trim()),
   };
 }
 
@@ -107,6 +130,11 @@ export class PageStore {
   private probeGeneration = 0;
   private probeTimer: ReturnType<typeof setTimeout> | undefined;
   private unlisten: (() => void) | undefined;
+  private noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  // What the last yt-dlp check asked for, so that "Try again" repeats it.
+  private lastYtDlpCheck: { checkForUpdate: boolean; successNotice?: string } = {
+    checkForUpdate: false,
+  };
 
   constructor(private readonly backend: Backend) {
     this.state = this.restartProbe(initialState);
@@ -140,20 +168,44 @@ export class PageStore {
     this.disposed = true;
     clearTimeout(this.probeTimer);
     this.probeTimer = undefined;
+    clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
     this.unlisten?.();
     this.unlisten = undefined;
     this.listeners.clear();
   }
 
   // Plain state changes.
-  showSettings = () => this.set({ screen: "settings" });
-  showDownloads = () => this.set({ screen: "downloads" });
+  showSettings = () => this.showScreen("settings");
+  showDownloads = () => this.showScreen("downloads");
   setUrlText = (urlText: string) => this.set({ urlText });
   setQuality = (quality: string) =>
     this.set((s) => ({ selectedOptions: { ...s.selectedOptions, quality } }));
   setFormat = (format: string) =>
     this.set((s) => ({ selectedOptions: { ...s.selectedOptions, format } }));
   toggleInstallGuide = () => this.set((s) => ({ installGuideOpen: !s.installGuideOpen }));
+
+  /** A link or address dropped on the window is taken as if it had been typed. */
+  dropAddress = (text: string) => {
+    const address = text.trim();
+    if (address) this.set({ screen: "downloads", urlText: address });
+  };
+
+  /** Copies a text the user needs (an error) and says whether that worked. */
+  copyText = async (text: string): Promise<void> => {
+    try {
+      await copyToClipboard(text);
+      this.set(notice("Copied the error text", "success"));
+    } catch (error) {
+      this.set(notice(`Could not copy the error text: ${errorText(error)}`));
+    }
+  };
+
+  retryYtDlp = async (): Promise<void> => {
+    this.set({ ytDlpBusy: true, ...noNotice });
+    const { checkForUpdate, successNotice } = this.lastYtDlpCheck;
+    await this.runYtDlpCheck(checkForUpdate, successNotice);
+  };
 
   // A failed window operation has nowhere to be reported and changes nothing.
   closeWindow = () => void this.backend.closeWindow().catch(() => {});
@@ -164,12 +216,12 @@ export class PageStore {
     const { urlText, submitting, selectedOptions, preview } = this.state;
     const url = urlText.trim();
     if (!url || submitting) return;
-    this.set({ noticeText: "", submitting: true });
+    this.set({ ...noNotice, submitting: true });
     try {
       const item = await this.backend.startDownload(url, selectedOptions, preview);
       this.set((s) => ({ downloadList: [item, ...s.downloadList], urlText: "", preview: null }));
     } catch (error) {
-      this.set({ noticeText: errorText(error) });
+      this.set(notice(errorText(error)));
     } finally {
       this.set({ submitting: false });
     }
@@ -179,9 +231,9 @@ export class PageStore {
     this.set({ currentSettings: settings });
     try {
       await this.backend.saveSettings(settings);
-      this.set({ noticeText: "Settings saved" });
+      this.set(notice("Settings saved", "success"));
     } catch (error) {
-      this.set({ noticeText: errorText(error) });
+      this.set(notice(errorText(error)));
     }
   };
 
@@ -204,7 +256,7 @@ export class PageStore {
   };
 
   checkYtDlpNow = async (): Promise<void> => {
-    this.set({ ytDlpBusy: true, noticeText: "" });
+    this.set({ ytDlpBusy: true, ...noNotice });
     await this.runYtDlpCheck(true, "yt-dlp is up to date");
   };
 
@@ -214,7 +266,7 @@ export class PageStore {
       const ffmpegStatus = await this.backend.getFfmpegStatus();
       this.set({ ffmpegStatus });
     } catch (error) {
-      this.set({ noticeText: `Could not check FFmpeg: ${errorText(error)}` });
+      this.set(notice(`Could not check FFmpeg: ${errorText(error)}`));
     } finally {
       this.set({ ffmpegChecking: false });
     }
@@ -291,7 +343,7 @@ export class PageStore {
     try {
       loaded = await this.backend.getAppState();
     } catch (error) {
-      this.set({ noticeText: errorText(error), initialLoadDone: true });
+      this.set({ ...notice(errorText(error)), initialLoadDone: true });
       return;
     }
     this.set({
@@ -305,15 +357,16 @@ export class PageStore {
   }
 
   private async runYtDlpCheck(checkForUpdate: boolean, successNotice?: string): Promise<void> {
+    this.lastYtDlpCheck = { checkForUpdate, successNotice };
     try {
       const ytDlpVersionText = await this.backend.initializeYtDlp(checkForUpdate);
       this.set(
         successNotice === undefined
           ? { ytDlpVersionText }
-          : { ytDlpVersionText, noticeText: successNotice },
+          : { ytDlpVersionText, ...notice(successNotice, "success") },
       );
     } catch (error) {
-      this.set({ noticeText: errorText(error) });
+      this.set(notice(errorText(error), "error", true));
     } finally {
       this.set({ ytDlpBusy: false });
     }
@@ -321,12 +374,12 @@ export class PageStore {
 
   /** Empties the notice, runs the call and shows `prefix` + its error text if it fails. */
   private async attempt<T>(prefix: string, call: () => Promise<T>, onSuccess?: (value: T) => void) {
-    this.set({ noticeText: "" });
+    this.set(noNotice);
     let value: T;
     try {
       value = await call();
     } catch (error) {
-      this.set({ noticeText: prefix + errorText(error) });
+      this.set(notice(prefix + errorText(error)));
       return;
     }
     onSuccess?.(value);
@@ -343,12 +396,30 @@ export class PageStore {
   private set(patch: Patch): void {
     if (this.disposed) return;
     const previous = this.state;
-    let next = { ...previous, ...(typeof patch === "function" ? patch(previous) : patch) };
+    const changes = typeof patch === "function" ? patch(previous) : patch;
+    let next = { ...previous, ...changes };
     if (next.urlText !== previous.urlText || next.ytDlpBusy !== previous.ytDlpBusy) {
       next = this.restartProbe(next);
     }
     this.state = next;
+    if ("noticeText" in changes) this.scheduleNoticeClear();
     for (const listener of this.listeners) listener();
+  }
+
+  private showScreen(screen: Screen): void {
+    // A success belongs to the screen it was reported on.
+    this.set((s) => (s.noticeKind === "success" ? { screen, ...noNotice } : { screen }));
+  }
+
+  private scheduleNoticeClear(): void {
+    clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
+    const { noticeText, noticeKind } = this.state;
+    if (!noticeText || noticeKind !== "success") return;
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = undefined;
+      this.set(noNotice);
+    }, SUCCESS_NOTICE_MS);
   }
 
   /** Invalidates any earlier probe and schedules one for the current text. */

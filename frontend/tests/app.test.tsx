@@ -315,6 +315,7 @@ describe("library", () => {
         status: "HTTP Error 403: Forbidden",
         actions: [
           "Resume Failed clip | Resume download | resume-action",
+          "Copy the error of Failed clip | Copy error text | copy-action",
           "Remove Failed clip from history | Remove from history (keeps the file) | delete-action",
         ],
       },

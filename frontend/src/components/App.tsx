@@ -1,5 +1,6 @@
 import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import type { Backend } from "../bridge";
+import { listenForDrops } from "../drop";
 import { PageStore } from "../store";
 import { DownloadsScreen } from "./DownloadsScreen";
 import { LoadingLayout } from "./LoadingLayout";
@@ -13,7 +14,9 @@ export function App({ backend }: { backend: Backend }) {
   useLayoutEffect(() => {
     const unsubscribe = store.subscribe(() => setState(store.getState()));
     store.start();
+    const stopDrops = listenForDrops(window, store.dropAddress);
     return () => {
+      stopDrops();
       unsubscribe();
       store.dispose();
     };

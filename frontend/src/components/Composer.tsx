@@ -1,7 +1,8 @@
-import { Download, Link, Play } from "lucide-preact";
+import { Copy, Download, Link, Play } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { formatDuration, formatLabel, qualityLabel } from "../format";
-import type { PageState, PageStore } from "../store";
+import { derive, type PageState, type PageStore } from "../store";
+import { ErrorText } from "./ErrorText";
 
 /** Without offered values (no preview yet) the list holds one empty placeholder entry. */
 function Dropdown(props: {
@@ -114,7 +115,28 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           </div>
         </div>
       )}
-      {state.previewError && <p class="preview-error">{state.previewError}</p>}
+      {ytDlpBusy && (
+        <p class="readiness" role="status">
+          <span class="spinner" aria-hidden="true" />
+          {derive(state).previewWaiting
+            ? "Getting yt-dlp ready… the preview follows"
+            : "Getting yt-dlp ready…"}
+        </p>
+      )}
+      {state.previewError && (
+        <div class="preview-error-row">
+          <ErrorText class="preview-error" text={state.previewError} />
+          <button
+            type="button"
+            class="copy-error"
+            aria-label="Copy error text"
+            title="Copy error text"
+            onClick={() => void store.copyText(state.previewError)}
+          >
+            <Copy size={12} strokeWidth={2} />
+          </button>
+        </div>
+      )}
     </form>
   );
 }

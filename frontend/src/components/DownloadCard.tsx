@@ -1,8 +1,9 @@
-import { Check, CircleAlert, FolderOpen, Pause, Play, Trash2 } from "lucide-preact";
+import { Check, CircleAlert, Copy, FolderOpen, Pause, Play, Trash2 } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { statusLine } from "../format";
 import type { PageStore } from "../store";
 import type { DownloadItem } from "../types";
+import { ErrorText } from "./ErrorText";
 
 const action = { size: 14, strokeWidth: 1.8 };
 const thumb = { size: 18, strokeWidth: 1.9 };
@@ -65,7 +66,11 @@ export function DownloadCard(props: { item: DownloadItem; selected: boolean; sto
       </div>
       <div class="download-copy">
         <h3 title={title}>{title}</h3>
-        <p>{statusLine(item)}</p>
+        {status === "failed" && item.error ? (
+          <ErrorText text={item.error} />
+        ) : (
+          <p>{statusLine(item)}</p>
+        )}
       </div>
       <div class="download-actions">
         {running && (
@@ -86,6 +91,16 @@ export function DownloadCard(props: { item: DownloadItem; selected: boolean; sto
             run={() => store.resumeItem(item)}
           >
             <Play {...action} />
+          </Action>
+        )}
+        {status === "failed" && item.error && (
+          <Action
+            class="copy-action"
+            label={`Copy the error of ${title}`}
+            tip="Copy error text"
+            run={() => store.copyText(item.error ?? "")}
+          >
+            <Copy {...action} />
           </Action>
         )}
         {playable && (

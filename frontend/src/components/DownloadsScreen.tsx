@@ -1,13 +1,14 @@
 import type { PageState, PageStore } from "../store";
 import { Composer } from "./Composer";
 import { Library } from "./Library";
+import { Notice } from "./Notice";
 
 export function DownloadsScreen({ state, store }: { state: PageState; store: PageStore }) {
   return (
     <>
       <section class="download-form-section">
         <Composer state={state} store={store} />
-        {state.noticeText && <p class="notice">{state.noticeText}</p>}
+        <Notice state={state} store={store} />
       </section>
       <Library state={state} store={store} />
     </>

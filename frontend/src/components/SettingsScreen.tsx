@@ -1,6 +1,7 @@
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
+import { Notice } from "./Notice";
 
 export const browserChoices: ReadonlyArray<readonly [value: string, label: string]> = [
   ["chrome", "Google Chrome"],
@@ -179,7 +180,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
           <Tools state={state} store={store} />
         </div>
       )}
-      {state.noticeText && <p class="notice settings-notice">{state.noticeText}</p>}
+      <Notice state={state} store={store} class="settings-notice" />
       <p class="legal">Download only content you have permission to save.</p>
     </section>
   );
