@@ -12,10 +12,10 @@ namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::CommandHarness;
+using ::testing::HasSubstr;
 using testing::MediaServer;
+using ::testing::Not;
 using testing::PrivateHome;
 using testing::read_text_file;
 using testing::ScopedEnv;
@@ -42,18 +42,17 @@ class RealRuntime : public ::testing::Test, protected PrivateHome, protected Com
   // The managed copy: `real` behind a wrapper that keeps the arguments of
   // each run and, with "-v" added, its error output.
   void install(const fs::path& real) {
-    testing::write_text_file(
-        data_dir / "yt-dlp",
-        "#!/bin/sh\n"
-        "if [ \"$1\" = --version ]; then exec /usr/bin/python3 '" +
-            real.string() +
-            "' --version; fi\n"
-            "printf '%s\\n' \"$@\" > '" +
-            args_log.string() +
-            "'\n"
-            "exec /usr/bin/python3 '" +
-            real.string() + "' -v \"$@\" 2>'" + err_log.string() + "'\n",
-        true);
+    testing::write_text_file(data_dir / "yt-dlp",
+                             "#!/bin/sh\n"
+                             "if [ \"$1\" = --version ]; then exec /usr/bin/python3 '" +
+                                 real.string() +
+                                 "' --version; fi\n"
+                                 "printf '%s\\n' \"$@\" > '" +
+                                 args_log.string() +
+                                 "'\n"
+                                 "exec /usr/bin/python3 '" +
+                                 real.string() + "' -v \"$@\" 2>'" + err_log.string() + "'\n",
+                             true);
     start_program();
   }
 
@@ -84,8 +83,7 @@ TEST_F(RealRuntime, ACurrentYtDlpTakesTheManagedDenoAndDownloads) {
               HasSubstr("--js-runtimes\ndeno:" + (data_dir / "deno").string() + "\n--\n"));
 
   auto done = download(server.url("/clip.mp4"));
-  EXPECT_EQ(done.status, "complete") << done.error.value_or("") << "\n"
-                                     << read_text_file(err_log);
+  EXPECT_EQ(done.status, "complete") << done.error.value_or("") << "\n" << read_text_file(err_log);
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "clip.mp4"));
   EXPECT_THAT(read_text_file(args_log),
@@ -98,8 +96,7 @@ TEST_F(RealRuntime, DebiansOlderYtDlpIsHandedNothingAndDownloads) {
   install("/usr/bin/yt-dlp");
   MediaServer server(media);
   auto done = download(server.url("/clip.mp4"));
-  EXPECT_EQ(done.status, "complete") << done.error.value_or("") << "\n"
-                                     << read_text_file(err_log);
+  EXPECT_EQ(done.status, "complete") << done.error.value_or("") << "\n" << read_text_file(err_log);
   EXPECT_THAT(read_text_file(args_log), Not(HasSubstr("--js-runtimes")));
   EXPECT_THAT(read_text_file(err_log), Not(HasSubstr("JS runtimes")));
 }

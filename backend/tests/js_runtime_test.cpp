@@ -12,6 +12,7 @@
 #include "core/sha256.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/host.hpp"
 #include "support/local_server.hpp"
 #include "tools/deno.hpp"
 
@@ -456,6 +457,43 @@ TEST_F(DenoRelease, AsksForThisMachinesBuildAndOneFetchAtATime) {
   }
   EXPECT_EQ(server.request_count(arm), 1u);
   EXPECT_EQ(server.request_count(kZipPath), 0u);
+}
+
+// The page's two commands through the headless host, whose release host is
+// overridden exactly as for yt-dlp.
+TEST_F(DenoRelease, CommandsThroughTheHost) {
+  auto host = [&](const std::string& request) {
+    return testing::run_host(
+        {"--release-host", server.origin(), "--ca-file", server.ca_file().string()}, {request},
+        root.path());
+  };
+  // One at a time: the host answers background commands as they finish.
+  auto lines = host(R"({"id":1,"cmd":"get_js_runtime_status"})");
+  for (auto& line : host(R"({"id":2,"cmd":"provide_js_runtime"})")) lines.push_back(line);
+  for (auto& line : host(R"({"id":3,"cmd":"get_js_runtime_status","args":{}})"))
+    lines.push_back(line);
+  auto status = [](bool usable) {
+    Json reply = {{"usable", usable},
+                  {"name", nullptr},
+                  {"version", nullptr},
+                  {"managed", false},
+                  {"installGuide", ""}};
+    if (usable) {
+      reply["name"] = "Deno";
+      reply["version"] = "2.9.6";
+      reply["managed"] = true;
+    }
+    return reply;
+  };
+  for (int id : {1, 2, 3}) {
+    auto answer = testing::answer_for(lines, id);
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    auto reply = answer["ok"];
+    EXPECT_THAT(std::string(reply["installGuide"]), HasSubstr("Deno 2.3.0"));
+    reply["installGuide"] = "";
+    EXPECT_EQ(reply, status(id != 1)) << id;
+  }
+  EXPECT_EQ(server.request_count(kZipPath), 1u);
 }
 
 }  // namespace
