@@ -115,6 +115,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
         </div>
       )}
       {state.previewError && <p class="preview-error">{state.previewError}</p>}
+      {state.youtubeHintText && <p class="composer-hint">{state.youtubeHintText}</p>}
     </form>
   );
 }
