@@ -6,6 +6,7 @@ import type {
   DownloadItem,
   DownloadOptions,
   InitialAppState,
+  JsRuntimeStatus,
   VideoPreview,
 } from "./types";
 
@@ -25,6 +26,8 @@ export interface Backend {
   getAppState(): Promise<InitialAppState>;
   initializeYtDlp(checkForUpdate: boolean): Promise<string>;
   getFfmpegStatus(): Promise<DependencyStatus>;
+  getJsRuntimeStatus(): Promise<JsRuntimeStatus>;
+  provideJsRuntime(): Promise<JsRuntimeStatus>;
   getVideoPreview(url: string): Promise<VideoPreview>;
   startDownload(
     url: string,
@@ -80,6 +83,8 @@ export function createBackend(bridge: PelloraBridge): Backend {
     getAppState: () => invoke<InitialAppState>("get_app_state"),
     initializeYtDlp: (checkForUpdate) => invoke<string>("initialize_yt_dlp", { checkForUpdate }),
     getFfmpegStatus: () => invoke<DependencyStatus>("get_ffmpeg_status"),
+    getJsRuntimeStatus: () => invoke<JsRuntimeStatus>("get_js_runtime_status"),
+    provideJsRuntime: () => invoke<JsRuntimeStatus>("provide_js_runtime"),
     getVideoPreview: (url) => invoke<VideoPreview>("get_video_preview", { url }),
     startDownload: (url, options, preview) =>
       invoke<DownloadItem>("start_download", { url, options, preview }),

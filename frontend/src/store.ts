@@ -3,11 +3,13 @@
 import { errorText, type Backend } from "./bridge";
 import { copyToClipboard } from "./clipboard";
 import { isHttpUrl } from "./format";
+import { isYouTubeUrl, youtubeHint } from "./jsRuntime";
 import type {
   AppSettings,
   DependencyStatus,
   DownloadItem,
   DownloadOptions,
+  JsRuntimeStatus,
   VideoPreview,
 } from "./types";
 
@@ -27,6 +29,12 @@ export interface PageState {
   ffmpegStatus: DependencyStatus | null;
   ffmpegChecking: boolean;
   installGuideOpen: boolean;
+  jsRuntimeStatus: JsRuntimeStatus | null;
+  jsRuntimeChecking: boolean;
+  jsRuntimeFetching: boolean;
+  jsRuntimeError: string;
+  youtubeHintText: string;
+  youtubeHintShown: boolean;
   submitting: boolean;
   ytDlpBusy: boolean;
   noticeText: string;
@@ -50,6 +58,12 @@ export const initialState: PageState = {
   ffmpegStatus: null,
   ffmpegChecking: false,
   installGuideOpen: false,
+  jsRuntimeStatus: null,
+  jsRuntimeChecking: false,
+  jsRuntimeFetching: false,
+  jsRuntimeError: "",
+  youtubeHintText: "",
+  youtubeHintShown: false,
   submitting: false,
   ytDlpBusy: false,
   noticeText: "",
@@ -272,6 +286,35 @@ export class PageStore {
     }
   };
 
+  recheckJsRuntime = async (quietly = false): Promise<void> => {
+    this.set({ jsRuntimeChecking: true });
+    try {
+      const jsRuntimeStatus = await this.backend.getJsRuntimeStatus();
+      this.set({ jsRuntimeStatus });
+    } catch (error) {
+      if (!quietly) {
+        this.set({ noticeText: `Could not check the JavaScript runtime: ${errorText(error)}` });
+      }
+    } finally {
+      this.set({ jsRuntimeChecking: false });
+    }
+  };
+
+  /** Fetches Deno in the background when no runtime is usable; the backend decides. */
+  provideJsRuntime = async (): Promise<void> => {
+    if (this.state.jsRuntimeFetching || this.state.jsRuntimeStatus?.usable) return;
+    this.set({ jsRuntimeFetching: true, jsRuntimeError: "" });
+    try {
+      const jsRuntimeStatus = await this.backend.provideJsRuntime();
+      this.set({ jsRuntimeStatus });
+    } catch (error) {
+      this.set({ jsRuntimeError: errorText(error) });
+      if (!this.state.jsRuntimeStatus) void this.recheckJsRuntime(true);
+    } finally {
+      this.set({ jsRuntimeFetching: false });
+    }
+  };
+
   playItem = async (item: DownloadItem): Promise<void> => {
     if (!hasFile(item)) return;
     await this.attempt("Could not open the video: ", () => this.backend.openPath(item.filePath));
@@ -367,9 +410,14 @@ export class PageStore {
       );
     } catch (error) {
       this.set(notice(errorText(error), "error", true));
+      if (!this.state.jsRuntimeStatus) void this.recheckJsRuntime(true);
+      return;
     } finally {
       this.set({ ytDlpBusy: false });
     }
+    // yt-dlp is ready; the runtime (fetched first if none is usable) follows
+    // without holding it up.
+    void this.provideJsRuntime();
   }
 
   /** Empties the notice, runs the call and shows `prefix` + its error text if it fails. */
@@ -431,7 +479,13 @@ export class PageStore {
     if (!state.ytDlpBusy && isHttpUrl(url)) {
       this.probeTimer = setTimeout(() => void this.probe(generation, url), PROBE_DELAY_MS);
     }
-    return { ...state, preview: null, previewError: "", previewLoading: false };
+    return {
+      ...state,
+      preview: null,
+      previewError: "",
+      previewLoading: false,
+      youtubeHintText: "",
+    };
   }
 
   private async probe(generation: number, url: string): Promise<void> {
@@ -441,10 +495,20 @@ export class PageStore {
     try {
       const preview = await this.backend.getVideoPreview(url);
       if (current()) {
-        this.set((s) => ({
-          preview,
-          selectedOptions: reconcileOptions(s.selectedOptions, preview),
-        }));
+        this.set((s) => {
+          const hint =
+            !s.youtubeHintShown &&
+            s.jsRuntimeStatus &&
+            !s.jsRuntimeStatus.usable &&
+            isYouTubeUrl(url)
+              ? youtubeHint(s.jsRuntimeStatus)
+              : "";
+          return {
+            preview,
+            selectedOptions: reconcileOptions(s.selectedOptions, preview),
+            ...(hint && { youtubeHintText: hint, youtubeHintShown: true }),
+          };
+        });
       }
     } catch (error) {
       if (current()) this.set({ previewError: errorText(error) });

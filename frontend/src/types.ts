@@ -48,3 +48,12 @@ export interface DependencyStatus {
   version: string | null;
   installGuide: string;
 }
+
+/** The JavaScript runtime yt-dlp is handed: the usable one, else the one found too old. */
+export interface JsRuntimeStatus {
+  usable: boolean;
+  name: string | null;
+  version: string | null;
+  managed: boolean;
+  installGuide: string;
+}

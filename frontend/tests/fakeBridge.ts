@@ -6,6 +6,7 @@ import type {
   DependencyStatus,
   DownloadItem,
   InitialAppState,
+  JsRuntimeStatus,
   VideoPreview,
 } from "../src/types";
 
@@ -72,6 +73,15 @@ export const ffmpeg = (overrides: Partial<DependencyStatus> = {}): DependencySta
   ...overrides,
 });
 
+export const jsRuntime = (overrides: Partial<JsRuntimeStatus> = {}): JsRuntimeStatus => ({
+  usable: true,
+  name: "Deno",
+  version: "2.9.6",
+  managed: true,
+  installGuide: "Install Deno and check again.",
+  ...overrides,
+});
+
 export const appState = (overrides: Partial<InitialAppState> = {}): InitialAppState => ({
   settings: settings(),
   downloads: [],
@@ -86,6 +96,8 @@ export class FakeBridge implements PelloraBridge {
     ["get_app_state", () => appState()],
     ["initialize_yt_dlp", () => "2025.02.01"],
     ["get_ffmpeg_status", () => ffmpeg()],
+    ["get_js_runtime_status", () => jsRuntime()],
+    ["provide_js_runtime", () => jsRuntime()],
     ["get_video_preview", () => preview()],
     [
       "start_download",

@@ -12,6 +12,8 @@ std::span<const Command> command_table() {
       Command{"choose_download_directory", sync, commands::choose_download_directory},
       Command{"initialize_yt_dlp", background, commands::initialize_yt_dlp},
       Command{"get_ffmpeg_status", sync, commands::get_ffmpeg_status},
+      Command{"get_js_runtime_status", background, commands::get_js_runtime_status},
+      Command{"provide_js_runtime", background, commands::provide_js_runtime},
       Command{"get_video_preview", background, commands::get_video_preview},
       Command{"start_download", background, commands::start_download},
       Command{"pause_download", sync, commands::pause_download},

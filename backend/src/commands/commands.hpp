@@ -11,6 +11,8 @@ CommandResult save_settings(const CommandContext& context, const Args& args);
 CommandResult choose_download_directory(const CommandContext& context, const Args& args);
 CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args);
 CommandResult get_ffmpeg_status(const CommandContext& context, const Args& args);
+CommandResult get_js_runtime_status(const CommandContext& context, const Args& args);
+CommandResult provide_js_runtime(const CommandContext& context, const Args& args);
 CommandResult get_video_preview(const CommandContext& context, const Args& args);
 
 CommandResult start_download(const CommandContext& context, const Args& args);

@@ -1,6 +1,8 @@
-// initialize_yt_dlp, get_ffmpeg_status.
+// initialize_yt_dlp, get_ffmpeg_status, get_js_runtime_status, provide_js_runtime.
 #include "commands/commands.hpp"
+#include "tools/deno.hpp"
 #include "tools/ffmpeg.hpp"
+#include "tools/js_runtime.hpp"
 #include "tools/yt_dlp.hpp"
 
 namespace pellora::commands {
@@ -21,6 +23,16 @@ CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args)
 
 CommandResult get_ffmpeg_status(const CommandContext&, const Args&) {
   return reply(ffmpeg_status());
+}
+
+CommandResult get_js_runtime_status(const CommandContext& context, const Args&) {
+  return reply(js_runtime_status(find_js_runtime(context.state->data_dir)));
+}
+
+CommandResult provide_js_runtime(const CommandContext& context, const Args&) {
+  auto status = pellora::provide_js_runtime(context.state->data_dir, context.release);
+  if (!status) return std::unexpected(status.error());
+  return reply(*status);
 }
 
 }  // namespace pellora::commands

@@ -14,6 +14,7 @@
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "tools/ffmpeg.hpp"
+#include "tools/js_runtime.hpp"
 #include "tools/yt_dlp.hpp"
 
 namespace pellora {
@@ -132,7 +133,8 @@ void stream_lines(UniqueFd stream, LineChannel& channel) {
 
 std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const DownloadOptions& options, const std::string& url,
-                                            const std::optional<std::filesystem::path>& ffmpeg) {
+                                            const std::optional<std::filesystem::path>& ffmpeg,
+                                            const std::vector<std::string>& js_runtime) {
   const auto output_template =
       std::filesystem::path(literal_template_text(settings.save_directory)) /
       "%(title).180B [%(id)s].%(ext)s";
@@ -160,6 +162,7 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
   }
   for (auto& arg : format_arguments(options)) args.push_back(std::move(arg));
   for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));
+  args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.push_back("--");
   args.push_back(url);
   return args;
@@ -177,7 +180,8 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     }
   }
 
-  auto args = download_arguments(settings, options, record.url, ffmpeg_path());
+  auto args = download_arguments(settings, options, record.url, ffmpeg_path(),
+                                 js_runtime_arguments(yt_dlp));
   // Its own process group, so a kill also reaches the FFmpeg it runs.
   auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});
   if (!child) {

@@ -27,10 +27,12 @@ struct DownloadLaunch {
   DownloadItem record;
 };
 
-// yt-dlp's command line for one download.
+// yt-dlp's command line for one download; `js_runtime` is the
+// "--js-runtimes" pair for this copy, or empty.
 std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const DownloadOptions& options, const std::string& url,
-                                            const std::optional<std::filesystem::path>& ffmpeg);
+                                            const std::optional<std::filesystem::path>& ffmpeg,
+                                            const std::vector<std::string>& js_runtime = {});
 
 // Starts the worker on the runtime's blocking pool and returns at once.
 void launch_download_task(Runtime& runtime, DownloadLaunch launch);

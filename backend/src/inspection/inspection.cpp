@@ -8,6 +8,7 @@
 #include "core/url.hpp"
 #include "core/utf8.hpp"
 #include "inspection/download_options.hpp"
+#include "tools/js_runtime.hpp"
 #include "tools/yt_dlp.hpp"
 
 namespace pellora {
@@ -27,10 +28,12 @@ std::string display_title(std::string_view url) {
   return "New download";
 }
 
-std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings) {
+std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings,
+                                         const std::vector<std::string>& js_runtime) {
   std::vector<std::string> args = {"--dump-single-json", "--skip-download", "--no-playlist",
                                    "--no-warnings"};
   for (auto& cookie : cookie_arguments(settings)) args.push_back(std::move(cookie));
+  args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.emplace_back("--");
   args.emplace_back(url);
   return args;
@@ -70,7 +73,8 @@ VideoPreview preview_from_info(const Json& info) {
 std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path& yt_dlp,
                                                      std::string_view url,
                                                      const AppSettings& settings) {
-  const auto run = run_captured(yt_dlp, probe_arguments(url, settings));
+  const auto run =
+      run_captured(yt_dlp, probe_arguments(url, settings, js_runtime_arguments(yt_dlp)));
   if (!run) return std::unexpected("Could not inspect this URL: " + run.error());
   if (!run->status.success())
     return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));

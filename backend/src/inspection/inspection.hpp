@@ -21,7 +21,9 @@ std::string display_title(std::string_view url);
 
 // yt-dlp's metadata-only run. The "--" keeps an address that begins with "-"
 // from being read as an option; the address itself is passed untouched.
-std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings);
+// `js_runtime` is the "--js-runtimes" pair for this copy, or empty.
+std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings,
+                                         const std::vector<std::string>& js_runtime = {});
 
 // Extractors leave keys out or type them oddly, and a preview with a default
 // title is still worth showing, so odd fields fall back instead of failing.

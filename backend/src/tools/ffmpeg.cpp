@@ -14,8 +14,9 @@ constexpr std::array<const char*, 1> kCandidates = {"ffmpeg"};
 
 }  // namespace
 
-std::optional<std::string> command_version(const std::filesystem::path& program) {
-  auto run = run_captured(program, {"-version"});
+std::optional<std::string> command_version(const std::filesystem::path& program,
+                                           const std::string& flag) {
+  auto run = run_captured(program, {flag});
   if (!run || !run->status.success() || run->out.empty()) return std::nullopt;
   std::string text = decode_utf8_lossy(run->out);
   auto end = text.find('\n');

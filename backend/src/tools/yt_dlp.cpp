@@ -1,18 +1,13 @@
 #include "tools/yt_dlp.hpp"
 
-#include <fmt/format.h>
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
 #include <mutex>
 
-#include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/process.hpp"
-#include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "tools/release_fetch.hpp"
 
 #ifndef PELLORA_RELEASE_HOST
 #define PELLORA_RELEASE_HOST "https://github.com"
@@ -26,14 +21,6 @@ namespace {
 // From the first existence check to the rename, so that two callers never
 // fetch at once and nobody starts a copy that is still being written.
 std::mutex fetch_lock;
-
-std::string release_address(std::string_view origin, std::string_view file) {
-  while (origin.ends_with('/')) origin.remove_suffix(1);
-  std::string address(origin);
-  address += kReleaseFolder;
-  address += file;
-  return address;
-}
 
 }  // namespace
 
@@ -58,24 +45,6 @@ std::optional<std::string> listed_digest(std::string_view list, std::string_view
   return std::nullopt;
 }
 
-namespace {
-
-std::expected<void, std::string> verify_download(std::string_view body, std::string_view origin,
-                                                 const HttpOptions& options) {
-  auto list = http_get(release_address(origin, kReleaseChecksums), options);
-  if (!list) return std::unexpected(list.error().description);
-  auto expected = listed_digest(list->body, kReleaseBinary);
-  if (!expected)
-    return std::unexpected(
-        fmt::format("{} has no entry for {}", kReleaseChecksums, kReleaseBinary));
-  if (sha256_hex(body) != *expected)
-    return std::unexpected(fmt::format("the SHA-256 digest of {} differs from the one in {}",
-                                       kReleaseBinary, kReleaseChecksums));
-  return {};
-}
-
-}  // namespace
-
 std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir) {
   return data_dir / kYtDlpFile;
 }
@@ -89,24 +58,15 @@ std::expected<std::filesystem::path, std::string> ensure_binary(
   if (path_exists(managed)) return managed;
 
   if (auto made = create_folder(data_dir); !made) return std::unexpected(made.error());
-  HttpOptions options{release.ca_file, limits};
-  auto download = http_get(release_address(release.origin, kReleaseBinary), options);
-  if (!download) {
-    bool got_response = download.error().stage == HttpFailure::Stage::body;
-    return std::unexpected(
-        (got_response ? "Could not read the yt-dlp download: " : "Could not download yt-dlp: ") +
-        download.error().description);
-  }
-  if (auto verified = verify_download(download->body, release.origin, options); !verified)
-    return std::unexpected("Could not verify the yt-dlp download: " + verified.error());
-
-  auto temporary = managed;
-  temporary += ".download";
-  if (auto written = write_file(temporary, download->body, Durability::durable); !written)
-    return std::unexpected(written.error());
-  if (::chmod(temporary.c_str(), 0755) != 0) return std::unexpected(system_error_text(errno));
-  if (::rename(temporary.c_str(), managed.c_str()) != 0)
-    return std::unexpected(system_error_text(errno));
+  const ReleaseFile file{"yt-dlp", release_address(release.origin, kReleaseFolder, kReleaseBinary),
+                         release_address(release.origin, kReleaseFolder, kReleaseChecksums),
+                         kReleaseChecksums, kReleaseBinary};
+  auto body = fetch_verified(file, HttpOptions{release.ca_file, limits});
+  if (!body) return std::unexpected(body.error());
+  auto installed = install_executable(managed, [&](const std::filesystem::path& temporary) {
+    return write_file(temporary, *body, Durability::durable);
+  });
+  if (!installed) return std::unexpected(installed.error());
   return managed;
 }
 

@@ -137,6 +137,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           </button>
         </div>
       )}
+      {state.youtubeHintText && <p class="composer-hint">{state.youtubeHintText}</p>}
     </form>
   );
 }

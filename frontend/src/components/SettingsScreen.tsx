@@ -1,4 +1,5 @@
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
+import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
 import { Notice } from "./Notice";
@@ -137,8 +138,49 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
             {installGuideOpen && ffmpegStatus && <pre>{ffmpegStatus.installGuide}</pre>}
           </div>
         )}
+        <div class="divider" />
+        <JsRuntimeRow state={state} store={store} />
       </div>
     </div>
+  );
+}
+
+function JsRuntimeRow({ state, store }: { state: PageState; store: PageStore }) {
+  const { jsRuntimeStatus: status, jsRuntimeFetching: fetching, jsRuntimeError: error } = state;
+  return (
+    <>
+      <div class="setting-row dependency-row js-runtime-row">
+        <div>
+          <h3>JavaScript runtime</h3>
+          <p>{status ? jsRuntimeLine(status) : "Checking…"}</p>
+          {fetching && <p>Fetching Deno…</p>}
+        </div>
+        <div class="dependency-actions">
+          <RefreshButton
+            busy={state.jsRuntimeChecking || fetching}
+            label="Check for a JavaScript runtime again"
+            onPress={() => void store.recheckJsRuntime()}
+          />
+        </div>
+      </div>
+      {status && !status.usable && (
+        <div class="dependency-guide js-runtime-guide">
+          <p>{status.installGuide}</p>
+          {error && !fetching && (
+            <>
+              <p class="js-runtime-error">{error}</p>
+              <button
+                type="button"
+                class="install-guide-button"
+                onClick={() => void store.provideJsRuntime()}
+              >
+                Try again
+              </button>
+            </>
+          )}
+        </div>
+      )}
+    </>
   );
 }
 

@@ -1,0 +1,69 @@
+#include "tools/deno.hpp"
+
+#include <sys/utsname.h>
+
+#include <mutex>
+
+#include "core/files.hpp"
+#include "core/zip_archive.hpp"
+#include "tools/release_fetch.hpp"
+
+namespace pellora {
+namespace {
+
+std::mutex provide_lock;
+
+}  // namespace
+
+std::string machine_name() {
+  struct utsname name {};
+  if (::uname(&name) != 0) return "unknown";
+  return name.machine;
+}
+
+std::expected<std::string, std::string> deno_release_file(std::string_view machine) {
+  if (machine == "x86_64" || machine == "aarch64")
+    return "deno-" + std::string(machine) + "-unknown-linux-gnu.zip";
+  if (machine == "arm64") return std::string("deno-aarch64-unknown-linux-gnu.zip");
+  return std::unexpected("Deno offers no build for this machine (" + std::string(machine) + ")");
+}
+
+std::expected<std::filesystem::path, std::string> install_deno(
+    const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits,
+    std::string_view machine) {
+  auto zip = deno_release_file(machine);
+  if (!zip) return std::unexpected(zip.error());
+  const std::string list = *zip + ".sha256sum";
+  if (auto made = create_folder(data_dir); !made) return std::unexpected(made.error());
+  const ReleaseFile file{"Deno", release_address(release.origin, kDenoReleaseFolder, *zip),
+                         release_address(release.origin, kDenoReleaseFolder, list), list, *zip};
+  auto body = fetch_verified(file, HttpOptions{release.ca_file, limits});
+  if (!body) return std::unexpected(body.error());
+  const auto managed = managed_deno_path(data_dir);
+  auto installed = install_executable(
+      managed, [&](const std::filesystem::path& temporary) -> std::expected<void, std::string> {
+        auto unpacked = extract_zip_entry(*body, kDenoFile, temporary);
+        if (!unpacked)
+          return std::unexpected("Could not unpack the Deno download: " + unpacked.error());
+        return unpacked;
+      });
+  if (!installed) return std::unexpected(installed.error());
+  return managed;
+}
+
+std::expected<JsRuntimeStatus, std::string> provide_js_runtime(
+    const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits,
+    std::string_view machine) {
+  std::lock_guard lock(provide_lock);
+  auto search = find_js_runtime(data_dir);
+  if (search.usable || !takes_js_runtimes(managed_yt_dlp_path(data_dir)))
+    return js_runtime_status(search);
+  if (auto installed = install_deno(data_dir, release, limits, machine); !installed)
+    return std::unexpected(installed.error());
+  search = find_js_runtime(data_dir);
+  if (!search.usable || !search.usable->managed)
+    return std::unexpected("The downloaded Deno does not run on this machine");
+  return js_runtime_status(search);
+}
+
+}  // namespace pellora

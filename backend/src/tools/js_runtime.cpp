@@ -1,0 +1,153 @@
+#include "tools/js_runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/process.hpp"
+#include "core/utf8.hpp"
+#include "tools/ffmpeg.hpp"
+#include "tools/tool_version.hpp"
+#include "tools/yt_dlp.hpp"
+
+namespace pellora {
+namespace {
+
+const JsRuntimeKind& kind(std::string_view name) {
+  for (const auto& known : kJsRuntimes)
+    if (known.name == name) return known;
+  return kJsRuntimes.front();
+}
+
+// The version in the first line of "--version": "deno 2.9.6 (stable, …)"
+// gives "2.9.6", "v20.20.2" gives "20.20.2".
+std::optional<std::string> version_token(std::string_view line) {
+  while (!line.empty()) {
+    auto end = line.find(' ');
+    std::string_view word = line.substr(0, end);
+    if (word.starts_with('v') && word.size() > 1 &&
+        std::isdigit(static_cast<unsigned char>(word[1])))
+      word.remove_prefix(1);
+    if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
+      return std::string(word);
+    if (end == std::string_view::npos) break;
+    line.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<FoundJsRuntime> examine(std::string_view name, const std::filesystem::path& program,
+                                      bool managed,
+                                      const std::optional<std::filesystem::path>& memo) {
+  auto line = remembered_version(
+      program, [](const std::filesystem::path& path) { return command_version(path, "--version"); },
+      memo);
+  if (!line) return std::nullopt;
+  auto version = version_token(*line);
+  if (!version) return std::nullopt;
+  const auto& known = kind(name);
+  return FoundJsRuntime{known.name, known.label, std::filesystem::absolute(program),
+                        *version,   managed,     version_at_least(*version, known.minimum)};
+}
+
+}  // namespace
+
+std::filesystem::path managed_deno_path(const std::filesystem::path& data_dir) {
+  return data_dir / kDenoFile;
+}
+
+std::optional<std::vector<unsigned long>> version_numbers(std::string_view text) {
+  std::vector<unsigned long> numbers;
+  std::size_t at = 0;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+    unsigned long value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+      value = value * 10 + static_cast<unsigned long>(text[at++] - '0');
+    numbers.push_back(value);
+    if (at + 1 < text.size() && (text[at] == '.' || text[at] == '-'))
+      ++at;
+    else
+      break;
+  }
+  if (numbers.empty()) return std::nullopt;
+  return numbers;
+}
+
+bool version_at_least(std::string_view version, std::string_view minimum) {
+  auto have = version_numbers(version);
+  auto need = version_numbers(minimum);
+  if (!have || !need) return false;
+  // Missing trailing numbers count as 0: "22" is "22.0.0".
+  for (std::size_t i = 0; i < std::max(have->size(), need->size()); ++i) {
+    unsigned long a = i < have->size() ? (*have)[i] : 0;
+    unsigned long b = i < need->size() ? (*need)[i] : 0;
+    if (a != b) return a > b;
+  }
+  return true;
+}
+
+JsRuntimeSearch find_js_runtime(const std::filesystem::path& data_dir) {
+  JsRuntimeSearch search;
+  auto consider = [&](std::optional<FoundJsRuntime> found) {
+    if (!found) return false;
+    if (found->usable) {
+      search.usable = std::move(found);
+      return true;
+    }
+    if (!search.too_old) search.too_old = std::move(found);
+    return false;
+  };
+  const auto managed = managed_deno_path(data_dir);
+  if (consider(examine("deno", managed, true, data_dir / "deno.version"))) return search;
+  for (std::string_view name : {"deno", "node"}) {
+    auto program = find_program(std::string(name));
+    if (program && consider(examine(name, *program, false, std::nullopt))) return search;
+  }
+  return search;
+}
+
+bool takes_js_runtimes(const std::filesystem::path& yt_dlp) {
+  auto memo = yt_dlp;
+  memo += ".version";
+  auto version = remembered_version(yt_dlp, installed_version, memo);
+  return version && version_at_least(*version, kFirstYtDlpWithJsRuntimes);
+}
+
+std::vector<std::string> js_runtime_arguments(const std::filesystem::path& yt_dlp) {
+  // The runtime first: with none usable (most machines before the managed
+  // Deno arrives) yt-dlp is not asked for its version at all.
+  auto search = find_js_runtime(yt_dlp.parent_path());
+  if (!search.usable || !takes_js_runtimes(yt_dlp)) return {};
+  return {"--js-runtimes", fmt::format("{}:{}", search.usable->name,
+                                       decode_utf8_lossy(search.usable->path.native()))};
+}
+
+JsRuntimeStatus js_runtime_status(const JsRuntimeSearch& search) {
+  JsRuntimeStatus status;
+  const auto& shown = search.usable ? search.usable : search.too_old;
+  if (shown) {
+    status.usable = shown->usable;
+    status.name = std::string(shown->label);
+    status.version = shown->version;
+    status.managed = shown->managed;
+  }
+  status.install_guide = fmt::format(
+      "yt-dlp needs {} {} or newer, or {} {} or newer, to read YouTube's pages. Pellora fetches "
+      "Deno by itself once yt-dlp is ready; to use your own, install one of them and check "
+      "again.",
+      kJsRuntimes[0].label, kJsRuntimes[0].minimum, kJsRuntimes[1].label, kJsRuntimes[1].minimum);
+  return status;
+}
+
+void write_json(JsonWriter& out, const JsRuntimeStatus& s) {
+  out.begin_object();
+  out.field("usable", s.usable);
+  out.field("name", s.name);
+  out.field("version", s.version);
+  out.field("managed", s.managed);
+  out.field("installGuide", s.install_guide);
+  out.end_object();
+}
+
+}  // namespace pellora

@@ -1,0 +1,69 @@
+#include "tools/release_fetch.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/errors.hpp"
+#include "core/sha256.hpp"
+#include "tools/yt_dlp.hpp"
+
+namespace pellora {
+
+std::string release_address(std::string_view origin, std::string_view folder,
+                            std::string_view file) {
+  while (origin.ends_with('/')) origin.remove_suffix(1);
+  std::string address(origin);
+  address += folder;
+  address += file;
+  return address;
+}
+
+namespace {
+
+std::expected<void, std::string> verify(std::string_view body, const ReleaseFile& file,
+                                        const HttpOptions& options) {
+  auto list = http_get(file.checksums, options);
+  if (!list) return std::unexpected(list.error().description);
+  auto expected = listed_digest(list->body, file.file_name);
+  if (!expected)
+    return std::unexpected(fmt::format("{} has no entry for {}", file.list_name, file.file_name));
+  if (sha256_hex(body) != *expected)
+    return std::unexpected(fmt::format("the SHA-256 digest of {} differs from the one in {}",
+                                       file.file_name, file.list_name));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> fetch_verified(const ReleaseFile& file,
+                                                       const HttpOptions& options) {
+  auto download = http_get(file.address, options);
+  if (!download) {
+    bool got_response = download.error().stage == HttpFailure::Stage::body;
+    return std::unexpected((got_response
+                                ? fmt::format("Could not read the {} download: ", file.label)
+                                : fmt::format("Could not download {}: ", file.label)) +
+                           download.error().description);
+  }
+  if (auto verified = verify(download->body, file, options); !verified)
+    return std::unexpected(
+        fmt::format("Could not verify the {} download: {}", file.label, verified.error()));
+  return std::move(download->body);
+}
+
+std::expected<void, std::string> install_executable(
+    const std::filesystem::path& target,
+    const std::function<std::expected<void, std::string>(const std::filesystem::path&)>& fill) {
+  auto temporary = target;
+  temporary += ".download";
+  if (auto filled = fill(temporary); !filled) return filled;
+  if (::chmod(temporary.c_str(), 0755) != 0) return std::unexpected(system_error_text(errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    return std::unexpected(system_error_text(errno));
+  return {};
+}
+
+}  // namespace pellora

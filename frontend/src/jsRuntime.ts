@@ -1,0 +1,32 @@
+// How the page speaks of the JavaScript runtime that yt-dlp needs for YouTube.
+import type { JsRuntimeStatus } from "./types";
+
+export const NO_RUNTIME_LINE = "Not found — YouTube may offer fewer formats";
+
+/** "Deno 2.9.6 (managed)", "Node 22.1.0", "Node 20.20.2 is too old" or the not-found line. */
+export function jsRuntimeLine(status: JsRuntimeStatus): string {
+  if (!status.name) return NO_RUNTIME_LINE;
+  const named = `${status.name} ${status.version ?? ""}`.trim();
+  if (!status.usable) return `${named} is too old`;
+  return status.managed ? `${named} (managed)` : named;
+}
+
+/** The hint under the composer for a YouTube address while no runtime is usable. */
+export function youtubeHint(status: JsRuntimeStatus): string {
+  const line = jsRuntimeLine(status);
+  return status.name
+    ? `JavaScript runtime: ${line} — YouTube may offer fewer formats`
+    : `JavaScript runtime: ${line}`;
+}
+
+const YOUTUBE_HOSTS = ["youtube.com", "youtu.be", "youtube-nocookie.com"];
+
+export function isYouTubeUrl(text: string): boolean {
+  let host: string;
+  try {
+    host = new URL(text.trim()).hostname.toLowerCase();
+  } catch {
+    return false;
+  }
+  return YOUTUBE_HOSTS.some((name) => host === name || host.endsWith(`.${name}`));
+}
