@@ -133,6 +133,31 @@ void PrivateBus::release(const std::string& name) {
   if (reply != nullptr) g_variant_unref(reply);
 }
 
+namespace {
+
+void ping(GDBusConnection* connection) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
+}  // namespace
+
+void PrivateBus::settle() {
+  // The bus passes messages on in order: once the shared connection's ping is
+  // answered, its earlier messages are on their way to the stand-ins, and once
+  // the stand-ins' ping is answered, those have been read and queued here.
+  GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (shared != nullptr) {
+    ping(shared);
+    g_object_unref(shared);
+  }
+  ping(connection_.get());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 // ---- the settings portal
 
 namespace {

@@ -26,6 +26,9 @@ class PrivateBus {
   // Takes a well-known name for the stand-ins' connection.
   void own(const std::string& name);
   void release(const std::string& name);
+  // Returns once what this process had sent on its shared session connection
+  // has reached the stand-ins and been handled.
+  void settle();
 
  private:
   PrivateBus();
