@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ranges>
 #include <string>
 
 #include "core/json.hpp"
@@ -296,6 +297,41 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
     // Let go where it started: the window stays where the points were measured.
     xdotool("mouseup 1");
   }
+}
+
+// ---- one window per desktop session
+
+std::vector<std::string> pellora_windows() {
+  auto search = testing::run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
+  std::vector<std::string> windows;
+  for (auto line : std::views::split(std::string_view(search.out), '\n'))
+    if (!line.empty()) windows.emplace_back(line.begin(), line.end());
+  return windows;
+}
+
+TEST(OneInstance, ASecondStartBringsTheRunningWindowForwardAndEnds) {
+  testing::PrivateBus::get();
+  const std::string program = std::string(PELLORA_BIN_DIR) + "/pellora";
+  auto first = ChildProcess::spawn(program, {});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(testing::wait_until([] { return !pellora_windows().empty(); }));
+  unsigned long window = std::stoul(pellora_windows().front());
+
+  // The user turns to something else, then starts Pellora again.
+  testing::focus_nothing();
+  ASSERT_TRUE(testing::wait_until([] { return testing::focused_window() == 0; }));
+  auto second = testing::run_program(program, {});
+  EXPECT_TRUE(second.status.success()) << second.status.code << second.err;
+  EXPECT_EQ(second.out + second.err, "");
+  EXPECT_TRUE(testing::wait_until([&] { return testing::focused_window() == window; }))
+      << testing::focused_window() << " instead of " << window;
+  EXPECT_EQ(pellora_windows().size(), 1u);
+  EXPECT_FALSE(first->try_wait().has_value());
+
+  testing::request_close(window);
+  std::optional<ExitStatus> status;
+  ASSERT_TRUE(testing::wait_until([&] { return (status = first->try_wait()).has_value(); }));
+  EXPECT_TRUE(status->success());
 }
 
 }  // namespace
