@@ -97,6 +97,9 @@ describe("title bar", () => {
     const titlebar = container.querySelector("header.titlebar")!;
     expect(titlebar).toHaveAttribute("data-drag-region");
     expect(titlebar.querySelector(".brand")).toHaveAttribute("data-drag-region");
+    // The gaps between and around the lights move the window too.
+    expect(titlebar.querySelector(".titlebar-leading")).toHaveAttribute("data-drag-region");
+    expect(titlebar.querySelector(".traffic-lights")).toHaveAttribute("data-drag-region");
     expect(titlebar.querySelector(".brand")).toHaveTextContent("Pellora");
     const lights = within(screen.getByRole("group", { name: "Window controls" })).getAllByRole(
       "button",

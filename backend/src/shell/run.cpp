@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/errors.hpp"
+#include "shell/gobject.hpp"
 #include "shell/shell.hpp"
 
 namespace pellora {
@@ -58,14 +61,43 @@ int fail(std::string_view description) {
   return 101;
 }
 
+// The one process that shows the window. A second `pellora` started while it
+// runs finds it on the session bus under the application id, asks it to
+// activate (bring its window forward) and ends with status 0. Without a
+// session bus GApplication registers locally and each start runs on its own.
+struct Program {
+  ShellConfig config;
+  std::unique_ptr<Shell> shell;
+  std::optional<std::string> failure;
+};
+
+// Runs in the primary instance only, before its first activation.
+void on_startup(GApplication* application, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  ShellOptions options;
+  options.config = std::move(program->config);
+  options.application = application;
+  auto shell = Shell::create(std::move(options));
+  if (!shell) {
+    program->failure = shell.error();
+    return;
+  }
+  program->shell = std::move(*shell);
+}
+
+void on_activate(GApplication*, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (program->shell) program->shell->present();
+}
+
 }  // namespace
 
 int run() {
   auto config = configuration_from_large_stack();
   if (!config) return fail(config.error());
 
-  std::string program(kApplicationId);
-  g_set_prgname(program.c_str());
+  std::string program_id(kApplicationId);
+  g_set_prgname(program_id.c_str());
   std::string product(kProductName);
   g_set_application_name(product.c_str());
   // A desktop program: no Broadway (web-served) display.
@@ -73,20 +105,22 @@ int run() {
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display");
   gdk_set_program_class(product.c_str());
-  gtk_window_set_default_icon_name(program.c_str());
+  gtk_window_set_default_icon_name(program_id.c_str());
 
-  ShellOptions options;
-  options.config = std::move(*config);
-  options.on_closed = [] { gtk_main_quit(); };
-  auto shell = Shell::create(std::move(options));
-  if (!shell) return fail(shell.error());
-  (*shell)->show();
-  gtk_main();
+  Program program;
+  program.config = std::move(*config);
+  auto application = adopt(gtk_application_new(program_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  g_signal_connect(application.get(), "startup", G_CALLBACK(on_startup), &program);
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &program);
+  // The window belongs to the application, which ends its loop once the
+  // window is closed.
+  int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+  if (program.failure) return fail(*program.failure);
 
   // Nothing is done at exit: downloads still running are left alone, and
   // tearing down would wait for their threads.
   std::fflush(nullptr);
-  _exit(0);
+  _exit(status);
 }
 
 }  // namespace pellora

@@ -5,9 +5,14 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "downloads/download_records.hpp"
 #include "shell/bridge.hpp"
+#include "shell/browser_habits.hpp"
+#include "shell/color_scheme.hpp"
 #include "shell/gobject.hpp"
+#include "shell/notifications.hpp"
 #include "shell/opener.hpp"
+#include "shell/resize_edge.hpp"
 
 namespace pellora {
 
@@ -94,6 +99,9 @@ struct Shell::Parts {
   bool opaque = false;
   GdkScreen* screen = nullptr;
   gulong composited_handler = 0;
+  bool shown = false;
+  std::unique_ptr<DesktopColorScheme> color_scheme;
+  std::unique_ptr<DownloadNotifier> notifier;
 
   void deliver(const std::string& event, const std::string& payload);
   void install_scripts();
@@ -176,7 +184,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string address = uri != nullptr ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(address)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(address) &&
+      !is_reload_or_history_move(action)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -215,6 +224,22 @@ bool primary_button_held(GtkWidget* widget) {
   return (state & GDK_BUTTON1_MASK) != 0;
 }
 
+void on_present_action(GSimpleAction*, GVariant*, gpointer data) {
+  auto* parts = static_cast<Shell::Parts*>(data);
+  if (parts->window != nullptr) gtk_window_present(GTK_WINDOW(parts->window));
+}
+
+void on_show_in_folder_action(GSimpleAction*, GVariant* path, gpointer) {
+  reveal_item(g_variant_get_string(path, nullptr), [](std::expected<void, std::string> outcome) {
+    if (!outcome) g_debug("cannot show the file: %s", outcome.error().c_str());
+  });
+}
+
+const GActionEntry kApplicationActions[] = {
+    {kPresentAction, on_present_action, nullptr, nullptr, nullptr, {}},
+    {kShowInFolderAction, on_show_in_folder_action, "s", nullptr, nullptr, {}},
+};
+
 void answer(const Reply& reply, std::expected<void, std::string> outcome) {
   if (outcome)
     reply->finish(reply_null());
@@ -228,6 +253,8 @@ void Shell::Parts::deliver(const std::string& event, const std::string& payload)
   if (view == nullptr ||
       !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
     return;
+  if (notifier && event == kDownloadUpdated)
+    notifier->download_updated(payload, gtk_window_is_active(GTK_WINDOW(window)));
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "eventName", "s", event.c_str());
@@ -340,6 +367,9 @@ void Shell::Parts::handle_shell(const ShellRequest& request, Reply reply) {
 Shell::Shell(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Shell::~Shell() {
+  if (GApplication* application = parts_->options.application)
+    for (const auto& entry : kApplicationActions)
+      g_action_map_remove_action(G_ACTION_MAP(application), entry.name);
   if (parts_->screen != nullptr && parts_->composited_handler != 0)
     g_signal_handler_disconnect(parts_->screen, parts_->composited_handler);
   if (parts_->window != nullptr) {
@@ -419,8 +449,17 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   webkit_web_view_set_background_color(parts->view, &clear);
   g_signal_connect(parts->view, "decide-policy", G_CALLBACK(on_decide_policy), parts.get());
   g_signal_connect(parts->view, "button-press-event", G_CALLBACK(on_button_press), parts.get());
-  gtk_container_add(GTK_CONTAINER(parts->window), GTK_WIDGET(parts->view));
+  gtk_container_add(GTK_CONTAINER(parts->window),
+                    with_bottom_resize_edge(window, GTK_WIDGET(parts->view)));
   g_signal_connect(parts->window, "destroy", G_CALLBACK(on_destroy), parts.get());
+  drop_browser_habits(window, parts->view);
+  parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());
+  if (GApplication* application = parts->options.application) {
+    gtk_window_set_application(window, GTK_APPLICATION(application));
+    g_action_map_add_action_entries(G_ACTION_MAP(application), kApplicationActions,
+                                    G_N_ELEMENTS(kApplicationActions), parts.get());
+    parts->notifier = std::make_unique<DownloadNotifier>(application);
+  }
 
   parts->opaque = !gdk_screen_is_composited(parts->screen);
   parts->install_scripts();
@@ -431,10 +470,17 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 
 void Shell::show() {
   if (parts_->window == nullptr) return;
+  parts_->shown = true;
   // Loading first lets the web process start while the window maps.
   std::string index = std::string(kAppOrigin) + "/";
   webkit_web_view_load_uri(parts_->view, index.c_str());
   gtk_widget_show_all(parts_->window);
+  gtk_window_present(GTK_WINDOW(parts_->window));
+}
+
+void Shell::present() {
+  if (parts_->window == nullptr) return;
+  if (!parts_->shown) return show();
   gtk_window_present(GTK_WINDOW(parts_->window));
 }
 

@@ -34,6 +34,9 @@ struct ShellOptions {
   std::function<void(const std::string&)> on_shell_operation;
   // Called once the window has been closed.
   std::function<void()> on_closed;
+  // The application the window belongs to (not owned): it gets the actions
+  // that notifications trigger, and sends the notifications.
+  GApplication* application = nullptr;
   // CPU drawing: for this small page it starts sooner and needs less memory
   // than the GL path (see backend/bench/shell/startup_bench.cpp).
   bool software_rendering = true;
@@ -50,6 +53,8 @@ class Shell {
 
   // Shows the window and loads "index.html".
   void show();
+  // Brings the window forward, showing it first if it was not yet.
+  void present();
 
   GtkWindow* window() const;
   WebKitWebView* view() const;

@@ -130,4 +130,35 @@ void request_close(unsigned long window) {
   XCloseDisplay(display);
 }
 
+namespace {
+
+template <class Body>
+auto with_display(Body body) {
+  Display* display = XOpenDisplay(PrivateDesktop::get().display().c_str());
+  if (display == nullptr) throw std::runtime_error("cannot open the test display");
+  auto result = body(display);
+  XCloseDisplay(display);
+  return result;
+}
+
+}  // namespace
+
+void focus_nothing() {
+  with_display([](Display* display) {
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    return 0;
+  });
+}
+
+unsigned long focused_window() {
+  return with_display([](Display* display) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == PointerRoot || focus == DefaultRootWindow(display)) focus = 0;
+    return static_cast<unsigned long>(focus);
+  });
+}
+
 }  // namespace pellora::testing

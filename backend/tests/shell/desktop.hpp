@@ -50,4 +50,10 @@ bool wait_until(const std::function<bool()>& condition,
 // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
 void request_close(unsigned long window);
 
+// Takes the keyboard focus away from every window, as when the user turns to
+// another program.
+void focus_nothing();
+// The X window that has the keyboard focus (0 for none or the root).
+unsigned long focused_window();
+
 }  // namespace pellora::testing

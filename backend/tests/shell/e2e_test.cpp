@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "desktop.hpp"
 #include "harness.hpp"
+#include "private_bus.hpp"
 #include "shell/gobject.hpp"
 #include "store/store.hpp"
 #include "support/media_server.hpp"
@@ -122,6 +123,7 @@ class Pellora : public ::testing::Test {
   fs::path videos = desktop.home() / "Videos";
   std::vector<Command> table{command_table().begin(), command_table().end()};
   std::optional<testing::ShellHarness> app;
+  GApplication* application = nullptr;  // the window's application, if any
 
   void SetUp() override {
     fs::create_directories(data_dir);
@@ -145,6 +147,7 @@ class Pellora : public ::testing::Test {
     options.config = *config;
     options.commands = table;
     options.release = {"http://127.0.0.1:1", ""};
+    options.application = application;
     app.emplace(std::move(options));
   }
 
@@ -225,7 +228,10 @@ class Themed : public Pellora, public ::testing::WithParamInterface<const char*>
 
 TEST_P(Themed, BothScreensAreDrawnAndSaved) {
   std::string theme = GetParam();
-  if (theme == "dark") setenv("GTK_THEME", "Adwaita:dark", 1);
+  // The desktop's choice as current desktops publish it: through the settings
+  // portal, with no GTK theme forced.
+  testing::PrivateBus::get();
+  testing::StandInPortal portal(theme == "dark" ? 1 : 2);
   seed_settings();
   start();
   ASSERT_TRUE(downloads_screen_ready());
@@ -476,6 +482,93 @@ TEST_F(WithMedia, AFailingUrlShowsThePreviewError) {
             "[true,true]");
   EXPECT_FALSE(fs::exists(data_dir / kHistoryFile));
 }
+
+// A download that ends while the user looks at another window is announced
+// by a desktop notification through the application; none while they look.
+struct NotifyCase {
+  const char* name;
+  bool fails;
+  bool window_active;
+};
+
+void PrintTo(const NotifyCase& c, std::ostream* out) { *out << c.name; }
+
+class Notified : public WithMedia, public ::testing::WithParamInterface<NotifyCase> {
+ protected:
+  std::optional<testing::StandInNotifications> notifications;
+  std::optional<testing::StandInFileManager> files;
+  GObjectPtr<GtkApplication> gtk_application;
+
+  void SetUp() override {
+    WithMedia::SetUp();
+    if (IsSkipped()) return;
+    testing::PrivateBus::get();
+    notifications.emplace();
+    files.emplace();
+    gtk_application = adopt(gtk_application_new("io.pellora.Pellora", G_APPLICATION_DEFAULT_FLAGS));
+    GError* raw = nullptr;
+    ASSERT_TRUE(g_application_register(G_APPLICATION(gtk_application.get()), nullptr, &raw))
+        << GErrorPtr(raw)->message;
+    application = G_APPLICATION(gtk_application.get());
+  }
+  // The window goes before its application.
+  void TearDown() override { app.reset(); }
+};
+
+TEST_P(Notified, AnEndedDownloadIsAnnouncedOnlyWhileTheWindowIsInactive) {
+  const NotifyCase& c = GetParam();
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  paste_and_wait_for_preview(server->url("/slow/harbour.html"));
+  if (c.fails) fs::remove(media / "harbour.mp4");
+  GtkWindow* window = app->shell().window();
+  if (c.window_active) {
+    gtk_window_present(window);
+    ASSERT_TRUE(testing::spin_until([&] { return gtk_window_is_active(window) != 0; }));
+  } else {
+    testing::focus_nothing();
+    ASSERT_TRUE(testing::spin_until([&] { return gtk_window_is_active(window) == 0; }));
+  }
+  page("press('Download video')");
+  std::string end = c.fails ? "failed" : "complete";
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].state === '" + end + "'", 90s))
+      << page("return cards()");
+  Json card = Json::parse(page("return cards()[0]"));
+
+  testing::PrivateBus::get().settle();
+  if (c.window_active) {
+    EXPECT_TRUE(notifications->received.empty());
+    return;
+  }
+  ASSERT_TRUE(testing::spin_until([&] { return !notifications->received.empty(); }));
+  ASSERT_EQ(notifications->received.size(), 1u);
+  const auto& notice = notifications->received[0];
+  EXPECT_EQ(notice.summary, card["title"].get<std::string>());
+  EXPECT_EQ(notice.body, c.fails ? card["line"].get<std::string>() : "Download complete");
+  if (c.fails) EXPECT_NE(notice.body.find("404"), std::string::npos) << notice.body;
+  std::string reveal = notice.action_labelled("Show in folder");
+  if (c.fails) {
+    EXPECT_EQ(reveal, "");
+  } else {
+    ASSERT_NE(reveal, "") << ::testing::PrintToString(notice.actions);
+    notifications->invoke(notice.id, reveal);
+    ASSERT_TRUE(testing::spin_until([&] { return !files->shown.empty(); }));
+    fs::path file = history()[0].value("filePath", "");
+    GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+    EXPECT_EQ(files->shown, std::vector<std::string>{uri.get()});
+    return;  // a notification answers one action, then it is gone
+  }
+  // Clicking the notification itself brings the window forward.
+  EXPECT_FALSE(gtk_window_is_active(window));
+  notifications->invoke(notice.id, "default");
+  EXPECT_TRUE(testing::spin_until([&] { return gtk_window_is_active(window) != 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Notified,
+                         ::testing::Values(NotifyCase{"CompleteBehind", false, false},
+                                           NotifyCase{"FailedBehind", true, false},
+                                           NotifyCase{"CompleteInFront", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What a page or a site hands us never becomes markup, and nothing but the
 // app's own page loads or reaches the backend.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ranges>
 #include <stdexcept>
 
 #include "desktop.hpp"
@@ -21,6 +22,21 @@ bool spin_until(const std::function<bool()>& condition, std::chrono::millisecond
   }
   g_source_remove(tick);
   return met;
+}
+
+void run_beside_main_loop(const std::string& program, const std::vector<std::string>& args) {
+  auto child = ChildProcess::spawn(program, args);
+  ASSERT_TRUE(child) << child.error();
+  std::optional<ExitStatus> status;
+  ASSERT_TRUE(spin_until([&] { return (status = child->try_wait()).has_value(); }));
+  ASSERT_TRUE(status->success()) << program;
+}
+
+void xdotool(const std::string& line) {
+  std::vector<std::string> args;
+  for (auto word : std::views::split(std::string_view(line), ' '))
+    args.emplace_back(word.begin(), word.end());
+  run_beside_main_loop("xdotool", args);
 }
 
 namespace {

@@ -16,6 +16,12 @@ using namespace std::chrono_literals;
 // Runs the GTK main loop until `condition` holds or the time is up.
 bool spin_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s);
 
+// Runs a program to its end while the GTK main loop goes on; fails the test
+// unless it succeeds.
+void run_beside_main_loop(const std::string& program, const std::vector<std::string>& args);
+// xdotool with the words of `line`, beside the main loop.
+void xdotool(const std::string& line);
+
 // A shell in this process on the private desktop, its page loaded.
 class ShellHarness {
  public:

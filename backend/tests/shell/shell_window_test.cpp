@@ -14,14 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a program to its end while the GTK main loop goes on.
-void run_beside_main_loop(const std::string& program, const std::vector<std::string>& args) {
-  auto child = ChildProcess::spawn(program, args);
-  ASSERT_TRUE(child) << child.error();
-  std::optional<ExitStatus> status;
-  ASSERT_TRUE(testing::spin_until([&] { return (status = child->try_wait()).has_value(); }));
-  ASSERT_TRUE(status->success()) << program;
-}
+using testing::run_beside_main_loop;
 
 std::pair<int, int> origin_of(GtkWindow* window) {
   int x = 0, y = 0;

@@ -10,8 +10,8 @@ const lights = [
 export function TitleBar({ screen, store }: { screen: Screen; store: PageStore }) {
   return (
     <header class="titlebar" data-drag-region>
-      <div class="titlebar-leading">
-        <div class="traffic-lights" role="group" aria-label="Window controls">
+      <div class="titlebar-leading" data-drag-region>
+        <div class="traffic-lights" role="group" aria-label="Window controls" data-drag-region>
           {lights.map(([kind, label, Glyph, press]) => (
             <button
               key={kind}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <map>
+#include <string>
+
+namespace pellora {
+
+// The application's actions that a notification may trigger.
+inline constexpr const char* kPresentAction = "present-window";
+inline constexpr const char* kShowInFolderAction = "show-in-folder";  // target: the file's path
+
+// Tells the desktop when a download ends (complete or failed) while the
+// window is not the active one: the video's title, and "Download complete"
+// or the failure's text. Activating the notification brings the window
+// forward; a completed one also offers "Show in folder".
+class DownloadNotifier {
+ public:
+  explicit DownloadNotifier(GApplication* application) : application_(application) {}
+
+  // Each `download-updated` payload, in order.
+  void download_updated(const std::string& payload_json, bool window_active);
+
+ private:
+  GApplication* application_;
+  std::map<std::string, std::string> last_status_;
+};
+
+}  // namespace pellora

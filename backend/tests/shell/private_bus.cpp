@@ -1,0 +1,343 @@
+#include "private_bus.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "desktop.hpp"
+
+namespace pellora::testing {
+
+namespace {
+
+std::string read_line(int fd) {
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  throw std::runtime_error("dbus-daemon did not report its address");
+}
+
+GDBusNodeInfo* parse_node(const char* xml) {
+  GError* raw = nullptr;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &raw);
+  if (node == nullptr) {
+    GErrorPtr error(raw);
+    throw std::runtime_error(std::string("bad introspection data: ") + error->message);
+  }
+  return node;
+}
+
+// Registers `handler` for the node's first interface at `path`.
+guint register_object(const char* path, const char* xml, GDBusInterfaceMethodCallFunc handler,
+                      gpointer data) {
+  GDBusNodeInfo* node = parse_node(xml);
+  GDBusInterfaceVTable vtable{handler, nullptr, nullptr, {}};
+  GError* raw = nullptr;
+  guint id = g_dbus_connection_register_object(PrivateBus::get().connection(), path,
+                                               node->interfaces[0], &vtable, data, nullptr, &raw);
+  g_dbus_node_info_unref(node);
+  if (id == 0) {
+    GErrorPtr error(raw);
+    throw std::runtime_error(std::string("cannot register ") + path + ": " + error->message);
+  }
+  return id;
+}
+
+}  // namespace
+
+PrivateBus& PrivateBus::get() {
+  static PrivateBus bus;
+  return bus;
+}
+
+PrivateBus::PrivateBus() {
+  auto& desktop = PrivateDesktop::get();
+  auto folder = desktop.root() / "bus";
+  std::filesystem::create_directories(folder);
+  auto config = folder / "session.conf";
+  {
+    std::ofstream out(config);
+    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << folder.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
+  }
+  auto daemon = ChildProcess::spawn(
+      "dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + config.string()});
+  if (!daemon) throw std::runtime_error("cannot start dbus-daemon: " + daemon.error());
+  daemon_.emplace(std::move(*daemon));
+  auto out = daemon_->take_stdout();
+  address_ = read_line(out.get());
+  setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+
+  GError* raw = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw);
+  if (connection == nullptr) {
+    GErrorPtr error(raw);
+    throw std::runtime_error(std::string("cannot reach the private bus: ") + error->message);
+  }
+  connection_ = adopt(connection);
+}
+
+PrivateBus::~PrivateBus() {
+  // This process's shared session connection would end the process when the
+  // bus goes away.
+  if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    g_object_unref(shared);
+  }
+  connection_.reset();
+  if (daemon_) (void)daemon_->kill();
+}
+
+void PrivateBus::own(const std::string& name) {
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", name.c_str(), 0x4 /* do not queue */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+  if (reply == nullptr) {
+    GErrorPtr error(raw);
+    throw std::runtime_error("cannot own " + name + ": " + error->message);
+  }
+  guint32 answer = 0;
+  g_variant_get(reply, "(u)", &answer);
+  g_variant_unref(reply);
+  if (answer != 1) throw std::runtime_error(name + " is owned already");
+}
+
+void PrivateBus::release(const std::string& name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ReleaseName", g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
+namespace {
+
+void ping(GDBusConnection* connection) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
+}  // namespace
+
+void PrivateBus::settle() {
+  // The bus passes messages on in order: once the shared connection's ping is
+  // answered, its earlier messages are on their way to the stand-ins, and once
+  // the stand-ins' ping is answered, those have been read and queued here.
+  GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (shared != nullptr) {
+    ping(shared);
+    g_object_unref(shared);
+  }
+  ping(connection_.get());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// ---- the settings portal
+
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
+constexpr const char* kCurrentPortal = R"(<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="v" direction="out"/></method>
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+  </interface></node>)";
+
+constexpr const char* kOlderPortal = R"(<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+  </interface></node>)";
+
+void portal_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* portal = static_cast<StandInPortal*>(data);
+  const gchar* space = nullptr;
+  const gchar* key = nullptr;
+  g_variant_get(parameters, "(&s&s)", &space, &key);
+  portal->calls.push_back(std::string(method) + " " + space + " " + key);
+  if (std::string_view(space) != "org.freedesktop.appearance" ||
+      std::string_view(key) != "color-scheme") {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                               "Requested setting not found");
+    return;
+  }
+  GVariant* value = g_variant_new_uint32(portal->scheme);
+  // The older Read answered with the value wrapped once more.
+  if (std::string_view(method) == "Read") value = g_variant_new_variant(value);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+}
+
+}  // namespace
+
+StandInPortal::StandInPortal(std::uint32_t scheme_, bool with_read_one) : scheme(scheme_) {
+  auto& bus = PrivateBus::get();
+  object_ = register_object(kPortalPath, with_read_one ? kCurrentPortal : kOlderPortal, portal_call,
+                            this);
+  bus.own(kPortalName);
+}
+
+StandInPortal::~StandInPortal() {
+  auto& bus = PrivateBus::get();
+  bus.release(kPortalName);
+  g_dbus_connection_unregister_object(bus.connection(), object_);
+}
+
+void StandInPortal::set(std::uint32_t value) {
+  scheme = value;
+  g_dbus_connection_emit_signal(PrivateBus::get().connection(), nullptr, kPortalPath,
+                                "org.freedesktop.portal.Settings", "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              g_variant_new_uint32(value)),
+                                nullptr);
+  g_dbus_connection_flush_sync(PrivateBus::get().connection(), nullptr, nullptr);
+}
+
+// ---- notifications
+
+namespace {
+
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+constexpr const char* kNotificationsXml = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/></method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation"><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface></node>)";
+
+void notifications_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
+  auto* server = static_cast<StandInNotifications*>(data);
+  std::string_view name(method);
+  if (name == "Notify") {
+    ReceivedNotification notification;
+    const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    guint32 replaces = 0;
+    GVariantIter* actions = nullptr;
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                  &actions, nullptr, nullptr);
+    const gchar* action = nullptr;
+    while (g_variant_iter_loop(actions, "&s", &action)) notification.actions.emplace_back(action);
+    g_variant_iter_free(actions);
+    notification.app_name = app;
+    notification.summary = summary;
+    notification.body = body;
+    notification.id =
+        replaces != 0 ? replaces : static_cast<std::uint32_t>(server->received.size() + 1);
+    server->received.push_back(notification);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notification.id));
+  } else if (name == "GetCapabilities") {
+    const gchar* capabilities[] = {"actions", "body", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+  } else if (name == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(ssss)", "stand-in", "pellora tests", "1", "1.2"));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+}  // namespace
+
+std::string ReceivedNotification::action_labelled(const std::string& label) const {
+  for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
+    if (actions[i + 1] == label) return actions[i];
+  return "";
+}
+
+StandInNotifications::StandInNotifications() {
+  object_ = register_object(kNotificationsPath, kNotificationsXml, notifications_call, this);
+  PrivateBus::get().own("org.freedesktop.Notifications");
+}
+
+StandInNotifications::~StandInNotifications() {
+  auto& bus = PrivateBus::get();
+  bus.release("org.freedesktop.Notifications");
+  g_dbus_connection_unregister_object(bus.connection(), object_);
+}
+
+void StandInNotifications::invoke(std::uint32_t id, const std::string& key) {
+  GDBusConnection* connection = PrivateBus::get().connection();
+  g_dbus_connection_emit_signal(connection, nullptr, kNotificationsPath,
+                                "org.freedesktop.Notifications", "ActionInvoked",
+                                g_variant_new("(us)", id, key.c_str()), nullptr);
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+}
+
+// ---- file manager
+
+namespace {
+
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+constexpr const char* kFileManagerXml = R"(<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/>
+    </method></interface></node>)";
+
+void file_manager_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* manager = static_cast<StandInFileManager*>(data);
+  GVariantIter* uris = nullptr;
+  g_variant_get(parameters, "(as&s)", &uris, nullptr);
+  const gchar* uri = nullptr;
+  while (g_variant_iter_loop(uris, "&s", &uri)) manager->shown.emplace_back(uri);
+  g_variant_iter_free(uris);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+}  // namespace
+
+StandInFileManager::StandInFileManager() {
+  object_ = register_object(kFileManagerPath, kFileManagerXml, file_manager_call, this);
+  PrivateBus::get().own("org.freedesktop.FileManager1");
+}
+
+StandInFileManager::~StandInFileManager() {
+  auto& bus = PrivateBus::get();
+  bus.release("org.freedesktop.FileManager1");
+  g_dbus_connection_unregister_object(bus.connection(), object_);
+}
+
+}  // namespace pellora::testing
