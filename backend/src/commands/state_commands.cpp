@@ -13,7 +13,7 @@ CommandResult get_app_state(const CommandContext& context, const Args&) {
     auto downloads = state.downloads->lock();
     if (!downloads.broken()) initial.downloads = *downloads;
   }
-  initial.yt_dlp_version = installed_version(managed_yt_dlp_path(state.data_dir));
+  initial.yt_dlp_version = known_version(managed_yt_dlp_path(state.data_dir));
   return reply(initial);
 }
 

@@ -12,6 +12,7 @@
 #include "core/process.hpp"
 #include "core/sha256.hpp"
 #include "core/utf8.hpp"
+#include "tools/tool_version.hpp"
 
 #ifndef PELLORA_RELEASE_HOST
 #define PELLORA_RELEASE_HOST "https://github.com"
@@ -114,6 +115,12 @@ std::optional<std::string> installed_version(const std::filesystem::path& path) 
   auto run = run_captured(path, {"--version"});
   if (!run || !run->status.success()) return std::nullopt;
   return std::string(trim(decode_utf8_lossy(run->out)));
+}
+
+std::optional<std::string> known_version(const std::filesystem::path& path) {
+  auto memo = path;
+  memo += ".version";
+  return remembered_version(path, installed_version, memo);
 }
 
 std::expected<void, std::string> update_binary(const std::filesystem::path& path) {
