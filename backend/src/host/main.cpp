@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands/dispatcher.hpp"
+#include "downloads/download_records.hpp"
 
 namespace pellora {
 namespace {
@@ -155,6 +156,7 @@ int host_main(int argc, char** argv) {
   });
   loop.run([&] { return input_ended && outstanding == 0 && runtime.idle(); });
   reader.join();
+  flush_download_progress(*context.state->downloads, context.state->data_dir);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/errors.hpp"
+#include "downloads/download_records.hpp"
 #include "shell/shell.hpp"
 
 namespace pellora {
@@ -77,14 +78,17 @@ int run() {
 
   ShellOptions options;
   options.config = std::move(*config);
+  options.state = create_state();
+  auto state = options.state;
   options.on_closed = [] { gtk_main_quit(); };
   auto shell = Shell::create(std::move(options));
   if (!shell) return fail(shell.error());
   (*shell)->show();
   gtk_main();
 
-  // Nothing is done at exit: downloads still running are left alone, and
-  // tearing down would wait for their threads.
+  // Progress not yet in the history file goes there now. Downloads still
+  // running are left alone: tearing down would wait for their threads.
+  flush_download_progress(*state->downloads, state->data_dir);
   std::fflush(nullptr);
   _exit(0);
 }
