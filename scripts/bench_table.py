@@ -126,7 +126,7 @@ def judged(value, limit, text):
 
 
 def ratio_text(r):
-    return f"{r:.2f}×"
+    return f"{r:.2f}×" if r >= 0.01 else f"{r:.2g}×"
 
 
 def rows(runs):
