@@ -155,6 +155,13 @@ TEST_F(DispatcherTest, ToolQueriesLeaveTheUiThreadFree) {
             R"({"installed":true,"version":"ffmpeg version 9.9","installGuide":"On Ubuntu or )"
             R"(Debian, run:\nsudo apt install ffmpeg"})");
   EXPECT_EQ(testing::read_text_file(runs), "run\n");
+
+  // Now that the copy's version is known, the state is answered at once.
+  std::optional<CommandResult> again;
+  dispatcher.dispatch("get_app_state", Json::object(),
+                      [&](CommandResult r) { again = std::move(r); });
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *app_state);
 }
 
 // A table of test commands to check modes and argument reading.

@@ -8,7 +8,9 @@ std::span<const Command> command_table() {
   using enum CommandMode;
   static constexpr std::array kCommands = {
       // Background: they may wait for yt-dlp or FFmpeg, never on the UI thread.
-      Command{"get_app_state", background, commands::get_app_state},
+      // get_app_state answers at once when the copy's version is already known.
+      Command{"get_app_state", background, commands::get_app_state,
+              commands::get_app_state_at_once},
       Command{"save_settings", sync, commands::save_settings},
       Command{"choose_download_directory", sync, commands::choose_download_directory},
       Command{"initialize_yt_dlp", background, commands::initialize_yt_dlp},

@@ -117,10 +117,21 @@ std::optional<std::string> installed_version(const std::filesystem::path& path) 
   return std::string(trim(decode_utf8_lossy(run->out)));
 }
 
-std::optional<std::string> known_version(const std::filesystem::path& path) {
+namespace {
+std::filesystem::path version_memo(const std::filesystem::path& path) {
   auto memo = path;
   memo += ".version";
-  return remembered_version(path, installed_version, memo);
+  return memo;
+}
+}  // namespace
+
+std::optional<std::string> known_version(const std::filesystem::path& path) {
+  return remembered_version(path, installed_version, version_memo(path));
+}
+
+std::optional<std::optional<std::string>> known_version_without_running(
+    const std::filesystem::path& path) {
+  return version_known_without_running(path, version_memo(path));
 }
 
 std::expected<void, std::string> update_binary(const std::filesystem::path& path) {
