@@ -11,30 +11,47 @@ import sys
 
 ANY = r"(?:/.*)?"  # Google Benchmark's suffixes (iterations:N, manual_time, ...)
 
-# (measure, case, Pellora's benchmark, its baseline, figure compared). Names
-# are full-match patterns over "<executable>:<benchmark name>"; a group in
-# both patterns pairs rows by its value ("{}" in the case shows it). The
-# figure is "time" (real time) or the name of a counter.
+# (measure, case, Pellora's benchmark, its baseline, figure compared, goal).
+# Names are full-match patterns over "<executable>:<benchmark name>"; a group
+# in both patterns pairs rows by its value ("{}" in the case shows it), and a
+# baseline without a group stands beside every row. The figure is "time"
+# (real time) or the name of a counter. The goal is the highest ratio that
+# meets it, a {case key: ratio} map, or None.
+SHELL = "shell_startup_bench:StartupToFirstCommand/"
 PAIRS = [
     ("History rewrite vs plain write of the same bytes", "{} records",
-     r"store_bench:BM_PersistDownloads/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time"),
+     r"store_bench:BM_PersistDownloads/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time", None),
     ("Durable history rewrite (fsync) vs plain write", "{} records",
-     r"store_bench:BM_PersistDownloadsDurable/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time"),
+     r"store_bench:BM_PersistDownloadsDurable/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time",
+     None),
     ("Preview from yt-dlp's JSON vs a bare parse", "same document",
-     r"preview_bench:BM_PreviewFromInfoJson" + ANY, r"preview_bench:BM_PlainParse" + ANY, "time"),
+     r"preview_bench:BM_PreviewFromInfoJson" + ANY, r"preview_bench:BM_PlainParse" + ANY, "time",
+     None),
     ("Start-up to first command vs a minimal WebKitGTK window", "software drawing",
-     r"shell_startup_bench:StartupToFirstCommand/pellora" + ANY,
-     r"shell_startup_bench:StartupToFirstCommand/minimal" + ANY, "time"),
+     SHELL + "pellora" + ANY, SHELL + "minimal" + ANY, "time", 0.9),
     ("Memory (PSS) vs a minimal WebKitGTK window", "software drawing",
-     r"shell_startup_bench:StartupToFirstCommand/pellora" + ANY,
-     r"shell_startup_bench:StartupToFirstCommand/minimal" + ANY, "pss_MB"),
+     SHELL + "pellora" + ANY, SHELL + "minimal" + ANY, "pss_MB", 0.85),
+    ("Start to downloads screen vs a minimal WebKitGTK window", "{} history entries, yt-dlp copy",
+     SHELL + r"history-(\d+)" + ANY, SHELL + "minimal" + ANY, "time", {"1000": 1.0}),
+    ("Memory (PSS) at the downloads screen vs a minimal WebKitGTK window", "{} history entries",
+     SHELL + r"history-(\d+)" + ANY, SHELL + "minimal" + ANY, "pss_MB", {"1000": 0.85}),
+    ("Start to downloads screen, long history vs short", "10,000 vs 10 entries",
+     SHELL + "history-10000" + ANY, SHELL + "history-10" + ANY, "time", 1.2),
+    ("Memory (PSS), long history vs short", "10,000 vs 10 entries",
+     SHELL + "history-10000" + ANY, SHELL + "history-10" + ANY, "pss_MB", 1.2),
+    ("get_app_state, unchanged yt-dlp copy, vs running it for its version", "Debian's yt-dlp",
+     r"progress_bench:BM_AppStateUnchangedCopy" + ANY, r"progress_bench:BM_VersionRun" + ANY,
+     "time", None),
 ]
 
-# Pairs measured inside one benchmark, taking turns: (measure, case,
-# benchmark, Pellora's counter, the baseline's counter), both in seconds.
+# Pairs measured inside one benchmark: (measure, case, benchmark, Pellora's
+# counter, the baseline's counter, goal), both in seconds or both counts.
 COUNTER_PAIRS = [
     ("Download through the engine vs yt-dlp alone", "200 MB, wall time",
-     r"engine_bench:BM_DownloadThroughEngine" + ANY, "engine_s", "alone_s"),
+     r"engine_bench:BM_DownloadThroughEngine" + ANY, "engine_s", "alone_s", None),
+    ("History writes in one download vs its seconds + status changes",
+     "{} records, 1000 steps in 2 s",
+     r"progress_bench:BM_ProgressSteps/(\d+)" + ANY, "writes", "writes_allowed", 1.0),
 ]
 
 # Figures that are ratios already, from inside one benchmark.
@@ -42,6 +59,15 @@ SHARES = [
     ("CPU of the engine vs yt-dlp's own CPU, same download", "200 MB",
      r"engine_bench:BM_DownloadThroughEngine" + ANY, "our_cpu_share"),
 ]
+
+# Single figures with a goal of their own: (measure, case, benchmark, counter
+# in seconds, highest value that meets the goal).
+ABSOLUTE = [
+    ("Our CPU per progress step", "{} records",
+     r"progress_bench:BM_ProgressSteps/(\d+)" + ANY, "cpu_per_step_s", 1e-4),
+]
+
+NOT_MEASURED = "not measured (benchmark not built)"
 
 
 def load(folder):
@@ -72,6 +98,8 @@ def figure(b, what):
 
 
 def show(value, what):
+    if value == 0:
+        return "0"
     if what == "pss_MB":
         return f"{value:.1f} MB"
     for unit, scale in (("s", 1), ("ms", 1e-3), ("µs", 1e-6)):
@@ -87,30 +115,56 @@ def matches(pattern, runs):
             yield (m.group(1) if m.groups() else ""), b
 
 
+def goal_for(goal, key):
+    return goal.get(key) if isinstance(goal, dict) else goal
+
+
+def judged(value, limit, text):
+    if limit is None:
+        return "—", ""
+    return f"≤ {text(limit)}", "" if value <= limit else "✗ missed"
+
+
+def ratio_text(r):
+    return f"{r:.2f}×" if r >= 0.01 else f"{r:.2g}×"
+
+
 def rows(runs):
     out = []
-    for measure, case, ours, base, what in PAIRS:
+    for measure, case, ours, base, what, goal in PAIRS:
         baselines = dict(matches(base, runs))
         found = False
         for key, b in matches(ours, runs):
-            partner = baselines.get(key)
+            partner = baselines.get(key, baselines.get(""))
             mine, theirs = figure(b, what), partner and figure(partner, what)
             if mine is None or not theirs:
                 continue
             found = True
-            out.append((measure, case.format(key), show(mine, what), show(theirs, what), f"{mine / theirs:.2f}×"))
+            ratio = mine / theirs
+            out.append((measure, case.format(key), show(mine, what), show(theirs, what),
+                        ratio_text(ratio), *judged(ratio, goal_for(goal, key), ratio_text)))
         if not found:
-            out.append((measure, "—", "—", "—", "not measured (benchmark not built)"))
-    for measure, case, bench, mine, theirs in COUNTER_PAIRS:
-        hits = [b for _, b in matches(bench, runs) if b.get(mine) and b.get(theirs)]
-        if hits:
-            b = hits[0]
-            out.append((measure, case, show(b[mine], "time"), show(b[theirs], "time"), f"{b[mine] / b[theirs]:.2f}×"))
-        else:
-            out.append((measure, case, "—", "—", "not measured (benchmark not built)"))
+            out.append((measure, "—", "—", "—", NOT_MEASURED, "—", ""))
+    for measure, case, bench, mine, theirs, goal in COUNTER_PAIRS:
+        hits = [(key, b) for key, b in matches(bench, runs) if b.get(mine) and b.get(theirs)]
+        for key, b in hits:
+            counts = "time" if mine.endswith("_s") else "count"
+            shown = (lambda v: show(v, "time")) if counts == "time" else (lambda v: f"{v:.0f}")
+            ratio = b[mine] / b[theirs]
+            out.append((measure, case.format(key), shown(b[mine]), shown(b[theirs]),
+                        ratio_text(ratio), *judged(ratio, goal_for(goal, key), ratio_text)))
+        if not hits:
+            out.append((measure, "—", "—", "—", NOT_MEASURED, "—", ""))
     for measure, case, ours, counter in SHARES:
         hits = [b[counter] for _, b in matches(ours, runs) if counter in b]
-        out.append((measure, case, "—", "—", f"{hits[0]:.3g}×" if hits else "not measured (benchmark not built)"))
+        out.append((measure, case, "—", "—", f"{hits[0]:.3g}×" if hits else NOT_MEASURED, "—", ""))
+    for measure, case, bench, counter, limit in ABSOLUTE:
+        hits = [(key, b[counter]) for key, b in matches(bench, runs) if counter in b]
+        for key, value in hits:
+            out.append((measure, case.format(key), show(value, "time"), "—", "—",
+                        *judged(value, limit, lambda v: show(v, "time"))))
+        if not hits:
+            out.append((measure, "—", "—", "—", NOT_MEASURED, "—", ""))
     return out
 
 
@@ -118,8 +172,8 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     runs = load(sys.argv[1])
-    print("| Measure | Case | Pellora | Baseline | Ratio |")
-    print("|---|---|---|---|---|")
+    print("| Measure | Case | Pellora | Baseline | Ratio | Goal | |")
+    print("|---|---|---|---|---|---|---|")
     for row in rows(runs):
         print("| " + " | ".join(row) + " |")
 

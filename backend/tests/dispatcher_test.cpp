@@ -9,6 +9,7 @@
 
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/local_server.hpp"
 #include "support/ui_queue.hpp"
 
 namespace pellora {
@@ -119,6 +120,48 @@ TEST_F(DispatcherTest, ChooseDirectoryWithoutDialogAnswersNull) {
   c.choose_folder = [] { return std::optional<std::string>("/picked \"here\""); };
   EXPECT_EQ(*call(Dispatcher(c), "choose_download_directory", Json::object()),
             R"("/picked \"here\"")");
+}
+
+// Stand-ins that wait for a gate file: while they wait, the UI thread must
+// stay free, and each FFmpeg status must run FFmpeg only once.
+TEST_F(DispatcherTest, ToolQueriesLeaveTheUiThreadFree) {
+  const auto bin = root / "bin";
+  const auto gate = root / "gate";
+  const auto runs = root / "ffmpeg-runs";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(data_dir);
+  const std::string wait = "i=0; while [ ! -e '" + gate.string() +
+                           "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+  testing::write_shell_script(bin / "ffmpeg", "echo run >> '" + runs.string() + "'\n" + wait +
+                                                  "printf 'ffmpeg version 9.9\\nmore\\n'\n");
+  testing::write_shell_script(data_dir / "yt-dlp", wait + "echo 2031.02.03\n");
+  ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  Dispatcher dispatcher(context());
+
+  std::optional<CommandResult> app_state, ffmpeg;
+  dispatcher.dispatch("get_app_state", Json::object(),
+                      [&](CommandResult r) { app_state = std::move(r); });
+  dispatcher.dispatch("get_ffmpeg_status", Json::object(),
+                      [&](CommandResult r) { ffmpeg = std::move(r); });
+  // Both tools are still waiting, yet the dispatch calls have returned.
+  EXPECT_FALSE(app_state.has_value());
+  EXPECT_FALSE(ffmpeg.has_value());
+  testing::write_shell_script(gate, "");
+  ASSERT_TRUE(ui.run_until([&] { return app_state && ffmpeg; }));
+  ASSERT_TRUE(app_state->has_value()) << app_state->error();
+  EXPECT_EQ(Json::parse(**app_state)["ytDlpVersion"], "2031.02.03");
+  ASSERT_TRUE(ffmpeg->has_value()) << ffmpeg->error();
+  EXPECT_EQ(**ffmpeg,
+            R"({"installed":true,"version":"ffmpeg version 9.9","installGuide":"On Ubuntu or )"
+            R"(Debian, run:\nsudo apt install ffmpeg"})");
+  EXPECT_EQ(testing::read_text_file(runs), "run\n");
+
+  // Now that the copy's version is known, the state is answered at once.
+  std::optional<CommandResult> again;
+  dispatcher.dispatch("get_app_state", Json::object(),
+                      [&](CommandResult r) { again = std::move(r); });
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *app_state);
 }
 
 // A table of test commands to check modes and argument reading.

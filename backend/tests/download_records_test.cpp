@@ -254,6 +254,73 @@ TEST_F(RecordUpdates, FailedWriteIsIgnoredAndAnnounced) {
   EXPECT_EQ(events.events().size(), 1u);
 }
 
+// The pacing clock is set by hand: "just written" puts the last write in the
+// future, "long ago" in the distant past, so no test depends on timing.
+void just_written(DownloadList& downloads) {
+  downloads.pacing.last_write = std::chrono::steady_clock::now() + std::chrono::hours(1);
+}
+void written_long_ago(DownloadList& downloads) { downloads.pacing.last_write = {}; }
+
+DownloadItem at(const std::string& id, double progress) {
+  auto item = running(id);
+  item.progress = progress;
+  return item;
+}
+
+TEST_F(RecordUpdates, ProgressIsAnnouncedAtOnceAndWrittenAtMostOnceAnInterval) {
+  *downloads.lock() = {running("2-2"), running("1-1")};
+  written_long_ago(downloads);
+  update_download_progress(downloads, data_dir, events, at("1-1", 10.0));
+  EXPECT_EQ(read_history(data_dir)[1], at("1-1", 10.0));  // the first step is due
+
+  // Within the interval: memory and the page follow every step, the file none.
+  just_written(downloads);
+  update_download_progress(downloads, data_dir, events, at("1-1", 10.1));
+  update_download_progress(downloads, data_dir, events, at("2-2", 3.0));
+  update_download_progress(downloads, data_dir, events, at("1-1", 10.2));
+  EXPECT_EQ(read_history(data_dir), (std::vector<DownloadItem>{running("2-2"), at("1-1", 10.0)}));
+  EXPECT_EQ(*downloads.lock(), (std::vector<DownloadItem>{at("2-2", 3.0), at("1-1", 10.2)}));
+  auto sent = events.events();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[3].payload, to_json(at("1-1", 10.2)));
+
+  // The next due step writes the latest state of every download.
+  written_long_ago(downloads);
+  update_download_progress(downloads, data_dir, events, at("1-1", 10.3));
+  EXPECT_EQ(read_history(data_dir), (std::vector<DownloadItem>{at("2-2", 3.0), at("1-1", 10.3)}));
+}
+
+TEST_F(RecordUpdates, StatusChangesAndExitCarryWaitingProgress) {
+  *downloads.lock() = {running("2-2"), running("1-1")};
+  just_written(downloads);
+  update_download_progress(downloads, data_dir, events, at("2-2", 42.0));
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
+
+  auto done = running("1-1");
+  done.status = "complete";
+  update_download_record(downloads, data_dir, events, done);
+  EXPECT_EQ(read_history(data_dir), (std::vector<DownloadItem>{at("2-2", 42.0), done}));
+
+  // Nothing waits now: the exit flush writes nothing.
+  std::filesystem::remove(data_dir / "downloads.json");
+  flush_download_progress(downloads, data_dir);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
+
+  just_written(downloads);
+  update_download_progress(downloads, data_dir, events, at("2-2", 43.0));
+  flush_download_progress(downloads, data_dir);
+  EXPECT_EQ(read_history(data_dir), (std::vector<DownloadItem>{at("2-2", 43.0), done}));
+}
+
+TEST_F(RecordUpdates, ProgressOfARemovedEntryChangesNothing) {
+  *downloads.lock() = {running("2-2")};
+  written_long_ago(downloads);
+  update_download_progress(downloads, data_dir, events, at("9-9", 5.0));
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
+  EXPECT_FALSE(downloads.pacing.pending);
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
 TEST(Clock, IdsPartsAreInRange) {
   auto before = unix_timestamp();
   auto suffix = unique_suffix();

@@ -83,13 +83,13 @@ TEST(Ffmpeg, ARelativePathEntryStillGivesAnAbsolutePath) {
   std::filesystem::current_path(previous);
 }
 
-TEST(Ffmpeg, TheVersionIsAskedAgainForTheStatus) {
+TEST(Ffmpeg, TheStatusRunsFfmpegOnce) {
   TempDir dir;
-  // Answers once, then fails: found, but without a version.
+  // Answers once, then fails: one run gives both the finding and the version.
   write_shell_script(dir / "bin" / "ffmpeg",
                      "[ -e \"$0.ran\" ] && exit 1; : > \"$0.ran\"; echo 'ffmpeg version 1'\n");
   ScopedEnv path("PATH", (dir / "bin").string());
-  EXPECT_EQ(ffmpeg_status(), (DependencyStatus{true, std::nullopt, kGuide}));
+  EXPECT_EQ(ffmpeg_status(), (DependencyStatus{true, "ffmpeg version 1", kGuide}));
 }
 
 TEST(Ffmpeg, AMissingProgramHasNoVersion) {

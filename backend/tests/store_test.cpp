@@ -197,6 +197,16 @@ TEST_F(Store, MissingHistoryIsNotSetAside) {
   EXPECT_EQ(files(), std::vector<std::string>{"downloads.json"});
 }
 
+TEST_F(Store, AnOlderSnapshotNeverReplacesALaterWrite) {
+  auto older = snapshot_history(data_dir, {item("1-1")});
+  ASSERT_TRUE(persist_downloads(data_dir, {item("2-2"), item("1-1")}));
+  ASSERT_TRUE(write_history(older, Durability::relaxed));
+  EXPECT_EQ(read_history(data_dir), (std::vector<DownloadItem>{item("2-2"), item("1-1")}));
+  auto newer = snapshot_history(data_dir, {item("3-3")});
+  ASSERT_TRUE(write_history(newer, Durability::relaxed));
+  EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{item("3-3")});
+}
+
 TEST_F(Store, ReplacementIsAtomicForReaders) {
   // A reader racing many rewrites only ever sees one whole list or the other.
   std::vector<DownloadItem> small{item("1-1")};

@@ -105,6 +105,32 @@ TEST_F(ToolsThroughHost, APresentCopyIsUpdatedWithoutFetching) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// The version of an unchanged copy is remembered across starts, so a start
+// runs no yt-dlp at all; a replaced copy is asked again.
+TEST_F(ToolsThroughHost, AnUnchangedCopyIsNotRunAgainAtTheNextStart) {
+  std::filesystem::create_directories(managed.parent_path());
+  const auto runs = dir / "runs";
+  auto copy = [&](const std::string& version) {
+    auto fresh = managed;
+    fresh += ".new";
+    write_shell_script(fresh, "echo run >> '" + runs.string() + "'\necho " + version + "\n");
+    std::filesystem::rename(fresh, managed);
+  };
+  auto version_at_start = [&] {
+    auto lines = run({R"({"id":1,"cmd":"get_app_state"})"});
+    return answer_for(lines, 1)["ok"]["ytDlpVersion"];
+  };
+  copy("2030.01.01");
+  EXPECT_EQ(version_at_start(), "2030.01.01");
+  EXPECT_EQ(version_at_start(), "2030.01.01");
+  EXPECT_EQ(read_text_file(runs), "run\n");
+  EXPECT_TRUE(std::filesystem::exists(managed.parent_path() / "yt-dlp.version"));
+
+  copy("2030.02.02-longer");
+  EXPECT_EQ(version_at_start(), "2030.02.02-longer");
+  EXPECT_EQ(read_text_file(runs), "run\nrun\n");
+}
+
 TEST_F(ToolsThroughHost, WithoutFfmpegTheGuideIsShown) {
   ScopedEnv empty_path("PATH", (dir / "nothing").string());
   auto lines = run({R"({"id":1,"cmd":"get_ffmpeg_status","args":{}})"});

@@ -97,7 +97,19 @@ export interface Derived {
   previewWaiting: boolean;
 }
 
+// The last answer, reused while the list and the selection are the same
+// objects: every render asks, and a long history makes each count a full pass.
+let lastDerived: { list: DownloadItem[]; ids: ReadonlySet<string>; derived: Derived } | null = null;
+
 export function derive(state: PageState): Derived {
+  const { downloadList: list, selectedIds: ids } = state;
+  if (lastDerived?.list === list && lastDerived.ids === ids) return lastDerived.derived;
+  const derived = computeDerived(state);
+  lastDerived = { list, ids, derived };
+  return derived;
+}
+
+function computeDerived(state: PageState): Derived {
   const selectableItems = state.downloadList.filter((item) => item.status !== "downloading");
   const selectedCount = selectableItems.filter((item) => state.selectedIds.has(item.id)).length;
   return {

@@ -440,6 +440,83 @@ describe("library", () => {
   });
 });
 
+describe("a long history", () => {
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, i) =>
+      item({
+        id: `h${i}`,
+        title: `Clip ${i}`,
+        status: i === 0 ? "downloading" : i % 3 === 1 ? "failed" : "complete",
+      }),
+    );
+  const drawn = (container: HTMLElement) =>
+    [...container.querySelectorAll<HTMLElement>("article.download-card")].map((card) =>
+      Number(card.getAttribute("aria-posinset")),
+    );
+
+  it("draws only the cards near the viewport and tells their place in the whole list", async () => {
+    const { container } = await renderApp(withHistory(many(10_000)));
+    const feed = screen.getByRole("feed", { name: "Downloads" });
+    const cards = [...feed.querySelectorAll<HTMLElement>("article.download-card")];
+    expect(cards.length).toBeGreaterThan(0);
+    expect(cards.length).toBeLessThan(40);
+    expect(cards.every((card) => card.getAttribute("aria-setsize") === "10000")).toBe(true);
+    expect(drawn(container)[0]).toBe(1);
+    // The list keeps the height of all its rows, so the scrollbar covers the whole history.
+    expect(feed.style.height).toBe(`${10_000 * 64 - 6}px`);
+
+    const library = container.querySelector<HTMLElement>(".library")!;
+    library.scrollTop = 64 * 5000;
+    fireEvent.scroll(library);
+    await wait(20);
+    const positions = drawn(container);
+    expect(positions).toContain(5001);
+    expect(positions).not.toContain(1);
+    expect(positions.length).toBeLessThan(40);
+    const card = feed.querySelector<HTMLElement>('article[aria-posinset="5001"]')!;
+    expect(card.style.top).toBe(`${5000 * 64}px`);
+    expect(card).toHaveTextContent("Clip 5000");
+  });
+
+  it("selects, counts and removes over the whole history, cards drawn or not", async () => {
+    const list = many(1000);
+    const { bridge, container } = await renderApp(withHistory(list));
+    const completeAtStart = list.filter((x) => x.status === "complete").length;
+    expect(container.querySelector(".count-pill")).toHaveTextContent(String(completeAtStart));
+    fireEvent.click(screen.getByLabelText("Select all"));
+    const bulk = container.querySelector<HTMLButtonElement>(".bulk-delete-button")!;
+    expect(bulk).toHaveAttribute("aria-label", "Remove 999 selected downloads");
+
+    // An event for a card far off screen still reaches the counts.
+    await act(() => bridge.emit("download-updated", { ...list[997]!, status: "complete" }));
+    await wait(20);
+    expect(list[997]!.status).toBe("failed");
+    expect(container.querySelector(".count-pill")).toHaveTextContent(String(completeAtStart + 1));
+
+    fireEvent.click(bulk);
+    await settle();
+    expect(bridge.callsOf("delete_download")).toHaveLength(999);
+    expect(drawn(container)).toEqual([1]);
+    expect(screen.getByRole("feed")).toHaveStyle({ height: "58px" });
+  });
+
+  it("moves between cards with Page Down and Page Up, keeping the focused card drawn", async () => {
+    const { container } = await renderApp(withHistory(many(200)));
+    const first = container.querySelector<HTMLElement>('article[aria-posinset="1"]')!;
+    first.focus();
+    fireEvent.focusIn(first);
+    fireEvent.keyDown(first, { key: "PageDown" });
+    await wait(20);
+    expect(document.activeElement).toBe(container.querySelector('article[aria-posinset="2"]'));
+    const library = container.querySelector<HTMLElement>(".library")!;
+    library.scrollTop = 64 * 150;
+    fireEvent.scroll(library);
+    await wait(20);
+    expect(drawn(container)).toContain(2);
+    expect(drawn(container)).toContain(151);
+  });
+});
+
 describe("settings screen", () => {
   async function openSettings(bridge = new FakeBridge()) {
     const view = await renderApp(bridge);

@@ -1,7 +1,9 @@
 // Start-up to the page's first command, and the memory of the UI process and
 // its web processes once the window has settled, beside a minimal WebKitGTK window with
 // default settings that loads a one-line page. Every run is a fresh process on
-// a private X server; the time counts from spawning it to its report.
+// a private X server; the time counts from spawning it to its report. The
+// "history-N" runs start with N downloads in the history and Debian's yt-dlp
+// as the managed copy, and count until the downloads screen is shown.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fmt/format.h>
@@ -19,6 +21,7 @@
 
 #include "desktop.hpp"
 #include "shell/shell.hpp"
+#include "store/store.hpp"
 
 namespace pellora {
 namespace {
@@ -99,6 +102,67 @@ void report_ready(int fd) {
       GINT_TO_POINTER(fd));
 }
 
+// The page shows the downloads screen once the library is in the document.
+void report_when_library_shown(WebKitWebView* view, int fd) {
+  struct Poll {
+    WebKitWebView* view;
+    int fd;
+  };
+  static Poll poll{view, fd};
+  g_timeout_add(
+      5,
+      [](gpointer data) -> gboolean {
+        auto* poll = static_cast<Poll*>(data);
+        webkit_web_view_evaluate_javascript(
+            poll->view, "document.querySelector('.library') !== null", -1, nullptr, nullptr,
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer fd) {
+              JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                           result, nullptr);
+              if (value && jsc_value_to_boolean(value)) report_ready(GPOINTER_TO_INT(fd));
+              if (value) g_object_unref(value);
+            },
+            GINT_TO_POINTER(poll->fd));
+        return G_SOURCE_CONTINUE;
+      },
+      &poll);
+}
+
+std::vector<DownloadItem> seeded_history(std::size_t count) {
+  std::vector<DownloadItem> list;
+  const char* statuses[] = {"complete", "failed", "paused"};
+  for (std::size_t i = 0; i < count; ++i) {
+    DownloadItem d;
+    d.id = fmt::format("1700000000-{}", i);
+    d.url = fmt::format("https://www.example.com/watch?v={}", i * 7919);
+    d.title = fmt::format("A fairly ordinary video title number {}", i);
+    d.status = statuses[i % 3];
+    if (d.status == "complete") d.file_path = fmt::format("/home/user/Videos/clip {}.mp4", i);
+    if (d.status == "failed") d.error = "HTTP Error 403: Forbidden";
+    d.downloaded_at = 1700000000 + i;
+    d.quality = "1080";
+    d.format = "mp4";
+    list.push_back(std::move(d));
+  }
+  return list;
+}
+
+// A data folder with `count` downloads, settings that skip the update check
+// and a managed copy; the same folder for every run of one variant.
+std::string seed_data_home(std::size_t count) {
+  auto home = testing::PrivateDesktop::get().root() / fmt::format("history-{}", count);
+  auto data_dir = home / "pellora";
+  if (!std::filesystem::exists(data_dir / kHistoryFile)) {
+    std::filesystem::create_directories(data_dir);
+    (void)persist_downloads(data_dir, seeded_history(count));
+    AppSettings settings = default_settings();
+    settings.always_check_updates = false;
+    (void)save_settings(data_dir, settings);
+    std::filesystem::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp");
+  }
+  return home.string();
+}
+
 // The child side: one window, reporting on `fd` once it is ready.
 int run_child(const std::string& variant, int fd) {
   if (!gtk_init_check(nullptr, nullptr)) return 2;
@@ -122,9 +186,11 @@ int run_child(const std::string& variant, int fd) {
   options.state = create_state();  // the private desktop of the parent, by environment
   options.release = {"http://127.0.0.1:1", ""};
   options.software_rendering = variant != "pellora-gl";
-  options.on_command = [fd](const std::string&) { report_ready(fd); };
+  const bool until_library = variant.starts_with("history-");
+  if (!until_library) options.on_command = [fd](const std::string&) { report_ready(fd); };
   auto shell = Shell::create(std::move(options));
   if (!shell) return 3;
+  if (until_library) report_when_library_shown((*shell)->view(), fd);
   (*shell)->show();
   gtk_main();
   return 1;
@@ -140,6 +206,9 @@ std::map<std::string, Totals> totals;
 void BM_StartupToFirstCommand(benchmark::State& state, const std::string& variant) {
   testing::PrivateDesktop::get();
   Totals& sum = totals[variant];
+  std::string data_home;
+  if (variant.starts_with("history-"))
+    data_home = seed_data_home(std::stoul(variant.substr(std::string("history-").size())));
   for (auto _ : state) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return state.SkipWithError("pipe failed");
@@ -148,6 +217,7 @@ void BM_StartupToFirstCommand(benchmark::State& state, const std::string& varian
     if (child == 0) {
       close(pipe_fds[0]);
       std::string fd = std::to_string(pipe_fds[1]);
+      if (!data_home.empty()) setenv("XDG_DATA_HOME", data_home.c_str(), 1);
       execl(self_path.c_str(), self_path.c_str(), "--child", variant.c_str(), fd.c_str(), nullptr);
       _exit(127);
     }
@@ -190,7 +260,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child")
     return pellora::run_child(argv[2], std::atoi(argv[3]));
 
-  for (const char* variant : {"minimal", "pellora", "pellora-gl"}) {
+  for (const char* variant :
+       {"minimal", "pellora", "pellora-gl", "history-10", "history-1000", "history-10000"}) {
     benchmark::RegisterBenchmark(fmt::format("StartupToFirstCommand/{}", variant).c_str(),
                                  pellora::BM_StartupToFirstCommand, std::string(variant))
         ->UseManualTime()

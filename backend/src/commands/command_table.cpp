@@ -7,11 +7,14 @@ namespace pellora {
 std::span<const Command> command_table() {
   using enum CommandMode;
   static constexpr std::array kCommands = {
-      Command{"get_app_state", sync, commands::get_app_state},
+      // Background: they may wait for yt-dlp or FFmpeg, never on the UI thread.
+      // get_app_state answers at once when the copy's version is already known.
+      Command{"get_app_state", background, commands::get_app_state,
+              commands::get_app_state_at_once},
       Command{"save_settings", sync, commands::save_settings},
       Command{"choose_download_directory", sync, commands::choose_download_directory},
       Command{"initialize_yt_dlp", background, commands::initialize_yt_dlp},
-      Command{"get_ffmpeg_status", sync, commands::get_ffmpeg_status},
+      Command{"get_ffmpeg_status", background, commands::get_ffmpeg_status},
       Command{"get_js_runtime_status", background, commands::get_js_runtime_status},
       Command{"provide_js_runtime", background, commands::provide_js_runtime},
       Command{"get_video_preview", background, commands::get_video_preview},

@@ -58,6 +58,18 @@ void Dispatcher::dispatch(const std::string& name, Json args, Respond respond) c
     respond(run_guarded(*command, context_, Args(name, std::move(args)), ""));
     return;
   }
+  if (command->at_once) {
+    std::optional<CommandResult> answer;
+    try {
+      answer = command->at_once(context_, Args(name, args));
+    } catch (...) {
+      answer.reset();  // the pool runs it again and reports the failure
+    }
+    if (answer) {
+      respond(std::move(*answer));
+      return;
+    }
+  }
   // The task owns copies of everything it reads, so the command outlives this call.
   auto context = context_;
   context_.runtime->spawn_blocking(

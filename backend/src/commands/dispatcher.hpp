@@ -75,6 +75,9 @@ struct Command {
   std::string_view name;
   CommandMode mode;
   CommandResult (*run)(const CommandContext&, const Args&);
+  // A background command's answer when it needs no slow step, given at once
+  // on the UI thread; nothing sends it to the pool.
+  std::optional<CommandResult> (*at_once)(const CommandContext&, const Args&) = nullptr;
 };
 
 // The program's commands (commands/command_table.cpp).

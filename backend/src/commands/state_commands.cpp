@@ -5,15 +5,31 @@
 
 namespace pellora::commands {
 
-CommandResult get_app_state(const CommandContext& context, const Args&) {
-  const auto& state = *context.state;
+namespace {
+
+InitialAppState settings_and_history(const AppState& state) {
   InitialAppState initial;
   initial.settings = load_settings(state.data_dir);
-  {
-    auto downloads = state.downloads->lock();
-    if (!downloads.broken()) initial.downloads = *downloads;
-  }
-  initial.yt_dlp_version = installed_version(managed_yt_dlp_path(state.data_dir));
+  auto downloads = state.downloads->lock();
+  if (!downloads.broken()) initial.downloads = *downloads;
+  return initial;
+}
+
+}  // namespace
+
+CommandResult get_app_state(const CommandContext& context, const Args&) {
+  const auto& state = *context.state;
+  InitialAppState initial = settings_and_history(state);
+  initial.yt_dlp_version = known_version(managed_yt_dlp_path(state.data_dir));
+  return reply(initial);
+}
+
+std::optional<CommandResult> get_app_state_at_once(const CommandContext& context, const Args&) {
+  const auto& state = *context.state;
+  auto version = known_version_without_running(managed_yt_dlp_path(state.data_dir));
+  if (!version) return std::nullopt;
+  InitialAppState initial = settings_and_history(state);
+  initial.yt_dlp_version = std::move(*version);
   return reply(initial);
 }
 

@@ -16,7 +16,7 @@ CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args)
   if (*check_for_update) {
     if (auto updated = update_binary(*path); !updated) return std::unexpected(updated.error());
   }
-  auto version = installed_version(*path);
+  auto version = known_version(*path);
   if (!version) return std::unexpected("Could not read the yt-dlp version");
   return reply_text(*version);
 }

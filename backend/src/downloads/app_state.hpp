@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,7 +14,17 @@
 
 namespace pellora {
 
-using DownloadList = Guarded<std::vector<DownloadItem>>;
+// The history, and when its file was last written; both behind the one lock.
+class DownloadList : public Guarded<std::vector<DownloadItem>> {
+ public:
+  using Guarded::Guarded;
+  // Progress-only changes wait for the next write, at most a second apart.
+  struct Pacing {
+    std::chrono::steady_clock::time_point last_write{};
+    bool pending = false;
+  };
+  Pacing pacing;  // touched only with the lock held
+};
 using ProcessHandle = std::shared_ptr<Guarded<ChildProcess>>;
 using ProcessMap = Guarded<std::map<std::string, ProcessHandle>>;
 using PausedIds = Guarded<std::set<std::string>>;

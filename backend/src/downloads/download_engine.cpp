@@ -246,10 +246,8 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
 
 void launch_download_task(Runtime& runtime, DownloadLaunch launch) {
   runtime.spawn_blocking([launch = std::move(launch)] {
-    // Progress steps are frequent and replaceable: they skip the disk sync.
     auto update = [&launch](const DownloadItem& copy) {
-      update_download_record(*launch.downloads, launch.data_dir, *launch.events, copy,
-                             Durability::relaxed);
+      update_download_progress(*launch.downloads, launch.data_dir, *launch.events, copy);
     };
     auto final_record = run_download(launch.yt_dlp, launch.settings, launch.options, launch.record,
                                      update, *launch.active_processes, *launch.paused_ids);

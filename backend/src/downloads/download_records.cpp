@@ -125,11 +125,47 @@ void update_download_record(DownloadList& downloads, const std::filesystem::path
     auto list = downloads.lock();
     if (!list.broken()) {
       if (DownloadItem* stored = find_download(*list, record.id)) *stored = record;
-      // A failed write is retried, whole, by the next update.
+      // A failed write is retried, whole, by the next update. Progress
+      // waiting for the file goes out with this write.
       (void)persist_downloads(data_dir, *list, durability);
+      downloads.pacing = {std::chrono::steady_clock::now(), false};
     }
   }
   events.emit(kDownloadUpdated, to_json(record));
+}
+
+void update_download_progress(DownloadList& downloads, const std::filesystem::path& data_dir,
+                              EventSink& events, DownloadItem record) {
+  std::optional<HistorySnapshot> due;
+  {
+    auto list = downloads.lock();
+    if (!list.broken()) {
+      if (DownloadItem* stored = find_download(*list, record.id)) {
+        *stored = record;
+        auto now = std::chrono::steady_clock::now();
+        if (now - downloads.pacing.last_write >= kProgressWriteInterval) {
+          due = snapshot_history(data_dir, *list);
+          downloads.pacing = {now, false};
+        } else {
+          downloads.pacing.pending = true;
+        }
+      }
+    }
+  }
+  events.emit(kDownloadUpdated, to_json(record));
+  // A failed write leaves the file at an earlier step; the next one catches up.
+  if (due) (void)write_history(*due, Durability::relaxed);
+}
+
+void flush_download_progress(DownloadList& downloads, const std::filesystem::path& data_dir) {
+  std::optional<HistorySnapshot> due;
+  {
+    auto list = downloads.lock();
+    if (list.broken() || !downloads.pacing.pending) return;
+    due = snapshot_history(data_dir, *list);
+    downloads.pacing = {std::chrono::steady_clock::now(), false};
+  }
+  (void)write_history(*due, Durability::relaxed);
 }
 
 }  // namespace pellora

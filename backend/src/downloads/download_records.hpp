@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,5 +53,16 @@ DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_vi
 void update_download_record(DownloadList& downloads, const std::filesystem::path& data_dir,
                             EventSink& events, DownloadItem record,
                             Durability durability = Durability::durable);
+
+// A change of progress alone: stored and told to the page at once; the file
+// is rewritten, outside the lock and without a sync, at most once a
+// second across all downloads. What waits goes out with the next write.
+void update_download_progress(DownloadList& downloads, const std::filesystem::path& data_dir,
+                              EventSink& events, DownloadItem record);
+
+// Writes progress still waiting for the file (at exit). Returns at once when none waits.
+void flush_download_progress(DownloadList& downloads, const std::filesystem::path& data_dir);
+
+inline constexpr std::chrono::milliseconds kProgressWriteInterval{1000};
 
 }  // namespace pellora

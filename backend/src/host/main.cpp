@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "core/task_queue.hpp"
+#include "downloads/download_records.hpp"
 
 namespace pellora {
 namespace {
@@ -115,6 +116,7 @@ int host_main(int argc, char** argv) {
   });
   loop.run_until([&] { return input_ended && outstanding == 0 && runtime.idle(); });
   reader.join();
+  flush_download_progress(*context.state->downloads, context.state->data_dir);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "downloads/download_records.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell.hpp"
 
@@ -67,6 +68,7 @@ int fail(std::string_view description) {
 // session bus GApplication registers locally and each start runs on its own.
 struct Program {
   ShellConfig config;
+  std::shared_ptr<AppState> state;
   std::unique_ptr<Shell> shell;
   std::optional<std::string> failure;
 };
@@ -77,6 +79,7 @@ void on_startup(GApplication* application, gpointer data) {
   ShellOptions options;
   options.config = std::move(program->config);
   options.application = application;
+  program->state = options.state = create_state();
   auto shell = Shell::create(std::move(options));
   if (!shell) {
     program->failure = shell.error();
@@ -117,8 +120,9 @@ int run() {
   int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
   if (program.failure) return fail(*program.failure);
 
-  // Nothing is done at exit: downloads still running are left alone, and
-  // tearing down would wait for their threads.
+  // Progress not yet in the history file goes there now. Downloads still
+  // running are left alone: tearing down would wait for their threads.
+  if (program.state) flush_download_progress(*program.state->downloads, program.state->data_dir);
   std::fflush(nullptr);
   _exit(status);
 }

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -55,6 +58,23 @@ struct UnreadableHistories {
 UnreadableHistories& unreadable_histories() {
   static UnreadableHistories registry;
   return registry;
+}
+
+// One per data folder: snapshots are numbered as taken, and the file only
+// ever moves forward to a later one.
+struct HistoryWrites {
+  std::atomic<std::uint64_t> taken{0};
+  std::mutex file;
+  std::uint64_t written = 0;  // under `file`
+};
+
+std::shared_ptr<HistoryWrites> history_writes(const std::filesystem::path& data_dir) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::shared_ptr<HistoryWrites>> folders;
+  std::lock_guard lock(mutex);
+  auto& writes = folders[data_dir];
+  if (!writes) writes = std::make_shared<HistoryWrites>();
+  return writes;
 }
 
 std::expected<void, std::string> set_aside_unreadable_history(
@@ -156,13 +176,32 @@ std::vector<DownloadItem> read_history(const std::filesystem::path& data_dir) {
 std::expected<void, std::string> persist_downloads(const std::filesystem::path& data_dir,
                                                    const std::vector<DownloadItem>& downloads,
                                                    Durability durability) {
-  if (auto made = create_folder(data_dir); !made) return made;
-  if (auto aside = set_aside_unreadable_history(data_dir); !aside) return aside;
+  return write_history(snapshot_history(data_dir, downloads), durability);
+}
+
+HistorySnapshot snapshot_history(const std::filesystem::path& data_dir,
+                                 const std::vector<DownloadItem>& downloads) {
+  HistorySnapshot snapshot;
+  snapshot.data_dir = data_dir;
+  snapshot.sequence = history_writes(data_dir)->taken.fetch_add(1) + 1;
   JsonWriter out(Layout::pretty);
   // Enough for a typical entry, so the text grows without copying itself over and over.
   out.reserve(64 + downloads.size() * 640);
   write_json(out, downloads);
-  return replace_file(data_dir / kHistoryFile, out.text(), durability);
+  snapshot.text = out.take();
+  return snapshot;
+}
+
+std::expected<void, std::string> write_history(const HistorySnapshot& snapshot,
+                                               Durability durability) {
+  auto writes = history_writes(snapshot.data_dir);
+  std::lock_guard lock(writes->file);
+  if (snapshot.sequence <= writes->written) return {};
+  if (auto made = create_folder(snapshot.data_dir); !made) return made;
+  if (auto aside = set_aside_unreadable_history(snapshot.data_dir); !aside) return aside;
+  auto replaced = replace_file(snapshot.data_dir / kHistoryFile, snapshot.text, durability);
+  if (replaced) writes->written = snapshot.sequence;
+  return replaced;
 }
 
 }  // namespace pellora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -34,6 +35,21 @@ std::vector<DownloadItem> read_history(const std::filesystem::path& data_dir);
 std::expected<void, std::string> persist_downloads(const std::filesystem::path& data_dir,
                                                    const std::vector<DownloadItem>& downloads,
                                                    Durability durability = Durability::durable);
+
+// The history's file text, taken with the downloads lock held so that it can
+// be written after the lock is released.
+struct HistorySnapshot {
+  std::filesystem::path data_dir;
+  std::string text;
+  std::uint64_t sequence = 0;  // the order in which snapshots of one folder were taken
+};
+HistorySnapshot snapshot_history(const std::filesystem::path& data_dir,
+                                 const std::vector<DownloadItem>& downloads);
+
+// Writes a snapshot, unless one taken later is already in the file: a write
+// made outside the lock never puts an older history back.
+std::expected<void, std::string> write_history(const HistorySnapshot& snapshot,
+                                               Durability durability);
 
 bool is_supported_cookie_browser(std::string_view name);
 

@@ -37,9 +37,15 @@ std::optional<std::filesystem::path> ffmpeg_path() {
 DependencyStatus ffmpeg_status() {
   DependencyStatus status;
   status.install_guide = kFfmpegInstallGuide;
-  if (auto path = ffmpeg_path()) {
-    status.installed = true;
-    status.version = command_version(*path);
+  // One run answers both questions: whether it works and which version it is.
+  for (const char* candidate : kCandidates) {
+    auto resolved = find_program(candidate);
+    if (!resolved) continue;
+    if (auto version = command_version(*resolved)) {
+      status.installed = true;
+      status.version = std::move(version);
+      break;
+    }
   }
   return status;
 }

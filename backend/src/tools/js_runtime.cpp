@@ -108,9 +108,7 @@ JsRuntimeSearch find_js_runtime(const std::filesystem::path& data_dir) {
 }
 
 bool takes_js_runtimes(const std::filesystem::path& yt_dlp) {
-  auto memo = yt_dlp;
-  memo += ".version";
-  auto version = remembered_version(yt_dlp, installed_version, memo);
+  auto version = known_version(yt_dlp);
   return version && version_at_least(*version, kFirstYtDlpWithJsRuntimes);
 }
 

@@ -83,4 +83,22 @@ std::optional<std::string> remembered_version(
   return version;
 }
 
+std::optional<std::optional<std::string>> version_known_without_running(
+    const std::filesystem::path& program, const std::optional<std::filesystem::path>& memo_file) {
+  auto identity = file_identity(program);
+  if (!identity) return std::optional<std::string>();
+  {
+    std::lock_guard lock(memory_mutex);
+    auto found = memory().find(program);
+    if (found != memory().end() && found->second.identity == *identity)
+      return std::optional<std::string>(found->second.version);
+  }
+  if (!memo_file) return std::nullopt;
+  auto memo = read_memo(*memo_file);
+  if (!memo || memo->identity != *identity) return std::nullopt;
+  std::lock_guard lock(memory_mutex);
+  memory()[program] = *memo;
+  return std::optional<std::string>(memo->version);
+}
+
 }  // namespace pellora

@@ -34,4 +34,11 @@ std::optional<std::string> remembered_version(
     const std::filesystem::path& program, const VersionQuery& ask,
     const std::optional<std::filesystem::path>& memo_file = std::nullopt);
 
+// What remembered_version would answer without asking: the version, or an
+// inner nothing when there is no program; an outer nothing when only a run
+// of the program can tell.
+std::optional<std::optional<std::string>> version_known_without_running(
+    const std::filesystem::path& program,
+    const std::optional<std::filesystem::path>& memo_file = std::nullopt);
+
 }  // namespace pellora

@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "tools/release_fetch.hpp"
+#include "tools/tool_version.hpp"
 
 #ifndef PELLORA_RELEASE_HOST
 #define PELLORA_RELEASE_HOST "https://github.com"
@@ -75,6 +76,23 @@ std::optional<std::string> installed_version(const std::filesystem::path& path) 
   auto run = run_captured(path, {"--version"});
   if (!run || !run->status.success()) return std::nullopt;
   return std::string(trim(decode_utf8_lossy(run->out)));
+}
+
+namespace {
+std::filesystem::path version_memo(const std::filesystem::path& path) {
+  auto memo = path;
+  memo += ".version";
+  return memo;
+}
+}  // namespace
+
+std::optional<std::string> known_version(const std::filesystem::path& path) {
+  return remembered_version(path, installed_version, version_memo(path));
+}
+
+std::optional<std::optional<std::string>> known_version_without_running(
+    const std::filesystem::path& path) {
+  return version_known_without_running(path, version_memo(path));
 }
 
 std::expected<void, std::string> update_binary(const std::filesystem::path& path) {

@@ -40,6 +40,13 @@ std::expected<std::filesystem::path, std::string> ensure_binary(
 // usable copy. Never fetches.
 std::optional<std::string> installed_version(const std::filesystem::path& path);
 
+// installed_version, asked once per file identity of the copy and remembered
+// in memory and in "<path>.version" beside it, so an unchanged copy is not run.
+std::optional<std::string> known_version(const std::filesystem::path& path);
+// known_version when it needs no run of the copy; an outer nothing otherwise.
+std::optional<std::optional<std::string>> known_version_without_running(
+    const std::filesystem::path& path);
+
 // Lets the copy update itself ("-U"); the error is the line the user reads.
 std::expected<void, std::string> update_binary(const std::filesystem::path& path);
 

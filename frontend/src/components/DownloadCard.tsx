@@ -4,6 +4,7 @@ import { statusLine } from "../format";
 import type { PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { ErrorText } from "./ErrorText";
+import { ROW_HEIGHT } from "./listWindow";
 
 const action = { size: 14, strokeWidth: 1.8 };
 const thumb = { size: 18, strokeWidth: 1.9 };
@@ -42,13 +43,26 @@ function Action(props: {
   );
 }
 
-export function DownloadCard(props: { item: DownloadItem; selected: boolean; store: PageStore }) {
-  const { item, selected, store } = props;
+export function DownloadCard(props: {
+  item: DownloadItem;
+  selected: boolean;
+  // Its place in the whole history, for assistive technology and the row's offset.
+  position: number;
+  size: number;
+  store: PageStore;
+}) {
+  const { item, selected, position, size, store } = props;
   const { title, status } = item;
   const running = status === "downloading";
   const playable = status === "complete" && !!item.filePath;
   return (
-    <article class={`download-card${selected ? " selected" : ""}`}>
+    <article
+      class={`download-card${selected ? " selected" : ""}`}
+      aria-posinset={position}
+      aria-setsize={size}
+      tabIndex={-1}
+      style={{ top: `${(position - 1) * ROW_HEIGHT}px` }}
+    >
       <label class={`download-select${running ? " locked" : ""}`}>
         <input
           type="checkbox"

@@ -1,10 +1,92 @@
 import { Download, Trash2 } from "lucide-preact";
+import { Component } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
 import { derive, type PageState, type PageStore } from "../store";
+import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
+import { listWindow, ROW_HEIGHT, ROW_GAP } from "./listWindow";
+
+interface RowProps {
+  item: DownloadItem;
+  selected: boolean;
+  position: number;
+  size: number;
+  store: PageStore;
+}
+
+// Redrawn only when its own item, tick or place changes, so an event or a
+// scroll step leaves the other cards alone.
+class Row extends Component<RowProps> {
+  shouldComponentUpdate(next: RowProps) {
+    const p = this.props;
+    return (
+      next.item !== p.item ||
+      next.selected !== p.selected ||
+      next.position !== p.position ||
+      next.size !== p.size
+    );
+  }
+  render({ item, selected, position, size, store }: RowProps) {
+    return (
+      <DownloadCard item={item} selected={selected} position={position} size={size} store={store} />
+    );
+  }
+}
+
+// Where the list stands in the scrolling library: how far it is scrolled past
+// the list's top and how much of it the viewport shows.
+function useViewport(
+  scroller: { current: HTMLElement | null },
+  list: { current: HTMLElement | null },
+) {
+  const [view, setView] = useState({ offset: 0, height: 0 });
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const listTop = list.current ? list.current.offsetTop : 0;
+      const next = { offset: element.scrollTop - listTop, height: element.clientHeight };
+      setView((current) =>
+        current.offset === next.offset && current.height === next.height ? current : next,
+      );
+    };
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(measure);
+    };
+    measure();
+    element.addEventListener("scroll", schedule, { passive: true });
+    window.addEventListener("resize", schedule);
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(schedule);
+    resized?.observe(element);
+    return () => {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      element.removeEventListener("scroll", schedule);
+      window.removeEventListener("resize", schedule);
+      resized?.disconnect();
+    };
+  }, [scroller, list]);
+  return view;
+}
 
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
   const { completeCount, selectableItems, selectedCount, allSelected } = derive(state);
+  const scroller = useRef<HTMLElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const view = useViewport(scroller, listRef);
+  const list = state.downloadList;
+  // Before layout (or without one) the window's height stands in for the viewport.
+  const height = view.height > 0 ? view.height : window.innerHeight;
+  const { first, last } = listWindow(list.length, view.offset, height);
+
+  // Keyboard focus inside a card keeps that card drawn while it scrolls away.
+  const [focused, setFocused] = useState(-1);
+  useEffect(() => {
+    if (focused >= list.length) setFocused(-1);
+  }, [focused, list.length]);
+
   // Ids are unique in the backend, but a start reply and its first event may both be listed.
   const seen = new Map<string, number>();
   const cardKey = (id: string) => {
@@ -12,8 +94,52 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     seen.set(id, n + 1);
     return n === 0 ? id : `${id}#${n}`;
   };
+  const row = (index: number) => {
+    const item = list[index]!;
+    return (
+      <Row
+        key={cardKey(item.id)}
+        item={item}
+        selected={state.selectedIds.has(item.id)}
+        position={index + 1}
+        size={list.length}
+        store={store}
+      />
+    );
+  };
+  const rows = [];
+  if (focused >= 0 && focused < first) rows.push(row(focused));
+  for (let index = first; index < last; index++) rows.push(row(index));
+  if (focused >= last && focused < list.length) rows.push(row(focused));
+
+  // Page Down and Page Up move between cards, as in a feed.
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "PageDown" && event.key !== "PageUp") return;
+    const card = (event.target as HTMLElement).closest?.("article.download-card");
+    const at = Number(card?.getAttribute("aria-posinset") ?? 0) - 1;
+    if (at < 0) return;
+    const next = Math.min(list.length - 1, Math.max(0, at + (event.key === "PageDown" ? 1 : -1)));
+    event.preventDefault();
+    const element = scroller.current;
+    if (element && listRef.current) {
+      const top = listRef.current.offsetTop + next * ROW_HEIGHT;
+      if (top < element.scrollTop) element.scrollTop = top;
+      else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight)
+        element.scrollTop = top + ROW_HEIGHT - element.clientHeight;
+    }
+    setFocused(next);
+    requestAnimationFrame(() =>
+      listRef.current?.querySelector<HTMLElement>(`article[aria-posinset="${next + 1}"]`)?.focus(),
+    );
+  };
+  const onFocusIn = (event: FocusEvent) => {
+    const card = (event.target as HTMLElement).closest?.("article.download-card");
+    const at = Number(card?.getAttribute("aria-posinset") ?? 0) - 1;
+    setFocused(at);
+  };
+
   return (
-    <section class="library">
+    <section class="library" ref={scroller}>
       <div class="section-heading">
         <div class="section-title">
           <h2>Downloads</h2>
@@ -40,8 +166,8 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           </div>
         )}
       </div>
-      <div class="download-list">
-        {state.downloadList.length === 0 ? (
+      {list.length === 0 ? (
+        <div class="download-list">
           <div class="empty-state">
             <div class="empty-icon">
               <Download size={21} />
@@ -52,17 +178,22 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
               sites
             </p>
           </div>
-        ) : (
-          state.downloadList.map((item) => (
-            <DownloadCard
-              key={cardKey(item.id)}
-              item={item}
-              selected={state.selectedIds.has(item.id)}
-              store={store}
-            />
-          ))
-        )}
-      </div>
+        </div>
+      ) : (
+        // Only the cards near the viewport are drawn; the list keeps the
+        // whole history's height, so the scrollbar and wheel work as before.
+        <div
+          class="download-list windowed"
+          role="feed"
+          aria-label="Downloads"
+          ref={listRef}
+          style={{ height: `${list.length * ROW_HEIGHT - ROW_GAP}px` }}
+          onKeyDown={onKeyDown}
+          onFocusIn={onFocusIn}
+        >
+          {rows}
+        </div>
+      )}
       <footer class="section-footer legal">
         Generate videos and growth your channels with{" "}
         <a href={footerServiceLink()} target="_blank" rel="noreferrer">

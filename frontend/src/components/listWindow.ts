@@ -1,0 +1,14 @@
+// Every card has the same height (styles.css pins it), so the cards in view
+// follow from the scroll position by arithmetic alone.
+export const ROW_HEIGHT = 64; // card 58 px + gap 6 px
+export const ROW_GAP = 6;
+// Cards drawn beyond each edge of the viewport, so a scroll step rarely
+// reaches an edge before the next frame has drawn it.
+export const OVERSCAN = 6;
+
+/** The half-open range of rows to draw for a viewport `offset` px below the list's top. */
+export function listWindow(count: number, offset: number, height: number) {
+  const first = Math.max(0, Math.floor(offset / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(count, Math.ceil((offset + height) / ROW_HEIGHT) + OVERSCAN);
+  return { first: Math.min(first, count), last: Math.max(last, Math.min(first, count)) };
+}
