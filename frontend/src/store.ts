@@ -99,17 +99,25 @@ export interface Derived {
 
 // The last answer, reused while the list and the selection are the same
 // objects: every render asks, and a long history makes each count a full pass.
-let lastDerived: { list: DownloadItem[]; ids: ReadonlySet<string>; derived: Derived } | null = null;
+let lastDerived: {
+  list: DownloadItem[];
+  ids: ReadonlySet<string>;
+  counts: Omit<Derived, "previewWaiting">;
+} | null = null;
 
 export function derive(state: PageState): Derived {
   const { downloadList: list, selectedIds: ids } = state;
-  if (lastDerived?.list === list && lastDerived.ids === ids) return lastDerived.derived;
-  const derived = computeDerived(state);
-  lastDerived = { list, ids, derived };
-  return derived;
+  // The list-wide counts walk the whole history: only a new list or
+  // selection computes them again.
+  if (lastDerived?.list !== list || lastDerived.ids !== ids)
+    lastDerived = { list, ids, counts: listCounts(state) };
+  return {
+    ...lastDerived.counts,
+    previewWaiting: state.ytDlpBusy && isHttpUrl(state.urlText.trim()),
+  };
 }
 
-function computeDerived(state: PageState): Derived {
+function listCounts(state: PageState): Omit<Derived, "previewWaiting"> {
   const selectableItems = state.downloadList.filter((item) => item.status !== "downloading");
   const selectedCount = selectableItems.filter((item) => state.selectedIds.has(item.id)).length;
   return {
@@ -117,7 +125,6 @@ function computeDerived(state: PageState): Derived {
     selectableItems,
     selectedCount,
     allSelected: selectableItems.length > 0 && selectedCount === selectableItems.length,
-    previewWaiting: state.ytDlpBusy && isHttpUrl(state.urlText.trim()),
   };
 }
 
