@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "commands/dispatcher.hpp"
@@ -79,6 +80,15 @@ class Load : public ::testing::Test, protected PrivateHome, protected CommandHar
     return n;
   }
 
+  // Runs of the download that reached their first progress line.
+  int started(const std::string& id) {
+    auto found = events_by_id().find(id);
+    if (found == events_by_id().end()) return 0;
+    return static_cast<int>(std::ranges::count_if(found->second, [](const DownloadItem& item) {
+      return item.status == "downloading" && item.progress == 1.0;
+    }));
+  }
+
   bool registered(const std::string& id) { return state().active_processes->lock()->contains(id); }
 };
 
@@ -90,7 +100,10 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
   // A hundred pause/resume cycles on one download while the others stream.
   const auto cycled = start("https://example.com/hang-cycled");
   for (int cycle = 1; cycle <= 100; ++cycle) {
-    ASSERT_TRUE(ui.run_until([&] { return registered(cycled); })) << "cycle " << cycle;
+    // Paused once its stand-in has recorded itself and its helper (its 1% line
+    // follows both), so every cycle's processes are checked for leaks below.
+    ASSERT_TRUE(ui.run_until([&] { return registered(cycled) && started(cycled) == cycle; }))
+        << "cycle " << cycle;
     ASSERT_EQ(*call("pause_download", {{"id", cycled}}), "null");
     ASSERT_TRUE(ui.run_until([&] { return count_status(cycled, "paused") == cycle; }))
         << "cycle " << cycle;
