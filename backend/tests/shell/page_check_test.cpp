@@ -229,8 +229,9 @@ class PageCheck : public ::testing::TestWithParam<const char*> {
         "the project's tracker if you think it is a bug";
     std::vector<DownloadItem> items;
     int n = 0;
-    for (const char* status : {"downloading", "paused", "failed", "complete"}) {
-      for (int copy = 0; copy < 3; ++copy) {
+    // Interleaved, so that every state is among the first cards the list draws.
+    for (int copy = 0; copy < 3; ++copy) {
+      for (const char* status : {"downloading", "paused", "failed", "complete"}) {
         DownloadItem item;
         item.id = "id-" + std::to_string(++n);
         item.url = "http://127.0.0.1:9/" + std::to_string(n);
@@ -267,7 +268,8 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   fs::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp", fs::copy_options::overwrite_existing);
   start();
   ASSERT_TRUE(
-      page_shows("document.querySelectorAll('.download-card').length === 12 && "
+      page_shows("document.querySelector('.download-card[aria-setsize=\"12\"]') && "
+                 "document.querySelectorAll('.download-card').length >= 8 && "
                  "!document.querySelector('.readiness')"));
 
   // The shipped font is used from the first frame: every face blocks rather than swaps.
