@@ -417,6 +417,27 @@ TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {
   EXPECT_EQ(stored.front().id, ids.back());
 }
 
+// A running download is one thread of the pool and nothing more: no reader
+// threads beside it.
+TEST_F(Engine, EachRunningDownloadIsOneThread) {
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i)
+    ids.push_back(start_download("https://example.com/hang-threads" + std::to_string(i)).id);
+  ASSERT_TRUE(wait_for([&] { return state().active_processes->lock()->size() == 3; }));
+  // The main thread and the pool's; the pool has at most one per download
+  // and one for the start commands that may still be finishing.
+  EXPECT_EQ(threads(), 1 + static_cast<long>(runtime.thread_count()));
+  EXPECT_LE(runtime.thread_count(), 3u + 1u);
+  for (const auto& id : ids) {
+    auto handle = state().active_processes->lock()->at(id);
+    ASSERT_TRUE(handle->lock()->kill());
+  }
+  for (const auto& id : ids) EXPECT_EQ(final_record(id).status, "failed");
+}
+
 TEST_F(Engine, RestartLoadsRunningEntriesAsStored) {
   auto created = start_download("https://example.com/hang-restart");
   ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));

@@ -1,14 +1,6 @@
 #include "downloads/download_engine.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "core/utf8.hpp"
 #include "inspection/download_options.hpp"
@@ -42,90 +34,6 @@ bool is_marker_line(std::string_view line) {
 std::string failure_text(std::string_view output) {
   if (auto line = last_nonblank_line(output, is_marker_line)) return last_meaningful_line(*line);
   return last_meaningful_line(output);
-}
-
-// Output lines of both streams meet here, in arrival order.
-class LineChannel {
- public:
-  explicit LineChannel(int streams) : open_streams_(streams) {}
-
-  void send(std::string line) {
-    {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-    }
-    ready_.notify_one();
-  }
-
-  // A reader's stream has ended.
-  void close_stream() {
-    {
-      std::lock_guard lock(mutex_);
-      --open_streams_;
-    }
-    ready_.notify_one();
-  }
-
-  // Waits up to `timeout` for a line. The last stream ending wakes the wait:
-  // yt-dlp is exiting, and its end should be noticed now rather than up to a
-  // whole timeout later. From then on each wait is a few milliseconds, so a
-  // process that closed its streams and lives on is polled, not spun on.
-  std::optional<std::string> receive(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    bool woken = false;
-    if (open_streams_ == 0) {
-      woken =
-          ready_.wait_for(lock, std::min(timeout, kPollAfterEnd), [&] { return !lines_.empty(); });
-    } else {
-      woken = ready_.wait_for(lock, timeout, [&] { return !lines_.empty() || open_streams_ == 0; });
-    }
-    if (!woken || lines_.empty()) return std::nullopt;
-    return pop();
-  }
-
-  std::optional<std::string> try_receive() {
-    std::lock_guard lock(mutex_);
-    if (lines_.empty()) return std::nullopt;
-    return pop();
-  }
-
- private:
-  std::string pop() {
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
-  }
-
-  static constexpr std::chrono::milliseconds kPollAfterEnd{5};
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::string> lines_;
-  int open_streams_;
-};
-
-// A reader thread: every line of one stream into the channel. Bytes that are
-// not UTF-8 become U+FFFD instead of ending the read, since a reader that
-// stopped would close the pipe and kill yt-dlp on its next write.
-void stream_lines(UniqueFd stream, LineChannel& channel) {
-  std::string pending;
-  char buffer[8192];
-  auto deliver = [&](std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    channel.send(decode_utf8_lossy(line));
-  };
-  for (;;) {
-    ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-      deliver(std::string_view(pending).substr(start, end - start));
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) deliver(pending);
-  channel.close_stream();
 }
 
 }  // namespace
@@ -185,37 +93,22 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     record.error = child.error();
     return record;
   }
+  // One thread waits on both streams and the exit. Bytes that are not UTF-8
+  // become U+FFFD instead of ending the read, since a reader that stopped
+  // would close the pipe and kill yt-dlp on its next write.
+  ChildOutput streams(*child);
   auto process = std::make_shared<Guarded<ChildProcess>>(std::move(*child));
   {
     auto map = active_processes.lock();
     if (!map.broken()) (*map)[record.id] = process;
   }
 
-  LineChannel channel(2);
-  std::thread out_reader, err_reader;
-  {
-    auto held = process->lock();
-    out_reader = std::thread(stream_lines, held->take_stdout(), std::ref(channel));
-    err_reader = std::thread(stream_lines, held->take_stderr(), std::ref(channel));
-  }
-
   CollectedOutput output;
-  auto handle = [&](const std::string& line) {
-    handle_download_line(record, line, output, update);
-  };
-  ExitStatus status;
-  for (;;) {
-    if (auto line = channel.receive(std::chrono::milliseconds(100))) handle(*line);
-    auto held = process->lock();
-    if (auto ended = held->try_wait()) {
-      status = *ended;
-      break;
-    }
-  }
-  while (auto line = channel.try_receive()) handle(*line);
-  out_reader.join();
-  err_reader.join();
-  while (auto line = channel.try_receive()) handle(*line);
+  ExitStatus status = streams.read_lines(
+      [&](OutputStream, std::string_view line) {
+        handle_download_line(record, decode_utf8_lossy(line), output, update);
+      },
+      [&] { return process->lock()->try_wait(); });
 
   {
     auto map = active_processes.lock();
