@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
+#include "store/store.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/yt_dlp.hpp"
 
@@ -53,7 +54,7 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
       // --print implies --quiet, which would silence the progress template.
       "--progress",
       "--progress-template",
-      "download:__PELLORA_PROGRESS__%(progress._percent_str)s",
+      "download:__PELLORA_PROGRESS__%(progress._percent_str)s|%(progress.speed)s|%(progress.eta)s",
       "--output",
       decode_utf8_lossy(output_template.native()),
       // JSON strings: a title with a line break cannot forge a marker line.
@@ -76,13 +77,15 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
 DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings& settings,
                           const DownloadOptions& options, DownloadItem record,
                           const RecordUpdate& update, ProcessMap& active_processes,
-                          PausedIds& paused_ids) {
-  {
+                          PausedIds& paused_ids, const std::atomic<bool>* stopping) {
+  auto stop_requested = [&] {
+    if (stopping != nullptr && stopping->load()) return true;
     auto paused = paused_ids.lock();
-    if (!paused.broken() && paused->contains(record.id)) {
-      record.status = "paused";
-      return record;
-    }
+    return !paused.broken() && paused->contains(record.id);
+  };
+  if (stop_requested()) {
+    record.status = "paused";
+    return record;
   }
 
   auto args = download_arguments(settings, options, record.url, ffmpeg_path());
@@ -102,6 +105,8 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     auto map = active_processes.lock();
     if (!map.broken()) (*map)[record.id] = process;
   }
+  // A pause (or the quit) that came before the registration found nothing to kill.
+  if (stop_requested()) (void)process->lock()->kill();
 
   CollectedOutput output;
   ExitStatus status = streams.read_lines(
@@ -120,31 +125,79 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     if (!paused.broken()) pause_requested = paused->erase(record.id) > 0;
   }
 
-  record.progress = std::nullopt;
-  if (pause_requested) {
-    record.status = "paused";
-  } else if (status.success()) {
+  const bool quitting = stopping != nullptr && stopping->load();
+  record.transfer.reset();
+  // A finished file is complete even when a pause came after yt-dlp's end;
+  // a quit keeps the progress, which the next start shows.
+  if (status.success()) {
     record.status = "complete";
+    record.progress = std::nullopt;
     record.downloaded_at = unix_timestamp();
+  } else if (pause_requested || quitting) {
+    record.status = "paused";
+    if (!quitting) record.progress = std::nullopt;
   } else {
+    record.progress = std::nullopt;
     record.status = "failed";
     record.error = failure_text(output.text());
   }
   return record;
 }
 
-void launch_download_task(Runtime& runtime, DownloadLaunch launch) {
-  runtime.spawn_blocking([launch = std::move(launch)] {
+std::expected<void, std::string> launch_download_task(Runtime& runtime, DownloadLaunch launch) {
+  struct WorkerDone {
+    std::shared_ptr<WorkerCount> workers;
+    ~WorkerDone() {
+      if (workers) workers->done();
+    }
+  };
+  if (launch.workers) launch.workers->add();
+  auto workers = launch.workers;
+  auto downloads = launch.downloads;
+  auto events = launch.events;
+  auto data_dir = launch.data_dir;
+  auto record = launch.record;
+  auto started = runtime.try_spawn_blocking([launch = std::move(launch)] {
+    WorkerDone done{launch.workers};
     // Progress steps are frequent and replaceable: they skip the disk sync.
     auto update = [&launch](const DownloadItem& copy) {
       update_download_record(*launch.downloads, launch.data_dir, *launch.events, copy,
                              Durability::relaxed);
     };
-    auto final_record = run_download(launch.yt_dlp, launch.settings, launch.options, launch.record,
-                                     update, *launch.active_processes, *launch.paused_ids);
+    auto final_record =
+        run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
+                     *launch.active_processes, *launch.paused_ids, launch.stopping.get());
     update_download_record(*launch.downloads, launch.data_dir, *launch.events,
                            std::move(final_record), Durability::durable);
   });
+  if (started) return {};
+  if (workers) workers->done();
+  const std::string reason = "Could not start the download: " + started.error();
+  record.status = "failed";
+  record.error = reason;
+  update_download_record(*downloads, data_dir, *events, std::move(record), Durability::durable);
+  return std::unexpected(reason);
+}
+
+void stop_all_downloads(AppState& state, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // From here no worker starts yt-dlp, and one that registers its process
+  // after the sweep below stops it itself.
+  state.stopping->store(true);
+  {
+    auto map = state.active_processes->lock();
+    for (auto& [id, handle] : *map) (void)handle->lock()->kill();
+  }
+  state.workers->wait_for_none(deadline);
+  auto list = state.downloads->lock();
+  if (list.broken()) return;
+  bool changed = false;
+  for (auto& item : *list) {
+    if (item.status != "downloading") continue;
+    item.status = "paused";
+    changed = true;
+  }
+  if (changed) (void)persist_downloads(state.data_dir, *list, Durability::durable);
 }
 
 }  // namespace pellora

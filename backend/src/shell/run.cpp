@@ -1,14 +1,19 @@
 #include "shell/run.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "core/errors.hpp"
+#include "downloads/download_engine.hpp"
 #include "shell/shell.hpp"
+#include "store/data_folder_claim.hpp"
+#include "store/store.hpp"
 
 namespace pellora {
 
@@ -52,6 +57,27 @@ std::expected<ShellConfig, std::string> configuration_from_large_stack() {
   return std::move(job.result);
 }
 
+gboolean on_quit_signal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
+// SIGTERM, SIGINT and a logout's SIGHUP end the main loop as closing the
+// window does, so the same stop follows.
+void quit_on_signals() {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_quit_signal, nullptr);
+}
+
+// The last thing before the process ends: running downloads are stopped and
+// stored "paused" (bounded in time), then the process ends at once, since
+// tearing the window down would only cost time.
+[[noreturn]] void stop_and_exit(AppState& state) {
+  stop_all_downloads(state);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
 int fail(std::string_view description) {
   fmt::print(stderr, "error while running Pellora: {}\n", description);
   std::fflush(stderr);
@@ -61,6 +87,11 @@ int fail(std::string_view description) {
 }  // namespace
 
 int run() {
+  // Held to the end of the process: one Pellora per data folder.
+  auto claim = claim_data_folder(data_folder());
+  if (!claim) return fail(claim.error());
+  auto state = create_state();
+
   auto config = configuration_from_large_stack();
   if (!config) return fail(config.error());
 
@@ -78,15 +109,13 @@ int run() {
   ShellOptions options;
   options.config = std::move(*config);
   options.on_closed = [] { gtk_main_quit(); };
+  options.state = state;
   auto shell = Shell::create(std::move(options));
   if (!shell) return fail(shell.error());
+  quit_on_signals();
   (*shell)->show();
   gtk_main();
-
-  // Nothing is done at exit: downloads still running are left alone, and
-  // tearing down would wait for their threads.
-  std::fflush(nullptr);
-  _exit(0);
+  stop_and_exit(*state);
 }
 
 }  // namespace pellora
