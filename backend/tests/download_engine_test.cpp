@@ -598,10 +598,10 @@ TEST_F(Engine, EachRunningDownloadIsOneThread) {
   for (int i = 0; i < 3; ++i)
     ids.push_back(start_download("https://example.com/hang-threads" + std::to_string(i)).id);
   ASSERT_TRUE(wait_for([&] { return state().active_processes->lock()->size() == 3; }));
-  // The main thread and the pool's; the pool has at most one per download
-  // and one for the start commands that may still be finishing.
+  // The main thread and the pool's; the pool has one per download and at
+  // most one per start command (a finishing one may not be reused yet).
   EXPECT_EQ(threads(), 1 + static_cast<long>(runtime.thread_count()));
-  EXPECT_LE(runtime.thread_count(), 3u + 1u);
+  EXPECT_LE(runtime.thread_count(), 3u + 3u);
   for (const auto& id : ids) {
     auto handle = state().active_processes->lock()->at(id);
     ASSERT_TRUE(handle->lock()->kill());

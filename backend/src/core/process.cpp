@@ -240,13 +240,13 @@ ExitStatus ChildOutput::read_lines(const LineHandler& on_line, const ExitCheck& 
         std::size_t start = 0;
         for (;;) {
           std::size_t end = text.find('\n', start);
-          if (end == std::string::npos) {
-            if (text.size() - start < kMaxLine) break;
-            end = start + kMaxLine;
+          const std::size_t length = (end == std::string::npos ? text.size() : end) - start;
+          if (length > kMaxLine) {
             on_line(stream, std::string_view(text).substr(start, kMaxLine));
-            start = end;
+            start += kMaxLine;
             continue;
           }
+          if (end == std::string::npos) break;
           deliver(stream, std::string_view(text).substr(start, end - start));
           start = end + 1;
         }

@@ -167,8 +167,16 @@ std::expected<void, std::string> launch_download_task(Runtime& runtime, Download
     auto final_record =
         run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
                      *launch.active_processes, *launch.paused_ids, launch.stopping.get());
+    const std::string id = final_record.id;
     update_download_record(*launch.downloads, launch.data_dir, *launch.events,
                            std::move(final_record), Durability::durable);
+    // Removed meanwhile: a stop request it left behind has nothing to resume.
+    bool gone = false;
+    {
+      auto list = launch.downloads->lock();
+      gone = !list.broken() && find_download(*list, id) == nullptr;
+    }
+    if (gone) launch.paused_ids->lock()->erase(id);
   });
   if (started) return {};
   if (workers) workers->done();

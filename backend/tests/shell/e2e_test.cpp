@@ -506,6 +506,7 @@ TEST_F(WithMedia, ClosingTheWindowMidDownloadPausesItAndTheNextStartResumes) {
   std::cout << "card while downloading: " << page("return cards()[0].line") << std::endl;
   screenshot("downloading-speed");
   ASSERT_TRUE(page_shows("parseInt(cards()[0].line) >= 5", 60s)) << page("return cards()");
+  std::cout << "card at 5% or more: " << page("return cards()[0].line") << std::endl;
 
   gtk_window_close(app->shell().window());
   ASSERT_TRUE(testing::spin_until([&] { return app->closed; }));
