@@ -4,11 +4,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "commands/dispatcher.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/wait.hpp"
 
 namespace pellora {
 namespace {
@@ -67,6 +69,13 @@ case "$url" in
     echo $! > "$here/child-${url##*/}"
     echo '__PELLORA_PROGRESS__ 1%'
     wait ;;
+  */escape*)
+    # A helper outside the group holds the pipes: a kill of the group
+    # leaves them open.
+    setsid sleep 1000 &
+    echo $! > "$here/child-${url##*/}"
+    echo '__PELLORA_PROGRESS__ 2%'
+    wait ;;
   */burst*)
     i=0
     while [ $i -le 300 ]; do echo "__PELLORA_PROGRESS__$i.0%"; i=$((i+1)); done
@@ -74,6 +83,14 @@ case "$url" in
 esac
 exit 0
 )";
+
+// Alive and not a zombie waiting for its reaper.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
 
 class Engine : public ::testing::Test, protected PrivateHome, protected CommandHarness {
  protected:
@@ -161,7 +178,7 @@ TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
       "--no-color",
       "--progress",
       "--progress-template",
-      "download:__PELLORA_PROGRESS__%(progress._percent_str)s",
+      "download:__PELLORA_PROGRESS__%(progress._percent_str)s|%(progress.speed)s|%(progress.eta)s",
       "--output",
       (root / "100%% %%(title)s").string() + "/%(title).180B [%(id)s].%(ext)s",
       "--print",
@@ -307,15 +324,14 @@ TEST_F(Engine, ControlErrorTexts) {
       {"pause_download", "1-1", "Only active downloads can be paused"},
       {"resume_download", "nope", "Download history entry was not found"},
       {"resume_download", "1-1", "Only paused or failed downloads can be resumed"},
-      {"resume_download", "2-2", "Only paused or failed downloads can be resumed"},
       {"delete_download", "nope", "Download history entry was not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.id);
     EXPECT_EQ(call(c.command, {{"id", c.id}}).error(), c.error);
   }
-  // A stale "downloading" entry can be paused without effect, and deleted.
-  EXPECT_EQ(*call("pause_download", {{"id", "2-2"}}), "null");
+  // A "downloading" entry of an earlier run is held as paused, and deleted like one.
+  EXPECT_EQ(call("pause_download", {{"id", "2-2"}}).error(), "Only active downloads can be paused");
   EXPECT_EQ(*call("delete_download", {{"id", "2-2"}}), "null");
   EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{done});
   EXPECT_EQ(*call("delete_download", {{"id", "1-1"}}), "null");
@@ -382,19 +398,174 @@ TEST_F(Engine, ResumeOfAStoredFailedRecordUsesUsableOptions) {
   EXPECT_EQ(*(merge + 1), "mp4");
 }
 
-TEST_F(Engine, DeleteWhileRunningKeepsTheRecordOut) {
+// Removal stops the transfer first; the worker's end then finds no record, so
+// nothing about it is stored or sent after the answer.
+TEST_F(Engine, DeleteWhileRunningStopsTheTransfer) {
   auto created = start_download("https://example.com/hang-delete");
   ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
+  const pid_t child = std::stoi(read_text_file(data_dir / "child-hang-delete"));
   EXPECT_EQ(*call("delete_download", {{"id", created.id}}), "null");
+  const auto sent = events_for(created.id).size();
   EXPECT_TRUE(read_history(data_dir).empty());
-  // The worker goes on; its updates no longer find the record.
+  EXPECT_TRUE(testing::wait_until([&] { return !alive(child); }, std::chrono::seconds(1)));
+  runtime.wait_idle();
+  EXPECT_TRUE(state().active_processes->lock()->empty());
+  EXPECT_EQ(events_for(created.id).size(), sent);
+  EXPECT_TRUE(read_history(data_dir).empty());
   EXPECT_EQ(call("pause_download", {{"id", created.id}}).error(),
             "Only active downloads can be paused");
-  auto handle = state().active_processes->lock()->at(created.id);
-  ASSERT_TRUE(handle->lock()->kill());
-  auto final = final_record(created.id);
-  EXPECT_EQ(final.status, "failed");
-  EXPECT_TRUE(read_history(data_dir).empty());
+}
+
+// A record stored "downloading" by a run that ended under it (a crash) is
+// shown paused from the start and resumes like one; the file is left as it is
+// until the next write.
+TEST_F(Engine, ARecordLeftRunningIsPausedAndResumes) {
+  DownloadItem left;
+  left.id = "3-3";
+  left.url = "https://example.com/ok";
+  left.title = "Left";
+  left.status = "downloading";
+  left.progress = 43.0;
+  ASSERT_TRUE(persist_downloads(data_dir, {left}));
+  const std::string file = read_text_file(data_dir / "downloads.json");
+  start_program();
+  auto shown = Json::parse(*call("get_app_state", Json::object()))["downloads"];
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["status"], "paused");
+  EXPECT_EQ(shown[0]["progress"], 43.0);
+  EXPECT_EQ(read_text_file(data_dir / "downloads.json"), file);
+  auto resumed = call("resume_download", {{"id", "3-3"}});
+  ASSERT_TRUE(resumed.has_value()) << resumed.error();
+  EXPECT_EQ(final_record("3-3").status, "complete");
+  EXPECT_EQ(read_history(data_dir)[0].status, "complete");
+}
+
+// The pause lands after the worker's first look and before the process is
+// registered (the test holds the registry meanwhile): the worker stops the
+// process as soon as it has registered it.
+TEST_F(Engine, APauseBeforeTheRegistrationStopsTheRun) {
+  DownloadItem record;
+  record.id = "8-8";
+  record.url = "https://example.com/hang-race";
+  record.status = "downloading";
+  PausedIds paused;
+  ProcessMap processes;
+  std::optional<DownloadItem> result;
+  std::optional<ProcessMap::Lock> held;
+  held.emplace(processes);
+  std::thread worker([&] {
+    result = run_download(
+        data_dir / "yt-dlp", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
+        processes, paused);
+  });
+  ASSERT_TRUE(
+      testing::wait_until([&] { return std::filesystem::exists(data_dir / "args-hang-race"); }));
+  paused.lock()->insert("8-8");
+  held.reset();
+  worker.join();
+  EXPECT_EQ(result->status, "paused");
+  EXPECT_TRUE(processes.lock()->empty());
+  EXPECT_TRUE(paused.lock()->empty());
+}
+
+// The pause lands once yt-dlp has ended well (the test holds the registry
+// until then): the file is whole, the record "complete".
+TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
+  DownloadItem record;
+  record.id = "9-9";
+  record.url = "https://example.com/ok";
+  record.status = "downloading";
+  PausedIds paused;
+  ProcessMap processes;
+  std::optional<DownloadItem> result;
+  std::thread worker([&] {
+    result = run_download(
+        data_dir / "yt-dlp", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
+        processes, paused);
+  });
+  ProcessHandle handle;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto map = processes.lock();
+    if (map->empty()) return false;
+    handle = map->begin()->second;
+    return true;
+  }));
+  {
+    auto map = processes.lock();
+    ASSERT_TRUE(testing::wait_until([&] { return handle->lock()->try_wait().has_value(); }));
+    EXPECT_TRUE(handle->lock()->try_wait()->success());
+    paused.lock()->insert("9-9");
+  }
+  worker.join();
+  EXPECT_EQ(result->status, "complete");
+  EXPECT_TRUE(paused.lock()->empty());
+}
+
+// Quitting: every running download is stopped with its group and stored
+// "paused" with its progress before the stop returns.
+TEST_F(Engine, StopAllStoresRunningDownloadsPausedWithTheirProgress) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i)
+    ids.push_back(start_download("https://example.com/hang-quit" + std::to_string(i)).id);
+  ASSERT_TRUE(wait_for(
+      [&] { return std::ranges::all_of(ids, [&](auto& id) { return !events_for(id).empty(); }); }));
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i)
+    children.push_back(
+        std::stoi(read_text_file(data_dir / ("child-hang-quit" + std::to_string(i)))));
+  stop_all_downloads(const_cast<AppState&>(state()));
+  for (const auto& item : read_history(data_dir)) {
+    EXPECT_EQ(item.status, "paused");
+    EXPECT_EQ(item.progress, 1.0);
+  }
+  for (pid_t child : children) EXPECT_TRUE(testing::wait_until([&] { return !alive(child); }));
+  EXPECT_TRUE(state().active_processes->lock()->empty());
+  // Nothing starts any more.
+  auto late = start_download("https://example.com/hang-late");
+  EXPECT_EQ(final_record(late.id).status, "paused");
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "args-hang-late"));
+}
+
+// A worker that cannot finish (a helper outside the group keeps the pipes
+// open) does not hold the quit: its record is stored "paused" all the same.
+TEST_F(Engine, StopAllIsBoundedByItsLimit) {
+  auto created = start_download("https://example.com/escape");
+  ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
+  const pid_t helper = std::stoi(read_text_file(data_dir / "child-escape"));
+  stop_all_downloads(const_cast<AppState&>(state()), std::chrono::milliseconds(200));
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].status, "paused");
+  EXPECT_EQ(stored[0].progress, 2.0);
+  ::kill(helper, SIGKILL);
+  EXPECT_EQ(final_record(created.id).status, "paused");
+}
+
+// No thread for the worker: that download fails with a line saying why, the
+// program goes on.
+TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
+  Runtime no_threads(ui.poster(), 0);
+  DownloadItem record;
+  record.id = "4-4";
+  record.url = "https://example.com/ok";
+  record.status = "downloading";
+  ASSERT_TRUE(persist_downloads(data_dir, {record}));
+  start_program();
+  const auto& app = state();
+  auto launched = launch_download_task(
+      no_threads,
+      DownloadLaunch{events, data_dir, app.downloads, app.active_processes, app.paused_ids,
+                     data_dir / "yt-dlp", AppSettings{}, DownloadOptions{"best", "mp4"}, record,
+                     app.workers, app.stopping});
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(),
+            "Could not start the download: Resource temporarily unavailable (os error 11)");
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].status, "failed");
+  EXPECT_EQ(stored[0].error, launched.error());
+  EXPECT_EQ(events_for("4-4").back().status, "failed");
+  EXPECT_TRUE(app.workers->wait_for_none(std::chrono::steady_clock::now()));
 }
 
 TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {
@@ -415,6 +586,27 @@ TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {
   for (const auto& item : stored) EXPECT_EQ(item.status, "complete");
   // Newest first.
   EXPECT_EQ(stored.front().id, ids.back());
+}
+
+// A running download is one thread of the pool and nothing more: no reader
+// threads beside it.
+TEST_F(Engine, EachRunningDownloadIsOneThread) {
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i)
+    ids.push_back(start_download("https://example.com/hang-threads" + std::to_string(i)).id);
+  ASSERT_TRUE(wait_for([&] { return state().active_processes->lock()->size() == 3; }));
+  // The main thread and the pool's; the pool has one per download and at
+  // most one per start command (a finishing one may not be reused yet).
+  EXPECT_EQ(threads(), 1 + static_cast<long>(runtime.thread_count()));
+  EXPECT_LE(runtime.thread_count(), 3u + 3u);
+  for (const auto& id : ids) {
+    auto handle = state().active_processes->lock()->at(id);
+    ASSERT_TRUE(handle->lock()->kill());
+  }
+  for (const auto& id : ids) EXPECT_EQ(final_record(id).status, "failed");
 }
 
 TEST_F(Engine, RestartLoadsRunningEntriesAsStored) {

@@ -48,10 +48,15 @@ TEST(SupportedDownloadOptions, OffersWhatTheFormatsHold) {
                        {"vcodec": "vp9", "acodec": 3, "ext": "webm"}]})",
        {"best"},
        {"mp4", "webm"}},
-      {"heights 0 and 90 are offered as they are",
+      // The check refuses them, so offering them would be a dead choice.
+      {"heights outside 144 to 8640 are not offered",
        R"({"formats": [{"vcodec": "avc1", "ext": "mp4", "height": 90},
-                       {"vcodec": "avc1", "ext": "mp4", "height": 0}]})",
-       {"best", "90", "0"},
+                       {"vcodec": "avc1", "ext": "mp4", "height": 0},
+                       {"vcodec": "avc1", "ext": "mp4", "height": 143},
+                       {"vcodec": "avc1", "ext": "mp4", "height": 8641},
+                       {"vcodec": "avc1", "ext": "mp4", "height": 8640},
+                       {"vcodec": "avc1", "ext": "mp4", "height": 144}]})",
+       {"best", "8640", "144"},
        {"mp4"}},
       {"fractional, negative, string and null heights are skipped",
        R"({"formats": [{"vcodec": "avc1", "height": 720.0}, {"vcodec": "avc1", "height": -480},
@@ -81,7 +86,7 @@ TEST(SupportedDownloadOptions, OffersWhatTheFormatsHold) {
        {"webm"}},
       {"a height above 32 bits",
        R"({"formats": [{"vcodec": "x", "height": 5000000000}]})",
-       {"best", "5000000000"},
+       {"best"},
        {"mp4"}},
   };
   for (const auto& c : cases) {
@@ -186,10 +191,16 @@ TEST(FormatArguments, SelectorsForVideoFormats) {
       {"720", "webm",
        "bestvideo[ext=webm][height<=720]+bestaudio[ext=webm]/best[ext=webm][height<=720]/"
        "best[height<=720]"},
-      // The quality text is passed on as written.
+      // yt-dlp refuses a sign or leading zeros: it gets plain digits.
       {"+0480", "mp4",
-       "bestvideo[ext=mp4][height<=+0480]+bestaudio[ext=m4a]/best[ext=mp4][height<=+0480]/"
-       "best[height<=+0480]"},
+       "bestvideo[ext=mp4][height<=480]+bestaudio[ext=m4a]/best[ext=mp4][height<=480]/"
+       "best[height<=480]"},
+      {"+720", "webm",
+       "bestvideo[ext=webm][height<=720]+bestaudio[ext=webm]/best[ext=webm][height<=720]/"
+       "best[height<=720]"},
+      {"0144", "mp4",
+       "bestvideo[ext=mp4][height<=144]+bestaudio[ext=m4a]/best[ext=mp4][height<=144]/"
+       "best[height<=144]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quality + " " + c.format);

@@ -1,11 +1,18 @@
 // Downloads with Debian's real yt-dlp and FFmpeg from a local media server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "commands/dispatcher.hpp"
 #include "core/process.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"
+#include "support/wait.hpp"
 
 namespace pellora {
 namespace {
@@ -166,6 +173,188 @@ TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
   ASSERT_TRUE(failed.error);
   EXPECT_FALSE(failed.error->empty());
   EXPECT_FALSE(failed.error->starts_with("ERROR: "));
+}
+
+// pellora-host as a long-running process: requests go in through a FIFO,
+// answers and events are read as they come.
+class RunningHost {
+ public:
+  explicit RunningHost(const std::filesystem::path& folder) {
+    static int count = 0;
+    fifo_ = folder / ("host-input-" + std::to_string(++count));
+    if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    // Opened for both ends first, so that the child's open does not wait.
+    input_ = UniqueFd(::open(fifo_.c_str(), O_RDWR | O_CLOEXEC));
+    auto child = ChildProcess::spawn(PELLORA_BIN_DIR "/pellora-host", {}, {.stdin_path = fifo_});
+    if (!child) throw std::runtime_error(child.error());
+    process_.emplace(std::move(*child));
+    out_ = process_->take_stdout();
+  }
+
+  pid_t pid() const { return process_->pid(); }
+  void send(const Json& request) {
+    std::string line = request.dump() + "\n";
+    ASSERT_EQ(::write(input_.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  void end_input() { input_.reset(); }
+
+  // Reads output lines until one satisfies `match`.
+  std::optional<Json> next_line(const std::function<bool(const Json&)>& match,
+                                std::chrono::seconds limit = std::chrono::seconds(90)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+        auto line = Json::parse(pending_.substr(0, end));
+        pending_.erase(0, end + 1);
+        lines.push_back(line);
+        if (match(line)) return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd entry{out_.get(), POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(out_.get(), buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::optional<ExitStatus> wait_for_exit() {
+    std::optional<ExitStatus> status;
+    testing::wait_until([&] { return (status = process_->try_wait()).has_value(); },
+                        std::chrono::seconds(30));
+    return status;
+  }
+
+  std::vector<Json> lines;
+
+ private:
+  std::filesystem::path fifo_;
+  UniqueFd input_;
+  std::optional<ChildProcess> process_;
+  UniqueFd out_;
+  std::string pending_;
+};
+
+bool is_event_for(const Json& line, const std::string& id) {
+  return line.contains("event") && line["payload"].value("id", "") == id;
+}
+
+// Every process whose command line names `text`, zombies aside.
+std::vector<pid_t> processes_naming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    std::ifstream stat(entry.path() / "stat");
+    std::string state((std::istreambuf_iterator<char>(stat)), {});
+    auto close = state.rfind(')');
+    bool zombie = close != std::string::npos && close + 2 < state.size() && state[close + 2] == 'Z';
+    if (!zombie && args.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// SIGTERM mid-transfer: yt-dlp (and all it started) ends with the host, the
+// record is stored "paused" with its progress, and the next host's Resume
+// asks the server for the rest and ends with the whole file.
+TEST_F(RealDownload, QuitMidTransferStoresPausedAndTheNextStartResumes) {
+  testing::make_video(media / "long.mp4", 20, "640x360");
+  MediaServer server(media, 128 * 1024);
+  const std::string url = server.url("/slow/long.mp4");
+  std::string id;
+  {
+    RunningHost host(root.path());
+    host.send({{"id", 1},
+               {"cmd", "start_download"},
+               {"args", {{"url", url}, {"options", {{"quality", "best"}, {"format", "mp4"}}}}}});
+    auto answer = host.next_line([](const Json& line) { return line.value("id", 0) == 1; });
+    ASSERT_TRUE(answer && answer->contains("ok")) << (answer ? answer->dump() : "no answer");
+    id = (*answer)["ok"]["id"];
+    auto step = host.next_line([&](const Json& line) {
+      return is_event_for(line, id) && line["payload"]["progress"].is_number() &&
+             line["payload"]["progress"].get<double>() >= 5;
+    });
+    ASSERT_TRUE(step);
+    // The live figures ride along: yt-dlp knows the speed by now.
+    EXPECT_TRUE((*step)["payload"]["speed"].is_number()) << step->dump();
+    EXPECT_TRUE((*step)["payload"].contains("eta")) << step->dump();
+    ASSERT_FALSE(processes_naming(url).empty());
+    ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);
+    auto status = host.wait_for_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success());
+    auto last = host.next_line([&](const Json& line) {
+      return is_event_for(line, id) && line["payload"]["status"] != "downloading";
+    });
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*last)["payload"]["status"], "paused");
+  }
+  EXPECT_TRUE(processes_naming(url).empty());
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].status, "paused");
+  ASSERT_TRUE(stored[0].progress);
+  EXPECT_GE(*stored[0].progress, 5.0);
+
+  RunningHost next(root.path());
+  next.send({{"id", 2}, {"cmd", "resume_download"}, {"args", {{"id", id}}}});
+  auto done = next.next_line(
+      [&](const Json& line) {
+        return is_event_for(line, id) && line["payload"]["status"] != "downloading";
+      },
+      std::chrono::seconds(120));
+  ASSERT_TRUE(done);
+  ASSERT_EQ((*done)["payload"]["status"], "complete") << done->dump();
+  EXPECT_EQ(read_text_file((*done)["payload"]["filePath"].get<std::string>()),
+            read_text_file(media / "long.mp4"));
+  auto log = server.request_log();
+  bool continued = false;
+  for (std::size_t at = 0; (at = log.find("range=bytes=", at)) != std::string::npos; ++at)
+    continued |= log.compare(at, 14, "range=bytes=0-") != 0;
+  EXPECT_TRUE(continued) << log;
+  next.end_input();
+  EXPECT_TRUE(next.wait_for_exit());
+}
+
+// A second process on the same data folder ends at once with the reason;
+// what the first acknowledged stays in the file.
+TEST_F(RealDownload, ASecondProcessOnTheSameDataFolderRefuses) {
+  testing::make_video(media / "long.mp4", 20, "640x360");
+  MediaServer server(media, 128 * 1024);
+  RunningHost first(root.path());
+  first.send({{"id", 1},
+              {"cmd", "start_download"},
+              {"args",
+               {{"url", server.url("/slow/long.mp4")},
+                {"options", {{"quality", "best"}, {"format", "mp4"}}}}}});
+  auto answer = first.next_line([](const Json& line) { return line.value("id", 0) == 1; });
+  ASSERT_TRUE(answer && answer->contains("ok"));
+  const std::string id = (*answer)["ok"]["id"];
+
+  auto second = run_captured(PELLORA_BIN_DIR "/pellora-host", {});
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->status.success());
+  EXPECT_EQ(second->err,
+            "error while running Pellora: Pellora is already running with the data "
+            "folder " +
+                data_dir.string() + "\n");
+  EXPECT_EQ(second->out, "");
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, id);
+
+  ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+  ASSERT_TRUE(first.wait_for_exit());
+  EXPECT_EQ(read_history(data_dir)[0].status, "paused");
+  // Once the first has gone, the folder is free again.
+  auto third = run_captured(PELLORA_BIN_DIR "/pellora-host", {});
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->status.success()) << third->err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/json.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
@@ -139,6 +140,40 @@ TEST(DownloadLines, TitleAndPathMarkersDecodeJsonStringsAndNeverUpdate) {
   }
 }
 
+TEST(DownloadLines, ProgressLinesCarrySpeedAndTimeLeft) {
+  using Transfer = DownloadItem::Transfer;
+  struct Case {
+    std::string line;
+    std::optional<double> progress;
+    std::optional<Transfer> transfer;
+  };
+  const Case cases[] = {
+      {"__PELLORA_PROGRESS__ 43.2%|2100000.5|80", 43.2, Transfer{2100000.5, 80}},
+      {"__PELLORA_PROGRESS__ 43.2%|NA|NA", 43.2, Transfer{}},
+      {"__PELLORA_PROGRESS__  7.0%|512.0|79.6", 7.0, Transfer{512.0, 80}},
+      {"__PELLORA_PROGRESS__ 7.0%|-1|inf", 7.0, Transfer{}},
+      {"__PELLORA_PROGRESS__ 7.0%|300", 7.0, Transfer{300.0, std::nullopt}},
+      {"__PELLORA_PROGRESS__ 7.0%", 7.0, std::nullopt},
+      {"__PELLORA_PROGRESS__N/A|5|5", std::nullopt, Transfer{5.0, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LineRun run;
+    run.feed(c.line);
+    EXPECT_EQ(run.record.progress, c.progress);
+    EXPECT_EQ(run.record.transfer, c.transfer);
+    EXPECT_EQ(run.updates.size(), c.progress ? 1u : 0u);
+  }
+}
+
+TEST(DownloadLines, MarkersReadLoneSurrogatesAsReplacementCharacters) {
+  LineRun run;
+  run.feed(R"(__PELLORA_TITLE__"Smile \ud83d end")");
+  run.feed(R"(__PELLORA_PATH__"/v/\udc00.mp4")");
+  EXPECT_EQ(run.record.title, "Smile \uFFFD end");
+  EXPECT_EQ(run.record.file_path, "/v/\uFFFD.mp4");
+}
+
 TEST(DownloadLines, CollectedOutputKeepsTheTailAtLineBoundaries) {
   CollectedOutput output(100);
   for (int i = 0; i < 1000; ++i) output.append_line("line " + std::to_string(i));
@@ -225,11 +260,53 @@ TEST_F(RecordUpdates, ReplacesStoresThenAnnounces) {
   EXPECT_EQ(sent[0].payload, to_json(changed));
 }
 
-TEST_F(RecordUpdates, GoneRecordStillRewritesAndAnnounces) {
+// A removed record's card must not come back on the page.
+TEST_F(RecordUpdates, GoneRecordIsNeitherStoredNorAnnounced) {
   *downloads.lock() = {running("2-2")};
   update_download_record(downloads, data_dir, events, running("9-9"));
-  EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{running("2-2")});
+  EXPECT_EQ(*downloads.lock(), std::vector<DownloadItem>{running("2-2")});
+  EXPECT_TRUE(events.events().empty());
+}
+
+// Stored "paused" when the program quit: a late progress step of the
+// stopped run does not make it running again; its final record still lands.
+TEST_F(RecordUpdates, ARunningStepNeverReplacesAStoppedRecord) {
+  auto stopped = running("1-1");
+  stopped.status = "paused";
+  *downloads.lock() = {stopped};
+  auto step = running("1-1");
+  step.progress = 12.0;
+  update_download_record(downloads, data_dir, events, step);
+  EXPECT_EQ(*downloads.lock(), std::vector<DownloadItem>{stopped});
+  EXPECT_TRUE(events.events().empty());
+  auto final = stopped;
+  final.progress = 12.0;
+  update_download_record(downloads, data_dir, events, final);
+  EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{final});
   EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST_F(RecordUpdates, SpeedAndTimeLeftRideOnEventsOnly) {
+  *downloads.lock() = {running("1-1")};
+  LineRun run;
+  run.feed("__PELLORA_PROGRESS__ 43.2%|2100000.5|80");
+  ASSERT_EQ(run.updates.size(), 1u);
+  update_download_record(downloads, data_dir, events, run.updates[0]);
+  auto payload = Json::parse(events.events().at(0).payload);
+  EXPECT_EQ(payload["progress"], 43.2);
+  EXPECT_EQ(payload["speed"], 2100000.5);
+  EXPECT_EQ(payload["eta"], 80);
+  // Neither the file nor the list the page reads at start holds them.
+  const std::string file = testing::read_text_file(data_dir / "downloads.json");
+  EXPECT_EQ(file.find("speed"), std::string::npos);
+  EXPECT_EQ(file.find("eta"), std::string::npos);
+  EXPECT_FALSE((*downloads.lock())[0].transfer);
+  EXPECT_EQ(to_json(*downloads.lock()).find("speed"), std::string::npos);
+  // A finished record carries none.
+  auto done = run.updates[0];
+  done.status = "complete";
+  update_download_record(downloads, data_dir, events, done);
+  EXPECT_FALSE(Json::parse(events.events().at(1).payload).contains("speed"));
 }
 
 TEST_F(RecordUpdates, BrokenLockWritesNothingButAnnounces) {

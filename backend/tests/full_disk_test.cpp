@@ -146,6 +146,9 @@ class FullDataDisk : public ::testing::Test, protected testing::CommandHarness {
     history_bytes = read_text_file(data_dir / kHistoryFile);
     ASSERT_GT(history_bytes.size(), 3 * 4096u);
     start_program();
+    // A start holds a stored "downloading" record as paused; entry 60 stands
+    // for a download running now, as if its worker were going.
+    (*state().downloads->lock())[0].status = "downloading";
   }
 
   // Background work ends before the disk under it goes away.

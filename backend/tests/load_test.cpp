@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "commands/dispatcher.hpp"
 #include "store/store.hpp"
@@ -111,11 +112,15 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
     ASSERT_TRUE(resumed.has_value()) << resumed.error();
   }
 
-  // Deletes racing their workers.
+  // Deletes racing their workers: each stops its transfer, and nothing about
+  // the record is sent after the answer.
   std::vector<std::string> deleted;
+  std::map<std::string, std::size_t> sent_before_answer;
   for (int i = 0; i < 5; ++i) {
     deleted.push_back(start("https://example.com/fast-deleted" + std::to_string(i)));
     ASSERT_EQ(*call("delete_download", {{"id", deleted.back()}}), "null");
+    auto found = events_by_id().find(deleted.back());
+    sent_before_answer[deleted.back()] = found == events_by_id().end() ? 0 : found->second.size();
   }
 
   ASSERT_TRUE(ui.run_until([&] { return registered(cycled); }));
@@ -139,7 +144,7 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
   for (const auto& item : stored)
     EXPECT_EQ(item.status, item.id == cycled ? "paused" : "complete") << item.id;
   for (const auto& id : deleted) {
-    EXPECT_EQ(by_id[id].back().status, "complete");
+    EXPECT_EQ(by_id[id].size(), sent_before_answer[id]) << id;
     for (const auto& item : stored) EXPECT_NE(item.id, id);
   }
   EXPECT_TRUE(state().active_processes->lock()->empty());
@@ -150,8 +155,10 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
   int count = 0;
   for (pid_t pid; pids >> pid; ++count)
     EXPECT_TRUE(ui.run_until([&] { return process_gone(pid); }, std::chrono::seconds(10))) << pid;
-  // A pause can land before a stand-in has written its pid; most do not.
-  EXPECT_GE(count, 20 + 5 + 50);
+  // A pause or a removal can land before a stand-in has written its pid (a
+  // pause right after the start now stops it at once); the twenty that run
+  // to the end always write theirs.
+  EXPECT_GE(count, 20 + 20);
 
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

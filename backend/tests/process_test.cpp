@@ -6,8 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
+#include "core/guarded.hpp"
 #include "support/local_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -198,6 +201,88 @@ TEST(ChildProcess, KillWithoutAGroupLeavesTheGrandchild) {
   family.leader.wait();
   EXPECT_TRUE(running(family.grandchild));
   ::kill(family.grandchild, SIGKILL);
+}
+
+struct ReadLine {
+  OutputStream stream;
+  std::string text;
+  bool operator==(const ReadLine&) const = default;
+};
+
+// Reads every line of a `sh -c` script; with `notice` false the child's
+// pidfd is dropped first, as on a kernel without them.
+std::pair<std::vector<ReadLine>, ExitStatus> read_script_lines(const std::string& script,
+                                                               bool notice = true) {
+  auto child = ChildProcess::spawn("sh", {"-c", script});
+  if (!child) throw std::runtime_error(child.error());
+  if (!notice) child->take_exit_notice();
+  ChildOutput output(*child);
+  std::vector<ReadLine> lines;
+  auto status = output.read_lines(
+      [&](OutputStream stream, std::string_view line) {
+        lines.push_back({stream, std::string(line)});
+      },
+      [&] { return child->try_wait(); });
+  return {std::move(lines), status};
+}
+
+TEST(ChildOutput, LinesOfBothStreamsInArrivalOrder) {
+  using enum OutputStream;
+  for (bool notice : {true, false}) {
+    SCOPED_TRACE(notice ? "pidfd" : "asking");
+    // Pauses between the writes give each stream's lines their own arrival.
+    auto [lines, status] = read_script_lines(
+        "printf 'one\\r\\nt' ; sleep 0.2; printf 'wo\\n'; echo err1 >&2; sleep 0.2;"
+        "printf '\\377\\n\\n'; sleep 0.2; printf 'last' >&2; exit 4",
+        notice);
+    EXPECT_EQ(status.code, 4);
+    EXPECT_THAT(lines,
+                ElementsAre(ReadLine{out, "one"}, ReadLine{out, "two"}, ReadLine{err, "err1"},
+                            ReadLine{out, "\xff"}, ReadLine{out, ""}, ReadLine{err, "last"}));
+  }
+}
+
+// Closed streams are not the end: the child's exit is, whenever it comes.
+TEST(ChildOutput, WaitsForTheExitAfterTheStreamsClose) {
+  for (bool notice : {true, false}) {
+    SCOPED_TRACE(notice ? "pidfd" : "asking");
+    auto [lines, status] = read_script_lines("echo x; exec >&- 2>&-; sleep 0.3; exit 7", notice);
+    EXPECT_EQ(status.code, 7);
+    EXPECT_THAT(lines, ElementsAre(ReadLine{OutputStream::out, "x"}));
+  }
+}
+
+// A kill from another thread (a pause) ends the read: the group's helper,
+// which shares the pipes, goes down with it.
+TEST(ChildOutput, AKillFromAnotherThreadEndsTheRead) {
+  auto child = ChildProcess::spawn("sh", {"-c", "echo started; sleep 1000 & wait"},
+                                   {.new_process_group = true});
+  ASSERT_TRUE(child);
+  Guarded<ChildProcess> shared(std::move(*child));
+  std::optional<ChildOutput> output;
+  output.emplace(*shared.lock());
+  std::atomic<bool> started = false;
+  std::thread killer([&] {
+    wait_until([&] { return started.load(); });
+    (void)shared.lock()->kill();
+  });
+  auto status =
+      output->read_lines([&](OutputStream, std::string_view line) { started = line == "started"; },
+                         [&] { return shared.lock()->try_wait(); });
+  killer.join();
+  EXPECT_EQ(status.signal, SIGKILL);
+}
+
+TEST(ChildOutput, OverlongLinesArriveInBoundedPieces) {
+  constexpr std::size_t kMax = ChildOutput::kMaxLine;
+  auto [lines, status] = read_script_lines("head -c " + std::to_string(2 * kMax + 5) +
+                                           " /dev/zero | tr '\\0' a; echo; echo end");
+  ASSERT_TRUE(status.success());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, std::string(kMax, 'a'));
+  EXPECT_EQ(lines[1].text, std::string(kMax, 'a'));
+  EXPECT_EQ(lines[2].text, "aaaaa");
+  EXPECT_EQ(lines[3].text, "end");
 }
 
 TEST(FindProgram, SearchesPathLikeTheExecFamily) {

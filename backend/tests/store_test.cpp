@@ -155,13 +155,17 @@ TEST_F(Store, HistoryRoundTripAndEmptyList) {
   EXPECT_EQ(read_text_file(data_dir / "downloads.json"), "[]");
 }
 
-TEST_F(Store, DownloadingEntriesStayDownloadingAfterRestart) {
+// No process runs for a record stored "downloading" (the program ended under
+// it): it is held as paused, and the file is left as it is until the next write.
+TEST_F(Store, DownloadingEntriesArePausedAfterRestart) {
   ASSERT_TRUE(persist_downloads(data_dir, {item("5-5")}));
+  const std::string file = read_text_file(data_dir / "downloads.json");
   auto state = create_state();
   auto downloads = state->downloads->lock();
   ASSERT_EQ(downloads->size(), 1u);
-  EXPECT_EQ((*downloads)[0].status, "downloading");
+  EXPECT_EQ((*downloads)[0].status, "paused");
   EXPECT_TRUE(state->active_processes->lock()->empty());
+  EXPECT_EQ(read_text_file(data_dir / "downloads.json"), file);
 }
 
 TEST_F(Store, UnreadableHistoryStartsEmptyAndIsSetAsideOnNextWrite) {

@@ -35,6 +35,34 @@ export function formatProgress(percent: number | null | undefined): string {
   return `${Math.round(percent ?? 0)}% downloaded`;
 }
 
+const speedUnits = ["B/s", "kB/s", "MB/s", "GB/s", "TB/s"];
+
+/** Decimal units: 2_100_000 reads "2.1 MB/s". */
+export function formatSpeed(bytesPerSecond: number): string {
+  let value = Math.max(0, bytesPerSecond);
+  let unit = 0;
+  while (unit < speedUnits.length - 1 && Math.round(value) >= 1000) {
+    value /= 1000;
+    unit += 1;
+  }
+  const text = unit > 0 && value < 100 ? value.toFixed(1) : String(Math.round(value));
+  return `${text} ${speedUnits[unit]}`;
+}
+
+/** "43% · 2.1 MB/s · 1:20 left"; parts that are not known are left out. */
+export function formatRunning(item: {
+  progress: number | null;
+  speed?: number | null;
+  eta?: number | null;
+}): string {
+  if (item.speed == null && item.eta == null) return formatProgress(item.progress);
+  const parts: string[] = [];
+  if (item.progress != null) parts.push(`${Math.round(item.progress)}%`);
+  if (item.speed != null) parts.push(formatSpeed(item.speed));
+  if (item.eta != null) parts.push(`${formatDuration(item.eta)} left`);
+  return parts.join(" · ");
+}
+
 export function isHttpUrl(text: string): boolean {
   try {
     const { protocol } = new URL(text);
@@ -56,6 +84,8 @@ export function formatLabel(format: string): string {
 export function statusLine(item: {
   status: string;
   progress: number | null;
+  speed?: number | null;
+  eta?: number | null;
   error: string | null;
   quality: string;
   format: string;
@@ -63,7 +93,7 @@ export function statusLine(item: {
 }): string {
   switch (item.status) {
     case "downloading":
-      return formatProgress(item.progress);
+      return formatRunning(item);
     case "paused":
       return "Paused";
     case "failed":

@@ -35,6 +35,10 @@ export interface DownloadItem {
   quality: string;
   format: string;
   progress: number | null;
+  // Sent only with events of a running download: bytes per second and
+  // whole seconds left, null when yt-dlp does not know them.
+  speed?: number | null;
+  eta?: number | null;
 }
 
 export interface InitialAppState {

@@ -394,6 +394,18 @@ describe("library", () => {
     expect(container.querySelectorAll(".download-card")[1]).toHaveTextContent("100% downloaded");
   });
 
+  it("shows a running download's speed and time left from its events", async () => {
+    const { bridge, container } = await renderApp(withHistory());
+    const running = () => container.querySelectorAll(".download-card")[0];
+    const event = { ...downloading, progress: 42.6, speed: 2_100_000, eta: 80 };
+    await act(() => bridge.emit("download-updated", event));
+    expect(running()).toHaveTextContent("43% · 2.1 MB/s · 1:20 left");
+    await act(() => bridge.emit("download-updated", { ...event, progress: 50, speed: null }));
+    expect(running()).toHaveTextContent("50% · 1:20 left");
+    await act(() => bridge.emit("download-updated", { ...downloading, status: "paused" }));
+    expect(running()).toHaveTextContent("Paused");
+  });
+
   it("selects items and removes them in bulk", async () => {
     const { bridge, container } = await renderApp(withHistory());
     const bulk = () => container.querySelector<HTMLButtonElement>(".bulk-delete-button")!;

@@ -4,6 +4,8 @@ import {
   formatDuration,
   formatLabel,
   formatProgress,
+  formatRunning,
+  formatSpeed,
   isHttpUrl,
   qualityLabel,
   statusLine,
@@ -44,6 +46,36 @@ describe("formatProgress", () => {
     [104.2, "104% downloaded"],
   ])("%s reads %j", (percent, text) => {
     expect(formatProgress(percent)).toBe(text);
+  });
+});
+
+describe("formatSpeed", () => {
+  it.each([
+    [0, "0 B/s"],
+    [850.4, "850 B/s"],
+    [999.6, "1.0 kB/s"],
+    [1500, "1.5 kB/s"],
+    [99_940, "99.9 kB/s"],
+    [250_400, "250 kB/s"],
+    [2_100_000, "2.1 MB/s"],
+    [12_345_678, "12.3 MB/s"],
+    [3.2e9, "3.2 GB/s"],
+  ])("%s bytes per second read %j", (speed, text) => {
+    expect(formatSpeed(speed)).toBe(text);
+  });
+});
+
+describe("formatRunning", () => {
+  it.each([
+    [{ progress: 42.6, speed: 2_100_000, eta: 80 }, "43% · 2.1 MB/s · 1:20 left"],
+    [{ progress: 5, speed: 512_000, eta: 3725 }, "5% · 512 kB/s · 1:02:05 left"],
+    [{ progress: 5, speed: null, eta: 59 }, "5% · 0:59 left"],
+    [{ progress: 5, speed: 900, eta: null }, "5% · 900 B/s"],
+    [{ progress: null, speed: 900, eta: 3 }, "900 B/s · 0:03 left"],
+    [{ progress: 42.6, speed: null, eta: null }, "43% downloaded"],
+    [{ progress: 42.6 }, "43% downloaded"],
+  ])("%j reads %j", (item, text) => {
+    expect(formatRunning(item)).toBe(text);
   });
 });
 
@@ -110,6 +142,12 @@ describe("statusLine", () => {
   it.each([
     ["downloading without progress", item({ status: "downloading" }), "0% downloaded"],
     ["downloading", item({ status: "downloading", progress: 42.5 }), "43% downloaded"],
+    [
+      "downloading with speed and time left",
+      item({ status: "downloading", progress: 42.5, speed: 2_100_000, eta: 80 }),
+      "43% · 2.1 MB/s · 1:20 left",
+    ],
+    ["paused after a run", item({ status: "paused", speed: 2_100_000, eta: 80 }), "Paused"],
     ["paused", item({ status: "paused", progress: 30 }), "Paused"],
     [
       "failed with a reason",

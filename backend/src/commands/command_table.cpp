@@ -21,7 +21,9 @@ std::span<const Command> command_table() {
       Command{"start_download", background, commands::start_download},
       Command{"pause_download", sync, commands::pause_download},
       Command{"resume_download", background, commands::resume_download},
-      Command{"delete_download", sync, commands::delete_download},
+      // In the background so that its answer reaches the page after every
+      // event the download's worker sent before the removal.
+      Command{"delete_download", background, commands::delete_download},
   };
   return kCommands;
 }

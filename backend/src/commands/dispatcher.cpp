@@ -72,15 +72,16 @@ void Dispatcher::dispatch(const std::string& name, Json args, Respond respond) c
   }
   // The task owns copies of everything it reads, so the command outlives this call.
   auto context = context_;
-  context_.runtime->spawn_blocking(
-      [command, context, name, args = std::move(args), respond = std::move(respond)]() mutable {
+  auto shared_respond = std::make_shared<Respond>(std::move(respond));
+  auto started = context_.runtime->try_spawn_blocking(
+      [command, context, name, args = std::move(args), shared_respond]() mutable {
         auto result =
             run_guarded(*command, context, Args(name, std::move(args)), "background task failed: ");
-        context.runtime->post_to_ui(
-            [respond = std::move(respond), result = std::move(result)]() mutable {
-              respond(std::move(result));
-            });
+        context.runtime->post_to_ui([shared_respond, result = std::move(result)]() mutable {
+          (*shared_respond)(std::move(result));
+        });
       });
+  if (!started) (*shared_respond)(std::unexpected("background task failed: " + started.error()));
 }
 
 }  // namespace pellora

@@ -15,7 +15,34 @@ DownloadLaunch launch_for(const CommandContext& context, std::filesystem::path y
   const auto& state = *context.state;
   return DownloadLaunch{context.events,         state.data_dir,     state.downloads,
                         state.active_processes, state.paused_ids,   std::move(yt_dlp),
-                        std::move(settings),    std::move(options), std::move(record)};
+                        std::move(settings),    std::move(options), std::move(record),
+                        state.workers,          state.stopping};
+}
+
+// The record as stored when its worker could not be started.
+DownloadItem failed_launch(DownloadItem record, std::string reason) {
+  record.status = "failed";
+  record.error = std::move(reason);
+  return record;
+}
+
+// Kills the process of a running download, or, before it has one, makes
+// its worker stop it as soon as it starts.
+std::expected<void, std::string> stop_process(const AppState& state, const std::string& id) {
+  {
+    auto paused = state.paused_ids->lock();
+    if (paused.broken()) return std::unexpected(kControlsUnavailable);
+    paused->insert(id);
+  }
+  auto processes = state.active_processes->lock();
+  if (processes.broken()) return std::unexpected(kControlsUnavailable);
+  if (auto entry = processes->find(id); entry != processes->end()) {
+    ProcessHandle handle = entry->second;
+    auto process = handle->lock();
+    if (process.broken()) return std::unexpected(kControlsUnavailable);
+    (void)process->kill();  // the process may have ended already; the worker decides
+  }
+  return {};
 }
 
 }  // namespace
@@ -57,9 +84,11 @@ CommandResult start_download(const CommandContext& context, const Args& args) {
     if (auto saved = persist_downloads(state.data_dir, *downloads); !saved)
       return std::unexpected(saved.error());
   }
-  launch_download_task(
-      *context.runtime,
-      launch_for(context, std::move(*yt_dlp), std::move(settings), std::move(*options), record));
+  if (auto launched = launch_download_task(
+          *context.runtime, launch_for(context, std::move(*yt_dlp), std::move(settings),
+                                       std::move(*options), record));
+      !launched)
+    return reply(failed_launch(std::move(record), launched.error()));
   return reply(record);
 }
 
@@ -75,19 +104,7 @@ CommandResult pause_download(const CommandContext& context, const Args& args) {
     });
     if (!active) return std::unexpected("Only active downloads can be paused");
   }
-  {
-    auto paused = state.paused_ids->lock();
-    if (paused.broken()) return std::unexpected(kControlsUnavailable);
-    paused->insert(*id);
-  }
-  auto processes = state.active_processes->lock();
-  if (processes.broken()) return std::unexpected(kControlsUnavailable);
-  if (auto entry = processes->find(*id); entry != processes->end()) {
-    ProcessHandle handle = entry->second;
-    auto process = handle->lock();
-    if (process.broken()) return std::unexpected(kControlsUnavailable);
-    (void)process->kill();  // the process may have ended already; the worker decides
-  }
+  if (auto stopped = stop_process(state, *id); !stopped) return std::unexpected(stopped.error());
   return reply_null();
 }
 
@@ -124,9 +141,11 @@ CommandResult resume_download(const CommandContext& context, const Args& args) {
     if (paused.broken()) return std::unexpected(kControlsUnavailable);
     paused->erase(*id);
   }
-  launch_download_task(
-      *context.runtime,
-      launch_for(context, std::move(*yt_dlp), std::move(settings), std::move(options), *record));
+  if (auto launched = launch_download_task(
+          *context.runtime, launch_for(context, std::move(*yt_dlp), std::move(settings),
+                                       std::move(options), *record));
+      !launched)
+    return reply(failed_launch(std::move(*record), launched.error()));
   return reply(*record);
 }
 
@@ -134,6 +153,16 @@ CommandResult delete_download(const CommandContext& context, const Args& args) {
   const auto& state = *context.state;
   auto id = args.required<std::string>("id");
   if (!id) return std::unexpected(id.error());
+  bool running = false;
+  {
+    auto downloads = state.downloads->lock();
+    if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
+    const DownloadItem* item = find_download(*downloads, *id);
+    running = item != nullptr && item->status == "downloading";
+  }
+  // The transfer ends first; its worker then finds no record to store or announce.
+  if (running)
+    if (auto stopped = stop_process(state, *id); !stopped) return std::unexpected(stopped.error());
   auto downloads = state.downloads->lock();
   if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
   auto removed =

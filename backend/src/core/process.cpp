@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,21 @@ struct FileActions {
   FileActions() { posix_spawn_file_actions_init(&actions); }
   ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
+
+// A pidfd for a child not yet reaped (its pid cannot be reused meanwhile);
+// empty on kernels before 5.3 or when it is refused.
+UniqueFd open_exit_notice(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return UniqueFd(static_cast<int>(fd));
+  }
+#else
+  (void)pid;
+#endif
+  return UniqueFd();
+}
 
 struct SpawnAttributes {
   posix_spawnattr_t attributes;
@@ -95,7 +111,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesyst
     std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
   }
   if (error != 0) return std::unexpected(system_error_text(error));
-  return ChildProcess(pid, options.new_process_group, std::move(out_read), std::move(err_read));
+  return ChildProcess(pid, options.new_process_group, std::move(out_read), std::move(err_read),
+                      open_exit_notice(pid));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -103,7 +120,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       group_(other.group_),
       status_(other.status_),
       stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)) {}
+      stderr_(std::move(other.stderr_)),
+      exit_notice_(std::move(other.exit_notice_)) {}
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !status_) {
@@ -155,36 +173,103 @@ std::string read_to_end(int fd) {
   return data;
 }
 
+ChildOutput::ChildOutput(ChildProcess& child)
+    : streams_{child.take_stdout(), child.take_stderr()}, exit_notice_(child.take_exit_notice()) {}
+
+ExitStatus ChildOutput::read_chunks(const ChunkHandler& on_chunk, const ExitCheck& ended) {
+  constexpr int kAskEvery = 50;  // milliseconds, only without a pidfd
+  std::optional<ExitStatus> status;
+  bool open[2] = {static_cast<bool>(streams_[0]), static_cast<bool>(streams_[1])};
+  char buffer[65536];
+  bool ask = true;  // at first, then only when the notice wakes (or always without one)
+  for (;;) {
+    if (!status && (ask || !exit_notice_)) status = ended();
+    ask = false;
+    if (status && !open[0] && !open[1]) return *status;
+    pollfd fds[3];
+    int count = 0, stream_at[2] = {-1, -1}, notice_at = -1;
+    for (int i = 0; i < 2; ++i)
+      if (open[i]) {
+        stream_at[i] = count;
+        fds[count++] = {streams_[i].get(), POLLIN, 0};
+      }
+    if (!status && exit_notice_) {
+      notice_at = count;
+      fds[count++] = {exit_notice_.get(), POLLIN, 0};
+    }
+    int timeout = status || exit_notice_ ? -1 : kAskEvery;
+    int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      // Cannot wait any more: what is left of the output is given up, the end is not.
+      for (int i = 0; i < 2; ++i) open[i] = false;
+      exit_notice_.reset();
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (stream_at[i] < 0 || fds[stream_at[i]].revents == 0) continue;
+      ssize_t n;
+      do n = ::read(streams_[i].get(), buffer, sizeof buffer);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        open[i] = false;
+        streams_[i].reset();
+      } else {
+        on_chunk(i == 0 ? OutputStream::out : OutputStream::err,
+                 std::string_view(buffer, static_cast<std::size_t>(n)));
+      }
+    }
+    if (notice_at >= 0 && fds[notice_at].revents != 0) {
+      // A notice that woke with no end to report (the check failed) is
+      // dropped: from then on the end is asked for with a timeout, not spun on.
+      if (!(status = ended())) exit_notice_.reset();
+    }
+  }
+}
+
+ExitStatus ChildOutput::read_lines(const LineHandler& on_line, const ExitCheck& ended) {
+  std::string pending[2];
+  auto deliver = [&](OutputStream stream, std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    on_line(stream, line);
+  };
+  auto status = read_chunks(
+      [&](OutputStream stream, std::string_view chunk) {
+        std::string& text = pending[static_cast<int>(stream)];
+        text.append(chunk);
+        std::size_t start = 0;
+        for (;;) {
+          std::size_t end = text.find('\n', start);
+          const std::size_t length = (end == std::string::npos ? text.size() : end) - start;
+          if (length > kMaxLine) {
+            on_line(stream, std::string_view(text).substr(start, kMaxLine));
+            start += kMaxLine;
+            continue;
+          }
+          if (end == std::string::npos) break;
+          deliver(stream, std::string_view(text).substr(start, end - start));
+          start = end + 1;
+        }
+        text.erase(0, start);
+      },
+      ended);
+  for (int i = 0; i < 2; ++i)
+    if (!pending[i].empty()) deliver(static_cast<OutputStream>(i), pending[i]);
+  return status;
+}
+
 std::expected<CapturedOutput, std::string> run_captured(const std::filesystem::path& program,
                                                         const std::vector<std::string>& args,
                                                         SpawnOptions options) {
   auto child = ChildProcess::spawn(program, args, std::move(options));
   if (!child) return std::unexpected(child.error());
-  UniqueFd out = child->take_stdout();
-  UniqueFd err = child->take_stderr();
   CapturedOutput result;
-  pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  char buffer[65536];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open_count;
-      } else {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  result.status = child->wait();
+  ChildOutput output(*child);
+  result.status = output.read_chunks(
+      [&](OutputStream stream, std::string_view chunk) {
+        (stream == OutputStream::out ? result.out : result.err).append(chunk);
+      },
+      [&] { return child->try_wait(); });
   return result;
 }
 

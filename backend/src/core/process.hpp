@@ -4,8 +4,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/unique_fd.hpp"
@@ -42,6 +44,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
+  // A pidfd that becomes readable when the child ends; empty where the kernel has none.
+  UniqueFd take_exit_notice() { return std::move(exit_notice_); }
 
   // Non-blocking: the status once the child has ended, nothing while it runs.
   std::optional<ExitStatus> try_wait();
@@ -51,14 +55,50 @@ class ChildProcess {
   std::expected<void, std::string> kill();
 
  private:
-  ChildProcess(pid_t pid, bool group, UniqueFd out, UniqueFd err)
-      : pid_(pid), group_(group), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  ChildProcess(pid_t pid, bool group, UniqueFd out, UniqueFd err, UniqueFd exit_notice)
+      : pid_(pid),
+        group_(group),
+        stdout_(std::move(out)),
+        stderr_(std::move(err)),
+        exit_notice_(std::move(exit_notice)) {}
 
   pid_t pid_ = -1;
   bool group_ = false;
   std::optional<ExitStatus> status_;
   UniqueFd stdout_;
   UniqueFd stderr_;
+  UniqueFd exit_notice_;
+};
+
+enum class OutputStream { out, err };
+
+// The output of one child read by one thread: both pipes and the child's end
+// are waited on together with poll(), so the streams never block each other
+// and an end is seen at once, also after the streams have closed. Without a
+// pidfd the end is asked for every 50 ms instead.
+class ChildOutput {
+ public:
+  // Takes the child's streams and exit notice; the child stays with its
+  // owner, who may kill it meanwhile.
+  explicit ChildOutput(ChildProcess& child);
+
+  using ChunkHandler = std::function<void(OutputStream, std::string_view)>;
+  using LineHandler = std::function<void(OutputStream, std::string_view)>;
+  // Asks, without blocking, whether the child has ended (and reaps it).
+  using ExitCheck = std::function<std::optional<ExitStatus>()>;
+
+  // Runs until both streams have ended and `ended` has reported the end.
+  ExitStatus read_chunks(const ChunkHandler& on_chunk, const ExitCheck& ended);
+  // Lines cut at "\n" (a "\r" before it dropped; a last unfinished line still
+  // delivered) as raw bytes, in the order they arrive. A line longer than
+  // kMaxLine is delivered in pieces of that size, so memory stays bounded.
+  ExitStatus read_lines(const LineHandler& on_line, const ExitCheck& ended);
+
+  static constexpr std::size_t kMaxLine = 1024 * 1024;
+
+ private:
+  UniqueFd streams_[2];
+  UniqueFd exit_notice_;
 };
 
 struct CapturedOutput {

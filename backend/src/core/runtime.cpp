@@ -1,12 +1,17 @@
 #include "core/runtime.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <system_error>
+
+#include "core/errors.hpp"
 
 namespace pellora {
 
-Runtime::Runtime(std::function<void(Task)> post_to_ui) : post_to_ui_(std::move(post_to_ui)) {}
+Runtime::Runtime(std::function<void(Task)> post_to_ui, std::size_t thread_limit)
+    : post_to_ui_(std::move(post_to_ui)), thread_limit_(thread_limit) {}
 
 Runtime::~Runtime() {
   {
@@ -23,9 +28,26 @@ void Runtime::spawn_blocking(Task task) {
   queue_.push_back(std::move(task));
   if (idle_threads_ >= queue_.size()) {
     wake_.notify_one();
-  } else {
-    threads_.emplace_back([this] { worker(); });
+    return;
   }
+  try {
+    if (threads_.size() >= thread_limit_) throw std::system_error(EAGAIN, std::generic_category());
+    threads_.emplace_back([this] { worker(); });
+  } catch (...) {
+    // Left queued, the task would run whenever some other task ends: late,
+    // or never. It is taken back and the caller told.
+    queue_.pop_back();
+    throw;
+  }
+}
+
+std::expected<void, std::string> Runtime::try_spawn_blocking(Task task) {
+  try {
+    spawn_blocking(std::move(task));
+  } catch (const std::system_error& error) {
+    return std::unexpected(system_error_text(error.code().value()));
+  }
+  return {};
 }
 
 void Runtime::worker() {

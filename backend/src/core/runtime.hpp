@@ -3,8 +3,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,12 +21,17 @@ using Task = std::function<void()>;
 // thread through the one hand-off the owner supplies.
 class Runtime {
  public:
-  explicit Runtime(std::function<void(Task)> post_to_ui);
+  // `thread_limit` caps the pool; a task that would need one more thread is
+  // refused as if the system had refused it.
+  explicit Runtime(std::function<void(Task)> post_to_ui,
+                   std::size_t thread_limit = std::numeric_limits<std::size_t>::max());
   ~Runtime();  // waits for running tasks
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  void spawn_blocking(Task task);
+  void spawn_blocking(Task task);  // throws std::system_error when no thread can run it
+  // The same, failing with the system error text instead; the task is then dropped.
+  std::expected<void, std::string> try_spawn_blocking(Task task);
   // Runs `task` on the UI thread later; callable from any thread.
   void post_to_ui(Task task) const { post_to_ui_(std::move(task)); }
   // Blocks until no task is queued or running.
@@ -35,6 +43,7 @@ class Runtime {
   void worker();
 
   std::function<void(Task)> post_to_ui_;
+  std::size_t thread_limit_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;

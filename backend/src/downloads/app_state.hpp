@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,6 +31,20 @@ using ProcessHandle = std::shared_ptr<Guarded<ChildProcess>>;
 using ProcessMap = Guarded<std::map<std::string, ProcessHandle>>;
 using PausedIds = Guarded<std::set<std::string>>;
 
+// Download workers started and not yet done (their final record stored).
+class WorkerCount {
+ public:
+  void add();
+  void done();
+  // Whether none was left before `deadline`.
+  bool wait_for_none(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
+};
+
 // The one shared backend state. Running downloads hold their own references
 // to the three locked parts, so they outlive the command that started them.
 struct AppState {
@@ -36,9 +52,14 @@ struct AppState {
   std::shared_ptr<DownloadList> downloads = std::make_shared<DownloadList>();
   std::shared_ptr<ProcessMap> active_processes = std::make_shared<ProcessMap>();
   std::shared_ptr<PausedIds> paused_ids = std::make_shared<PausedIds>();
+  std::shared_ptr<WorkerCount> workers = std::make_shared<WorkerCount>();
+  // Set once the program is quitting: no yt-dlp starts from then on.
+  std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Reads the history of the data folder found in the environment. Never fails.
+// A record stored "downloading" has no process now (the program ended under
+// it): it is held as "paused", and stored so with the next write.
 std::shared_ptr<AppState> create_state();
 std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir);
 

@@ -1,18 +1,11 @@
 #include "downloads/download_engine.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "core/utf8.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
+#include "store/store.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/yt_dlp.hpp"
@@ -45,90 +38,6 @@ std::string failure_text(std::string_view output) {
   return last_meaningful_line(output);
 }
 
-// Output lines of both streams meet here, in arrival order.
-class LineChannel {
- public:
-  explicit LineChannel(int streams) : open_streams_(streams) {}
-
-  void send(std::string line) {
-    {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-    }
-    ready_.notify_one();
-  }
-
-  // A reader's stream has ended.
-  void close_stream() {
-    {
-      std::lock_guard lock(mutex_);
-      --open_streams_;
-    }
-    ready_.notify_one();
-  }
-
-  // Waits up to `timeout` for a line. The last stream ending wakes the wait:
-  // yt-dlp is exiting, and its end should be noticed now rather than up to a
-  // whole timeout later. From then on each wait is a few milliseconds, so a
-  // process that closed its streams and lives on is polled, not spun on.
-  std::optional<std::string> receive(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    bool woken = false;
-    if (open_streams_ == 0) {
-      woken =
-          ready_.wait_for(lock, std::min(timeout, kPollAfterEnd), [&] { return !lines_.empty(); });
-    } else {
-      woken = ready_.wait_for(lock, timeout, [&] { return !lines_.empty() || open_streams_ == 0; });
-    }
-    if (!woken || lines_.empty()) return std::nullopt;
-    return pop();
-  }
-
-  std::optional<std::string> try_receive() {
-    std::lock_guard lock(mutex_);
-    if (lines_.empty()) return std::nullopt;
-    return pop();
-  }
-
- private:
-  std::string pop() {
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
-  }
-
-  static constexpr std::chrono::milliseconds kPollAfterEnd{5};
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::string> lines_;
-  int open_streams_;
-};
-
-// A reader thread: every line of one stream into the channel. Bytes that are
-// not UTF-8 become U+FFFD instead of ending the read, since a reader that
-// stopped would close the pipe and kill yt-dlp on its next write.
-void stream_lines(UniqueFd stream, LineChannel& channel) {
-  std::string pending;
-  char buffer[8192];
-  auto deliver = [&](std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    channel.send(decode_utf8_lossy(line));
-  };
-  for (;;) {
-    ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-      deliver(std::string_view(pending).substr(start, end - start));
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) deliver(pending);
-  channel.close_stream();
-}
-
 }  // namespace
 
 std::vector<std::string> download_arguments(const AppSettings& settings,
@@ -147,7 +56,7 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
       // --print implies --quiet, which would silence the progress template.
       "--progress",
       "--progress-template",
-      "download:__PELLORA_PROGRESS__%(progress._percent_str)s",
+      "download:__PELLORA_PROGRESS__%(progress._percent_str)s|%(progress.speed)s|%(progress.eta)s",
       "--output",
       decode_utf8_lossy(output_template.native()),
       // JSON strings: a title with a line break cannot forge a marker line.
@@ -171,13 +80,15 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
 DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings& settings,
                           const DownloadOptions& options, DownloadItem record,
                           const RecordUpdate& update, ProcessMap& active_processes,
-                          PausedIds& paused_ids) {
-  {
+                          PausedIds& paused_ids, const std::atomic<bool>* stopping) {
+  auto stop_requested = [&] {
+    if (stopping != nullptr && stopping->load()) return true;
     auto paused = paused_ids.lock();
-    if (!paused.broken() && paused->contains(record.id)) {
-      record.status = "paused";
-      return record;
-    }
+    return !paused.broken() && paused->contains(record.id);
+  };
+  if (stop_requested()) {
+    record.status = "paused";
+    return record;
   }
 
   auto args = download_arguments(settings, options, record.url, ffmpeg_path(),
@@ -189,37 +100,24 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     record.error = child.error();
     return record;
   }
+  // One thread waits on both streams and the exit. Bytes that are not UTF-8
+  // become U+FFFD instead of ending the read, since a reader that stopped
+  // would close the pipe and kill yt-dlp on its next write.
+  ChildOutput streams(*child);
   auto process = std::make_shared<Guarded<ChildProcess>>(std::move(*child));
   {
     auto map = active_processes.lock();
     if (!map.broken()) (*map)[record.id] = process;
   }
-
-  LineChannel channel(2);
-  std::thread out_reader, err_reader;
-  {
-    auto held = process->lock();
-    out_reader = std::thread(stream_lines, held->take_stdout(), std::ref(channel));
-    err_reader = std::thread(stream_lines, held->take_stderr(), std::ref(channel));
-  }
+  // A pause (or the quit) that came before the registration found nothing to kill.
+  if (stop_requested()) (void)process->lock()->kill();
 
   CollectedOutput output;
-  auto handle = [&](const std::string& line) {
-    handle_download_line(record, line, output, update);
-  };
-  ExitStatus status;
-  for (;;) {
-    if (auto line = channel.receive(std::chrono::milliseconds(100))) handle(*line);
-    auto held = process->lock();
-    if (auto ended = held->try_wait()) {
-      status = *ended;
-      break;
-    }
-  }
-  while (auto line = channel.try_receive()) handle(*line);
-  out_reader.join();
-  err_reader.join();
-  while (auto line = channel.try_receive()) handle(*line);
+  ExitStatus status = streams.read_lines(
+      [&](OutputStream, std::string_view line) {
+        handle_download_line(record, decode_utf8_lossy(line), output, update);
+      },
+      [&] { return process->lock()->try_wait(); });
 
   {
     auto map = active_processes.lock();
@@ -231,29 +129,86 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     if (!paused.broken()) pause_requested = paused->erase(record.id) > 0;
   }
 
-  record.progress = std::nullopt;
-  if (pause_requested) {
-    record.status = "paused";
-  } else if (status.success()) {
+  const bool quitting = stopping != nullptr && stopping->load();
+  record.transfer.reset();
+  // A finished file is complete even when a pause came after yt-dlp's end;
+  // a quit keeps the progress, which the next start shows.
+  if (status.success()) {
     record.status = "complete";
+    record.progress = std::nullopt;
     record.downloaded_at = unix_timestamp();
+  } else if (pause_requested || quitting) {
+    record.status = "paused";
+    if (!quitting) record.progress = std::nullopt;
   } else {
+    record.progress = std::nullopt;
     record.status = "failed";
     record.error = failure_text(output.text());
   }
   return record;
 }
 
-void launch_download_task(Runtime& runtime, DownloadLaunch launch) {
-  runtime.spawn_blocking([launch = std::move(launch)] {
+std::expected<void, std::string> launch_download_task(Runtime& runtime, DownloadLaunch launch) {
+  struct WorkerDone {
+    std::shared_ptr<WorkerCount> workers;
+    ~WorkerDone() {
+      if (workers) workers->done();
+    }
+  };
+  if (launch.workers) launch.workers->add();
+  auto workers = launch.workers;
+  auto downloads = launch.downloads;
+  auto events = launch.events;
+  auto data_dir = launch.data_dir;
+  auto record = launch.record;
+  auto started = runtime.try_spawn_blocking([launch = std::move(launch)] {
+    WorkerDone done{launch.workers};
+    // Progress steps are announced at once and reach the file at a pace.
     auto update = [&launch](const DownloadItem& copy) {
       update_download_progress(*launch.downloads, launch.data_dir, *launch.events, copy);
     };
-    auto final_record = run_download(launch.yt_dlp, launch.settings, launch.options, launch.record,
-                                     update, *launch.active_processes, *launch.paused_ids);
+    auto final_record =
+        run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
+                     *launch.active_processes, *launch.paused_ids, launch.stopping.get());
+    const std::string id = final_record.id;
     update_download_record(*launch.downloads, launch.data_dir, *launch.events,
                            std::move(final_record), Durability::durable);
+    // Removed meanwhile: a stop request it left behind has nothing to resume.
+    bool gone = false;
+    {
+      auto list = launch.downloads->lock();
+      gone = !list.broken() && find_download(*list, id) == nullptr;
+    }
+    if (gone) launch.paused_ids->lock()->erase(id);
   });
+  if (started) return {};
+  if (workers) workers->done();
+  const std::string reason = "Could not start the download: " + started.error();
+  record.status = "failed";
+  record.error = reason;
+  update_download_record(*downloads, data_dir, *events, std::move(record), Durability::durable);
+  return std::unexpected(reason);
+}
+
+void stop_all_downloads(AppState& state, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // From here no worker starts yt-dlp, and one that registers its process
+  // after the sweep below stops it itself.
+  state.stopping->store(true);
+  {
+    auto map = state.active_processes->lock();
+    for (auto& [id, handle] : *map) (void)handle->lock()->kill();
+  }
+  state.workers->wait_for_none(deadline);
+  auto list = state.downloads->lock();
+  if (list.broken()) return;
+  bool changed = false;
+  for (auto& item : *list) {
+    if (item.status != "downloading") continue;
+    item.status = "paused";
+    changed = true;
+  }
+  if (changed) (void)persist_downloads(state.data_dir, *list, Durability::durable);
 }
 
 }  // namespace pellora

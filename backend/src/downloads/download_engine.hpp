@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +28,8 @@ struct DownloadLaunch {
   AppSettings settings;  // as loaded for this launch; later changes do not apply
   DownloadOptions options;
   DownloadItem record;
+  std::shared_ptr<WorkerCount> workers;
+  std::shared_ptr<std::atomic<bool>> stopping;
 };
 
 // yt-dlp's command line for one download; `js_runtime` is the
@@ -34,13 +39,23 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const std::optional<std::filesystem::path>& ffmpeg,
                                             const std::vector<std::string>& js_runtime = {});
 
-// Starts the worker on the runtime's blocking pool and returns at once.
-void launch_download_task(Runtime& runtime, DownloadLaunch launch);
+// Starts the worker on the runtime's blocking pool and returns at once. When
+// no thread can run it, the record is stored "failed" with the one-line
+// reason, which is also returned.
+std::expected<void, std::string> launch_download_task(Runtime& runtime, DownloadLaunch launch);
 
-// Runs yt-dlp to its end and returns the final record.
+// Runs yt-dlp to its end and returns the final record. Once `stopping` is
+// set, yt-dlp is not started, or is stopped as soon as it is registered.
 DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings& settings,
                           const DownloadOptions& options, DownloadItem record,
                           const RecordUpdate& update, ProcessMap& active_processes,
-                          PausedIds& paused_ids);
+                          PausedIds& paused_ids, const std::atomic<bool>* stopping = nullptr);
+
+// The one thing done when the program quits: every running download is
+// stopped as a pause stops it (its whole process group) and stored "paused"
+// with its progress, durably, before this returns, which it does within
+// `limit` (a worker not done by then has its record stored "paused" here).
+void stop_all_downloads(AppState& state,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
 
 }  // namespace pellora

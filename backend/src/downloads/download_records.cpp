@@ -7,6 +7,7 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "store/store.hpp"
@@ -55,11 +56,19 @@ bool is_decimal(std::string_view s) {
   return i == s.size();
 }
 
-// A JSON string line ("…%(title)j") decoded; anything else as it stands.
+// A JSON string line ("…%(title)j") decoded, with the probe's reader: a
+// lone surrogate escape becomes U+FFFD. Anything else as it stands.
 std::string json_string_or_raw(std::string_view rest) {
-  if (auto value = parse_json_strict(rest); value && value->is_string())
+  if (auto value = parse_json_text(rest); value && value->is_string())
     return value->get<std::string>();
   return std::string(rest);
+}
+
+// yt-dlp writes "NA" for a figure it does not know.
+std::optional<double> known_figure(std::string_view text) {
+  auto value = parse_progress(text);
+  if (!value || !std::isfinite(*value) || *value < 0) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -103,7 +112,19 @@ void handle_download_line(DownloadItem& record, std::string_view line, Collected
   } else if (line.starts_with(kPathMarker)) {
     record.file_path = json_string_or_raw(line.substr(kPathMarker.size()));
   } else if (line.starts_with(kProgressMarker)) {
-    if (auto value = parse_progress(line.substr(kProgressMarker.size()))) {
+    // "<percent>|<speed>|<eta>"; older lines hold the percentage alone.
+    std::string_view rest = line.substr(kProgressMarker.size());
+    std::string_view percent = rest.substr(0, rest.find('|'));
+    if (percent.size() < rest.size()) {
+      std::string_view figures = rest.substr(percent.size() + 1);
+      std::string_view speed = figures.substr(0, figures.find('|'));
+      std::string_view eta = speed.size() < figures.size() ? figures.substr(speed.size() + 1) : "";
+      DownloadItem::Transfer transfer{.speed = known_figure(speed), .eta = std::nullopt};
+      if (auto seconds = known_figure(eta); seconds && *seconds < 1e15)
+        transfer.eta = static_cast<std::uint64_t>(std::llround(*seconds));
+      record.transfer = transfer;
+    }
+    if (auto value = parse_progress(percent)) {
       double rounded = std::round(*value * 10.0) / 10.0;
       if (!record.progress || *record.progress != rounded) {
         record.progress = rounded;
@@ -119,19 +140,44 @@ DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_vi
   return found == downloads.end() ? nullptr : &*found;
 }
 
+std::string download_event_json(const DownloadItem& record) {
+  std::string json = to_json(record);
+  if (!record.transfer || record.status != "downloading") return json;
+  JsonWriter figures;
+  figures.begin_object();
+  figures.field("speed", record.transfer->speed);
+  figures.key("eta");
+  figures.unsigned_integer(record.transfer->eta);
+  figures.end_object();
+  std::string extra = figures.take();
+  // Both are objects: the figures' keys join the record's.
+  json.pop_back();
+  json += ',';
+  json.append(extra, 1);
+  return json;
+}
+
 void update_download_record(DownloadList& downloads, const std::filesystem::path& data_dir,
                             EventSink& events, DownloadItem record, Durability durability) {
-  {
-    auto list = downloads.lock();
-    if (!list.broken()) {
-      if (DownloadItem* stored = find_download(*list, record.id)) *stored = record;
-      // A failed write is retried, whole, by the next update. Progress
-      // waiting for the file goes out with this write.
-      (void)persist_downloads(data_dir, *list, durability);
-      downloads.pacing = {std::chrono::steady_clock::now(), false};
-    }
+  auto list = downloads.lock();
+  if (list.broken()) {
+    events.emit(kDownloadUpdated, download_event_json(record));
+    return;
   }
-  events.emit(kDownloadUpdated, to_json(record));
+  DownloadItem* stored = find_download(*list, record.id);
+  // Removed: its card has left the page and must not come back.
+  if (stored == nullptr) return;
+  // Stored "paused" when the program stopped: a late progress step does not undo that.
+  if (record.status == "downloading" && stored->status != "downloading") return;
+  std::string payload = download_event_json(record);
+  record.transfer.reset();
+  *stored = std::move(record);
+  // A failed write is retried, whole, by the next update. Progress waiting
+  // for the file goes out with this write.
+  (void)persist_downloads(data_dir, *list, durability);
+  downloads.pacing = {std::chrono::steady_clock::now(), false};
+  // Sent before the lock is let go, so no event can trail a removal's answer.
+  events.emit(kDownloadUpdated, std::move(payload));
 }
 
 void update_download_progress(DownloadList& downloads, const std::filesystem::path& data_dir,
@@ -139,20 +185,26 @@ void update_download_progress(DownloadList& downloads, const std::filesystem::pa
   std::optional<HistorySnapshot> due;
   {
     auto list = downloads.lock();
-    if (!list.broken()) {
-      if (DownloadItem* stored = find_download(*list, record.id)) {
-        *stored = record;
-        auto now = std::chrono::steady_clock::now();
-        if (now - downloads.pacing.last_write >= kProgressWriteInterval) {
-          due = snapshot_history(data_dir, *list);
-          downloads.pacing = {now, false};
-        } else {
-          downloads.pacing.pending = true;
-        }
-      }
+    if (list.broken()) {
+      events.emit(kDownloadUpdated, download_event_json(record));
+      return;
     }
+    DownloadItem* stored = find_download(*list, record.id);
+    // Removed, or stored "paused" when the program stopped: nothing to show.
+    if (stored == nullptr || stored->status != "downloading") return;
+    std::string payload = download_event_json(record);
+    record.transfer.reset();
+    *stored = std::move(record);
+    auto now = std::chrono::steady_clock::now();
+    if (now - downloads.pacing.last_write >= kProgressWriteInterval) {
+      due = snapshot_history(data_dir, *list);
+      downloads.pacing = {now, false};
+    } else {
+      downloads.pacing.pending = true;
+    }
+    // Sent before the lock is let go, so no event can trail a removal's answer.
+    events.emit(kDownloadUpdated, std::move(payload));
   }
-  events.emit(kDownloadUpdated, to_json(record));
   // A failed write leaves the file at an earlier step; the next one catches up.
   if (due) (void)write_history(*due, Durability::relaxed);
 }

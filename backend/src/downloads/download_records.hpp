@@ -49,7 +49,13 @@ void handle_download_line(DownloadItem& record, std::string_view line, Collected
 // The first entry with this id, or nullptr.
 DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_view id);
 
+// The event payload: the record's JSON form, and for a running download its
+// live figures as "speed" and "eta" (each a number or null).
+std::string download_event_json(const DownloadItem& record);
+
 // Stores the record in the history, rewrites the file, then tells the page.
+// A record no longer in the history is dropped unannounced, and a running
+// step never overwrites a stored record that has stopped.
 void update_download_record(DownloadList& downloads, const std::filesystem::path& data_dir,
                             EventSink& events, DownloadItem record,
                             Durability durability = Durability::durable);

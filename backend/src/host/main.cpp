@@ -1,5 +1,8 @@
 // pellora-host: the backend's commands over stdin/stdout, without a window.
 // One JSON request per input line, one JSON answer or event per output line.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -8,7 +11,10 @@
 
 #include "commands/dispatcher.hpp"
 #include "core/task_queue.hpp"
+#include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
+#include "store/data_folder_claim.hpp"
+#include "store/store.hpp"
 
 namespace pellora {
 namespace {
@@ -21,6 +27,14 @@ class Output {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+  }
+
+  // Ends the process between two lines, never inside one.
+  [[noreturn]] void exit(int code) {
+    std::lock_guard lock(mutex_);
+    // Not fflush(nullptr): that would wait for stdin, which the reader holds.
+    std::fflush(stdout);
+    ::_exit(code);
   }
 
  private:
@@ -73,11 +87,26 @@ int host_main(int argc, char** argv) {
     }
   }
 
-  Output output;
+  // Blocked in every thread from here on, and taken by the one thread below;
+  // children start with them unblocked.
+  sigset_t quit_signals;
+  sigemptyset(&quit_signals);
+  sigaddset(&quit_signals, SIGTERM);
+  sigaddset(&quit_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+
+  const auto data_dir = data_folder();
+  auto claim = claim_data_folder(data_dir);
+  if (!claim) {
+    std::fprintf(stderr, "error while running Pellora: %s\n", claim.error().c_str());
+    return 1;
+  }
+
+  static Output output;  // outlives the quit thread, which is never joined
   TaskQueue loop;
   Runtime runtime([&loop](Task task) { loop.post(std::move(task)); });
   CommandContext context;
-  context.state = create_state();
+  context.state = create_state(data_dir);
   context.events = std::make_shared<StdoutEvents>(output);
   context.runtime = &runtime;
   context.release = release;
@@ -105,6 +134,16 @@ int host_main(int argc, char** argv) {
                           --outstanding;
                         });
   };
+
+  // A quit stops the downloads as a pause does, stores them "paused", and ends the process.
+  std::thread([quit_signals, state = context.state] {
+    int signal = 0;
+    while (sigwait(&quit_signals, &signal) != 0) {
+    }
+    stop_all_downloads(*state);
+    flush_download_progress(*state->downloads, state->data_dir);
+    output.exit(0);
+  }).detach();
 
   std::thread reader([&] {
     std::string line;

@@ -25,6 +25,17 @@ bool is_known_format(const std::string& format) {
   return format == "mp4" || format == "webm" || format == "mp3";
 }
 
+// The heights a choice may name; the catalogue offers no other.
+constexpr std::uint64_t kLowestHeight = 144;
+constexpr std::uint64_t kHighestHeight = 8640;
+
+// A quality that passed the check as yt-dlp reads it: plain digits ("+0720" -> "720").
+std::string plain_height(std::string_view quality) {
+  if (quality.starts_with('+')) quality.remove_prefix(1);
+  while (quality.size() > 1 && quality.front() == '0') quality.remove_prefix(1);
+  return std::string(quality);
+}
+
 }  // namespace
 
 OfferedOptions supported_download_options(const Json& info) {
@@ -39,8 +50,10 @@ OfferedOptions supported_download_options(const Json& info) {
       if (video) {
         const Json* height = find_key(format, "height");
         if (height != nullptr && height->is_number_integer() &&
-            (height->is_number_unsigned() || height->get<std::int64_t>() >= 0))
-          heights.push_back(height->get<std::uint64_t>());
+            (height->is_number_unsigned() || height->get<std::int64_t>() >= 0)) {
+          const auto value = height->get<std::uint64_t>();
+          if (value >= kLowestHeight && value <= kHighestHeight) heights.push_back(value);
+        }
         mp4 = mp4 || has_ext(format, "mp4");
         webm = webm || has_ext(format, "webm");
       }
@@ -68,7 +81,7 @@ std::expected<void, std::string> validate_download_options(const DownloadOptions
     std::uint16_t height = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), height);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        height < 144 || height > 8640)
+        height < kLowestHeight || height > kHighestHeight)
       return std::unexpected("Unsupported video quality");
   }
   if (!is_known_format(options.format)) return std::unexpected("Unsupported download format");
@@ -85,7 +98,8 @@ DownloadOptions download_options(const DownloadItem& item) {
 std::vector<std::string> format_arguments(const DownloadOptions& options) {
   if (options.format == "mp3")
     return {"--format", "bestaudio/best", "--extract-audio", "--audio-format", "mp3"};
-  const std::string height = options.quality == "best" ? "" : "[height<=" + options.quality + "]";
+  const std::string height =
+      options.quality == "best" ? "" : "[height<=" + plain_height(options.quality) + "]";
   const bool webm = options.format == "webm";
   const std::string video = webm ? "webm" : "mp4";
   const std::string audio = webm ? "webm" : "m4a";

@@ -47,6 +47,14 @@ struct DownloadItem {
   std::string quality;
   std::string format;
   std::optional<double> progress;
+  // Live figures of a running download, as its last progress line gave
+  // them: sent with its events only, never read, stored or written here.
+  struct Transfer {
+    std::optional<double> speed;       // bytes per second
+    std::optional<std::uint64_t> eta;  // whole seconds left
+    bool operator==(const Transfer&) const = default;
+  };
+  std::optional<Transfer> transfer;
   bool operator==(const DownloadItem&) const = default;
 };
 

@@ -1,18 +1,23 @@
 #include "shell/run.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/errors.hpp"
+#include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell.hpp"
+#include "store/data_folder_claim.hpp"
+#include "store/store.hpp"
 
 namespace pellora {
 
@@ -56,6 +61,30 @@ std::expected<ShellConfig, std::string> configuration_from_large_stack() {
   return std::move(job.result);
 }
 
+gboolean on_quit_signal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
+// SIGTERM, SIGINT and a logout's SIGHUP end the main loop as closing the
+// window does, so the same stop follows.
+void quit_on_signals(GApplication* application) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, on_quit_signal, application);
+}
+
+// The last thing before the process ends: running downloads are stopped and
+// stored "paused" (bounded in time), progress not yet in the history file
+// goes there, then the process ends at once, since tearing the window down
+// would only cost time.
+[[noreturn]] void stop_and_exit(AppState& state) {
+  stop_all_downloads(state);
+  flush_download_progress(*state.downloads, state.data_dir);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
 int fail(std::string_view description) {
   fmt::print(stderr, "error while running Pellora: {}\n", description);
   std::fflush(stderr);
@@ -68,18 +97,28 @@ int fail(std::string_view description) {
 // session bus GApplication registers locally and each start runs on its own.
 struct Program {
   ShellConfig config;
+  std::optional<ExclusiveClaim> claim;  // held to the end: one Pellora per data folder
   std::shared_ptr<AppState> state;
   std::unique_ptr<Shell> shell;
   std::optional<std::string> failure;
 };
 
-// Runs in the primary instance only, before its first activation.
+// Runs in the primary instance only, before its first activation. Without
+// a session bus every start is primary; the data-folder claim then turns a
+// second one away.
 void on_startup(GApplication* application, gpointer data) {
   auto* program = static_cast<Program*>(data);
+  const auto data_dir = data_folder();
+  auto claim = claim_data_folder(data_dir);
+  if (!claim) {
+    program->failure = claim.error();
+    return;
+  }
+  program->claim.emplace(std::move(*claim));
   ShellOptions options;
   options.config = std::move(program->config);
   options.application = application;
-  program->state = options.state = create_state();
+  program->state = options.state = create_state(data_dir);
   auto shell = Shell::create(std::move(options));
   if (!shell) {
     program->failure = shell.error();
@@ -115,16 +154,14 @@ int run() {
   auto application = adopt(gtk_application_new(program_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(application.get(), "startup", G_CALLBACK(on_startup), &program);
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &program);
+  quit_on_signals(G_APPLICATION(application.get()));
   // The window belongs to the application, which ends its loop once the
   // window is closed.
   int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
   if (program.failure) return fail(*program.failure);
-
-  // Progress not yet in the history file goes there now. Downloads still
-  // running are left alone: tearing down would wait for their threads.
-  if (program.state) flush_download_progress(*program.state->downloads, program.state->data_dir);
-  std::fflush(nullptr);
-  _exit(status);
+  // A second start that handed over to the first has nothing to stop.
+  if (!program.state) return status;
+  stop_and_exit(*program.state);
 }
 
 }  // namespace pellora

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <vector>
 
 #include "commands/commands.hpp"
 #include "core/json.hpp"
 #include "desktop.hpp"
+#include "downloads/download_engine.hpp"
 #include "harness.hpp"
 #include "private_bus.hpp"
 #include "shell/gobject.hpp"
@@ -72,6 +74,23 @@ bool has_command(std::string_view name) {
   return std::ranges::any_of(command_table(), [&](const Command& c) { return c.name == name; });
 }
 
+// Every process whose command line names `text`, zombies aside.
+std::vector<pid_t> processes_naming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    std::ifstream stat(entry.path() / "stat");
+    std::string state((std::istreambuf_iterator<char>(stat)), {});
+    auto close = state.rfind(')');
+    bool zombie = close != std::string::npos && close + 2 < state.size() && state[close + 2] == 'Z';
+    if (!zombie && args.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -124,6 +143,7 @@ class Pellora : public ::testing::Test {
   std::vector<Command> table{command_table().begin(), command_table().end()};
   std::optional<testing::ShellHarness> app;
   GApplication* application = nullptr;  // the window's application, if any
+  std::shared_ptr<AppState> state;      // the shell's own when empty
 
   void SetUp() override {
     fs::create_directories(data_dir);
@@ -148,6 +168,7 @@ class Pellora : public ::testing::Test {
     options.commands = table;
     options.release = {"http://127.0.0.1:1", ""};
     options.application = application;
+    options.state = state;
     app.emplace(std::move(options));
   }
 
@@ -468,6 +489,52 @@ TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
   EXPECT_EQ(fs::file_size(file), fs::file_size(media / "tide.mp4"));
   // The second run asked for the rest only.
   EXPECT_TRUE(std::regex_search(server->request_log(), std::regex("tide.mp4 range=bytes=[1-9]")))
+      << server->request_log();
+}
+
+// Closing the window mid-download: the transfer stops (nothing of it is left
+// running), the record is stored "paused" with its progress, and after a
+// restart Resume continues the partial file. While it runs, the card shows
+// its speed and time left.
+TEST_F(WithMedia, ClosingTheWindowMidDownloadPausesItAndTheNextStartResumes) {
+  add_page("reef", "Reef", 12);
+  state = create_state();
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  const std::string url = server->url("/slow/reef.html");
+  paste_and_wait_for_preview(url);
+  page("press('Download video')");
+  ASSERT_TRUE(
+      page_shows("cards().some((c) => /^\\d+% · [\\d.]+ [kMG]?B\\/s · \\d+:\\d\\d left$/"
+                 ".test(c.line))",
+                 60s))
+      << page("return cards()");
+  std::cout << "card while downloading: " << page("return cards()[0].line") << std::endl;
+  screenshot("downloading-speed");
+  ASSERT_TRUE(page_shows("parseInt(cards()[0].line) >= 5", 60s)) << page("return cards()");
+  std::cout << "card at 5% or more: " << page("return cards()[0].line") << std::endl;
+
+  gtk_window_close(app->shell().window());
+  ASSERT_TRUE(testing::spin_until([&] { return app->closed; }));
+  stop_all_downloads(*state);
+  EXPECT_TRUE(processes_naming("/slow/reef.html").empty());
+  Json saved = history();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].value("status", ""), "paused");
+  EXPECT_GE(saved[0].value("progress", 0.0), 5.0);
+
+  state.reset();
+  restart();
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].line === 'Paused'"))
+      << page("return cards()");
+  std::string title = Json::parse(page("return cards()[0].title")).get<std::string>();
+  page("press(" + Json("Resume " + title).dump() + ")");
+  ASSERT_TRUE(page_shows("cards()[0].state === 'complete'", 150s)) << page("return cards()");
+  saved = history();
+  fs::path file = saved[0].value("filePath", "");
+  ASSERT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(read_text(file), read_text(media / "reef.mp4"));
+  EXPECT_TRUE(std::regex_search(server->request_log(), std::regex("reef.mp4 range=bytes=[1-9]")))
       << server->request_log();
 }
 

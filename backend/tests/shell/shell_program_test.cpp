@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "desktop.hpp"
+#include "store/data_folder_claim.hpp"
 
 namespace pellora {
 namespace {
@@ -24,6 +25,24 @@ TEST(ShellProgram, WithoutADisplayExitsWith101AndTheReason) {
   EXPECT_EQ(result.out, "");
   // Start-up wrote nothing.
   EXPECT_TRUE(std::filesystem::is_empty(home));
+  std::filesystem::remove_all(home);
+}
+
+// Another Pellora (here the test itself) holds the data folder: the program
+// ends at once, before it needs a display, and says why.
+TEST(ShellProgram, WhileAnotherHoldsTheDataFolderExitsWith101AndSaysSo) {
+  auto home = testing::make_temp_folder("second-launch");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  auto claim = claim_data_folder(home / "data" / "pellora");
+  ASSERT_TRUE(claim) << claim.error();
+  auto result = testing::run_program(kProgram, {});
+  EXPECT_TRUE(result.status.exited);
+  EXPECT_EQ(result.status.code, 101);
+  EXPECT_EQ(result.err,
+            "error while running Pellora: Pellora is already running with the data folder " +
+                (home / "data" / "pellora").string() + "\n");
+  EXPECT_EQ(result.out, "");
   std::filesystem::remove_all(home);
 }
 

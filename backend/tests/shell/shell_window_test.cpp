@@ -1,5 +1,6 @@
 // The window as the desktop sees it, and moving it by its drag regions.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <ranges>
@@ -124,6 +125,25 @@ TEST(ShellWindow, TheProgramOpensOneFramelessCentredWindowAndEndsWhenItCloses) {
   std::optional<ExitStatus> status;
   ASSERT_TRUE(testing::wait_until([&] { return (status = program->try_wait()).has_value(); }));
   EXPECT_TRUE(status->success());
+}
+
+// A logout or a kill ends the program as closing the window does.
+TEST(ShellWindow, QuitSignalsEndTheProgramCleanly) {
+  testing::PrivateDesktop::get();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto program = ChildProcess::spawn(std::string(PELLORA_BIN_DIR) + "/pellora", {});
+    ASSERT_TRUE(program) << program.error();
+    ASSERT_TRUE(testing::wait_until([&] {
+      auto search =
+          testing::run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
+      return !trim(search.out).empty();
+    }));
+    ASSERT_EQ(::kill(program->pid(), signal), 0);
+    std::optional<ExitStatus> status;
+    ASSERT_TRUE(testing::wait_until([&] { return (status = program->try_wait()).has_value(); }));
+    EXPECT_TRUE(status->success());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#include "store/data_folder_claim.hpp"
+
+namespace pellora {
+
+std::expected<ExclusiveClaim, std::string> claim_data_folder(
+    const std::filesystem::path& data_dir) {
+  // One folder reached by two spellings (a symbolic link, "..") is one claim.
+  std::error_code error;
+  auto folder = std::filesystem::weakly_canonical(data_dir, error);
+  if (error) folder = data_dir.lexically_normal();
+  auto claim = ExclusiveClaim::take(folder.native());
+  if (!claim && claim.error() == ExclusiveClaim::kTaken)
+    return std::unexpected("Pellora is already running with the data folder " + data_dir.string());
+  if (!claim)
+    return std::unexpected("Pellora cannot tell whether it is already running: " + claim.error());
+  return claim;
+}
+
+}  // namespace pellora
