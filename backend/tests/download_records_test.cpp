@@ -395,7 +395,8 @@ TEST_F(RecordUpdates, ProgressOfARemovedEntryChangesNothing) {
   update_download_progress(downloads, data_dir, events, at("9-9", 5.0));
   EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
   EXPECT_FALSE(downloads.pacing.pending);
-  EXPECT_EQ(events.events().size(), 1u);
+  // Its card has left the page and must not come back.
+  EXPECT_EQ(events.events().size(), 0u);
 }
 
 TEST(Clock, IdsPartsAreInRange) {

@@ -158,7 +158,7 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
   // A pause or a removal can land before a stand-in has written its pid (a
   // pause right after the start now stops it at once); the twenty that run
   // to the end always write theirs.
-  EXPECT_GE(count, 20 + 20);
+  EXPECT_GE(count, 20 + 5 + 50);
 
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

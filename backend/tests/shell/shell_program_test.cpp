@@ -28,9 +28,12 @@ TEST(ShellProgram, WithoutADisplayExitsWith101AndTheReason) {
   std::filesystem::remove_all(home);
 }
 
-// Another Pellora (here the test itself) holds the data folder: the program
-// ends at once, before it needs a display, and says why.
+// Another Pellora (here the test itself) holds the data folder and no session
+// bus can hand the start over to it: the program ends before it opens a
+// window, and says why.
 TEST(ShellProgram, WhileAnotherHoldsTheDataFolderExitsWith101AndSaysSo) {
+  setenv("DISPLAY", testing::PrivateDesktop::get().display().c_str(), 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
   auto home = testing::make_temp_folder("second-launch");
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
