@@ -17,7 +17,7 @@ using namespace pellora;
 
 namespace {
 
-// Sync commands that start no process and open no dialog (choose_folder stays empty).
+// Commands that start no process and open no dialog (choose_folder stays empty).
 constexpr std::array<std::string_view, 5> kSafe = {"get_app_state", "save_settings",
                                                    "choose_download_directory", "pause_download",
                                                    "delete_download"};
@@ -46,8 +46,11 @@ struct Fixture {
   fuzz::ScratchFolder folder;
   std::vector<Command> table;
   std::shared_ptr<AppState> state = create_state(folder.path() / "data");
-  Dispatcher dispatcher{CommandContext{.state = state, .events = std::make_shared<NoEvents>()},
-                        pick_table()};
+  // Background commands answer from the pool; their answers run right there.
+  Runtime runtime{[](Task task) { task(); }};
+  Dispatcher dispatcher{
+      CommandContext{.state = state, .events = std::make_shared<NoEvents>(), .runtime = &runtime},
+      pick_table()};
 
   std::span<const Command> pick_table() {
     for (const auto& command : command_table())
@@ -88,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++calls;
     result = std::move(r);
   });
-  fuzz::check(calls == 1, "a sync command did not respond exactly once");
+  fixture.runtime.wait_idle();
+  fuzz::check(calls == 1, "a command did not respond exactly once");
 
   bool known = std::ranges::any_of(fixture.table, [&](const Command& c) { return c.name == name; });
   if (!known) {

@@ -112,6 +112,9 @@ struct Field {
   T Record::*member;
   Presence presence = Presence::required;
 };
+// Spelled out for clang 16, which cannot deduce an aggregate's arguments.
+template <class Record, class T>
+Field(const char*, T Record::*, Presence = Presence::required) -> Field<Record, T>;
 
 // Each record's keys, in the order they are written; the reader and the
 // writer both walk this one list.
