@@ -231,12 +231,18 @@ TEST(ResizeEdge, TheBottomEdgeShowsItsCursorAndResizesTheHeightOnly) {
   for (auto drag : {Drag{210, 100, 780}, Drag{1, -60, 720}, Drag{418, -400, 600}}) {
     auto [w, h] = size_of(window);
     int bottom = y + h - 2;
-    xdotool("mousemove " + at(x + drag.from_x, bottom) + " mousedown 1");
-    xdotool("mousemove " + at(x + drag.from_x + 30, bottom + drag.by) + " mouseup 1");
-    EXPECT_TRUE(testing::spin_until(
-        [&] { return size_of(window) == std::make_pair(420, drag.height); }, 5s))
-        << drag.from_x << " by " << drag.by << ": " << size_of(window).first << "x"
-        << size_of(window).second << " from " << w;
+    // Without a window manager GTK drives the resize itself; a release that
+    // reaches the server before GTK has taken the pointer ends the drag
+    // unseen, so a drag that changed nothing is made once more.
+    bool resized = false;
+    for (int attempt = 0; attempt < 3 && !resized; ++attempt) {
+      xdotool("mousemove " + at(x + drag.from_x, bottom) + " mousedown 1");
+      xdotool("mousemove " + at(x + drag.from_x + 30, bottom + drag.by) + " mouseup 1");
+      resized = testing::spin_until(
+          [&] { return size_of(window) == std::make_pair(420, drag.height); }, 5s);
+    }
+    EXPECT_TRUE(resized) << drag.from_x << " by " << drag.by << ": " << size_of(window).first << "x"
+                         << size_of(window).second << " from " << w;
     EXPECT_EQ(origin_of(window), std::make_pair(x, y));
   }
   // The page fills the new height.
