@@ -30,7 +30,7 @@ std::vector<DownloadItem> history(std::size_t count) {
     d.id = "1700000000-" + std::to_string(i);
     d.url = "https://www.example.com/watch?v=" + std::to_string(i);
     d.title = "Video title number " + std::to_string(i);
-    d.status = "complete";
+    d.status = DownloadStatus::complete;
     d.downloaded_at = 1700000000 + i;
     d.quality = "1080";
     d.format = "mp4";
@@ -105,7 +105,7 @@ DownloadRun download_once(LocalFile& file, bool engine, int run, std::string& er
     DownloadItem record;
     record.id = "bench-" + std::to_string(run);
     record.url = url;
-    record.status = "downloading";
+    record.status = DownloadStatus::downloading;
     DownloadList downloads;
     downloads.lock()->push_back(record);
     NullEvents events;
@@ -115,7 +115,7 @@ DownloadRun download_once(LocalFile& file, bool engine, int run, std::string& er
       update_download_record(downloads, file.root / "data", events, copy, Durability::relaxed);
     };
     auto final = run_download(yt_dlp, settings, options, record, update, processes, paused);
-    if (final.status != "complete") error = final.error.value_or("failed");
+    if (final.status != DownloadStatus::complete) error = final.error.value_or("failed");
   } else {
     auto done = run_captured(yt_dlp, download_arguments(settings, options, url, ffmpeg_path()));
     if (!done || !done->status.success()) error = "yt-dlp alone failed";

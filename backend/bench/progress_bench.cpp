@@ -30,7 +30,7 @@ std::vector<DownloadItem> history(std::size_t count) {
     d.url = "https://www.example.com/watch?v=" + std::to_string(i * 7919);
     d.title = "A fairly ordinary video title number " + std::to_string(i);
     d.file_path = "/home/user/Videos/A fairly ordinary video title " + std::to_string(i) + ".mp4";
-    d.status = "complete";
+    d.status = DownloadStatus::complete;
     d.downloaded_at = 1700000000 + i;
     d.quality = "1080";
     d.format = "mp4";
@@ -68,7 +68,7 @@ void BM_ProgressSteps(benchmark::State& state) {
     running.id = "1800000000-1";
     running.url = "https://www.example.com/watch?v=new";
     running.title = "New";
-    running.status = "downloading";
+    running.status = DownloadStatus::downloading;
     const auto start = std::chrono::steady_clock::now();
     {
       auto list = downloads.lock();
@@ -86,7 +86,7 @@ void BM_ProgressSteps(benchmark::State& state) {
       cpu += thread_cpu_seconds() - before;
       if (ino_t now = history_inode(dir.path()); now != inode) ++write_count, inode = now;
     }
-    running.status = "complete";
+    running.status = DownloadStatus::complete;
     running.progress.reset();
     update_download_record(downloads, dir.path(), events, running);
     if (history_inode(dir.path()) != inode) ++write_count;

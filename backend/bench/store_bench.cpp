@@ -17,7 +17,7 @@ std::vector<DownloadItem> history(std::size_t count) {
     d.url = "https://www.example.com/watch?v=" + std::to_string(i * 7919);
     d.title = "A fairly ordinary video title number " + std::to_string(i) + " — with ünïcode";
     d.file_path = "/home/user/Videos/A fairly ordinary video title " + std::to_string(i) + ".mp4";
-    d.status = i % 3 ? "complete" : "failed";
+    d.status = i % 3 ? DownloadStatus::complete : DownloadStatus::failed;
     d.error = i % 3 ? std::nullopt : std::optional<std::string>("HTTP Error 403: Forbidden");
     d.downloaded_at = 1700000000 + i;
     d.thumbnail_url = "https://i.example.com/vi/" + std::to_string(i) + "/hqdefault.jpg";

@@ -35,7 +35,7 @@ std::vector<DownloadItem> seed_history() {
     item.id = "1700000000-" + std::to_string(i);
     item.url = "https://example.invalid/" + std::to_string(i);
     item.title = "Video " + std::to_string(i);
-    item.status = i == 0 ? "downloading" : "complete";
+    item.status = i == 0 ? DownloadStatus::downloading : DownloadStatus::complete;
     item.downloaded_at = 1700000000;
     list.push_back(item);
   }

@@ -29,7 +29,7 @@ DownloadItem fresh_record() {
   record.id = "1700000000-42";
   record.url = "https://example.invalid/watch?v=1";
   record.title = "Provisional";
-  record.status = "downloading";
+  record.status = DownloadStatus::downloading;
   record.downloaded_at = 1700000000;
   return record;
 }

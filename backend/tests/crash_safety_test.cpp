@@ -22,7 +22,7 @@ std::vector<DownloadItem> history(std::size_t count, const std::string& tag) {
     d.id = tag + "-" + std::to_string(i);
     d.url = "https://example.com/watch?v=" + std::to_string(i);
     d.title = "Video " + std::to_string(i);
-    d.status = "complete";
+    d.status = DownloadStatus::complete;
     d.downloaded_at = 1700000000 + i;
     d.progress = 12.5;
     list.push_back(std::move(d));
@@ -146,7 +146,9 @@ while [ $i -le 1000 ]; do echo "__PELLORA_PROGRESS__$((i / 10)).$((i % 10))%"; i
     auto loaded = read_history(data_dir);
     ASSERT_EQ(loaded.size(), static_cast<std::size_t>(kDownloads)) << "round " << round;
     for (const auto& item : loaded)
-      EXPECT_TRUE(item.status == "downloading" || item.status == "complete") << item.status;
+      EXPECT_TRUE(item.status == DownloadStatus::downloading ||
+                  item.status == DownloadStatus::complete)
+          << item.status;
   }
 }
 

@@ -99,7 +99,7 @@ TEST_F(DispatcherTest, SavedSettingsAreReadBackByTheNextCall) {
 TEST_F(DispatcherTest, BrokenHistoryLockGivesEmptyListInAppState) {
   DownloadItem item;
   item.id = "1-1";
-  item.status = "downloading";
+  item.status = DownloadStatus::downloading;
   ASSERT_TRUE(persist_downloads(root / "data" / "pellora", {item}));
   auto c = context();
   ASSERT_EQ(c.state->downloads->lock()->size(), 1u);

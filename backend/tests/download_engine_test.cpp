@@ -115,7 +115,7 @@ class Engine : public ::testing::Test, protected PrivateHome, protected CommandH
     std::optional<DownloadItem> last;
     EXPECT_TRUE(ui.run_until([&] {
       auto items = events_for(id);
-      if (items.empty() || items.back().status == "downloading") return false;
+      if (items.empty() || items.back().status == DownloadStatus::downloading) return false;
       last = items.back();
       return true;
     }));
@@ -139,7 +139,7 @@ class Engine : public ::testing::Test, protected PrivateHome, protected CommandH
 
 TEST_F(Engine, CompleteRunStreamsMarkersIntoTheHistory) {
   auto created = start_download("https://example.com/ok", {{"quality", "720"}, {"format", "webm"}});
-  EXPECT_EQ(created.status, "downloading");
+  EXPECT_EQ(created.status, DownloadStatus::downloading);
   EXPECT_EQ(created.title, "example.com");
   EXPECT_FALSE(created.progress);
   EXPECT_EQ(created.quality, "720");
@@ -147,7 +147,7 @@ TEST_F(Engine, CompleteRunStreamsMarkersIntoTheHistory) {
             std::to_string(created.downloaded_at) + created.id.substr(created.id.find('-')));
 
   auto final = final_record(created.id);
-  EXPECT_EQ(final.status, "complete");
+  EXPECT_EQ(final.status, DownloadStatus::complete);
   EXPECT_EQ(final.title, "Real \"title\"");
   EXPECT_EQ(final.file_path, "/v/Real title [x].mp4");
   EXPECT_FALSE(final.progress);
@@ -201,7 +201,7 @@ TEST_F(Engine, WithoutFfmpegTheLocationPairIsLeftOut) {
   std::filesystem::create_symlink("/usr/bin/dirname", empty_bin / "dirname");
   ScopedEnv no_ffmpeg{"PATH", empty_bin.path().string()};
   auto created = start_download("https://example.com/ok");
-  EXPECT_EQ(final_record(created.id).status, "complete");
+  EXPECT_EQ(final_record(created.id).status, DownloadStatus::complete);
   auto args = args_of("ok");
   EXPECT_EQ(std::find(args.begin(), args.end(), "--ffmpeg-location"), args.end());
   EXPECT_EQ(args[14], "--format");
@@ -224,7 +224,7 @@ TEST_F(Engine, FailuresEndWithTheLastMeaningfulLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     auto final = final_record(start_download(c.url).id);
-    EXPECT_EQ(final.status, "failed");
+    EXPECT_EQ(final.status, DownloadStatus::failed);
     EXPECT_EQ(final.error, c.error);
     EXPECT_FALSE(final.progress);
   }
@@ -233,9 +233,9 @@ TEST_F(Engine, FailuresEndWithTheLastMeaningfulLine) {
 // Closed streams are not the end: the outcome is the exit status that follows.
 TEST_F(Engine, StreamsClosedBeforeTheExitWaitForIt) {
   auto done = final_record(start_download("https://example.com/quiet-end").id);
-  EXPECT_EQ(done.status, "complete");
+  EXPECT_EQ(done.status, DownloadStatus::complete);
   auto failed = final_record(start_download("https://example.com/quiet-fail").id);
-  EXPECT_EQ(failed.status, "failed");
+  EXPECT_EQ(failed.status, DownloadStatus::failed);
   EXPECT_EQ(failed.error, "gone quiet");
 }
 
@@ -245,7 +245,7 @@ TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
   const pid_t child = std::stoi(read_text_file(data_dir / "child-hang"));
   EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
   auto paused = final_record(created.id);
-  EXPECT_EQ(paused.status, "paused");
+  EXPECT_EQ(paused.status, DownloadStatus::paused);
   EXPECT_FALSE(paused.progress);
   EXPECT_FALSE(paused.error);
   // The helper the stand-in started (FFmpeg's place) went down with it.
@@ -256,17 +256,17 @@ TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
   auto resumed = call("resume_download", {{"id", created.id}});
   ASSERT_TRUE(resumed.has_value()) << resumed.error();
   auto record = *from_json<DownloadItem>(Json::parse(*resumed));
-  EXPECT_EQ(record.status, "downloading");
+  EXPECT_EQ(record.status, DownloadStatus::downloading);
   EXPECT_EQ(record.id, created.id);
   EXPECT_EQ(record.downloaded_at, created.downloaded_at);
-  EXPECT_EQ(read_history(data_dir)[0].status, "downloading");
+  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::downloading);
   ASSERT_TRUE(wait_for([&] { return state().active_processes->lock()->size() == 1; }));
   EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
   EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");  // twice is fine
   ASSERT_TRUE(wait_for([&] {
     auto sent = events_for(created.id);
-    return std::count_if(sent.begin(), sent.end(), [](auto& d) { return d.status == "paused"; }) ==
-           2;
+    return std::count_if(sent.begin(), sent.end(),
+                         [](auto& d) { return d.status == DownloadStatus::paused; }) == 2;
   }));
   runtime.wait_idle();
 }
@@ -275,7 +275,7 @@ TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
   DownloadItem record;
   record.id = "5-5";
   record.url = "https://example.com/ok";
-  record.status = "downloading";
+  record.status = DownloadStatus::downloading;
   record.progress = 12.0;
   PausedIds paused;
   paused.lock()->insert("5-5");
@@ -283,7 +283,7 @@ TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
   auto result = run_download(
       "/nonexistent/yt-dlp", AppSettings{}, {"best", "mp4"}, record,
       [](const DownloadItem&) { FAIL(); }, processes, paused);
-  EXPECT_EQ(result.status, "paused");
+  EXPECT_EQ(result.status, DownloadStatus::paused);
   EXPECT_EQ(result.progress, 12.0);             // nothing else changes
   EXPECT_TRUE(paused.lock()->contains("5-5"));  // resume removes it
 }
@@ -292,14 +292,14 @@ TEST_F(Engine, UnstartableYtDlpFailsWithTheSystemText) {
   DownloadItem record;
   record.id = "6-6";
   record.url = "https://example.com/ok";
-  record.status = "downloading";
+  record.status = DownloadStatus::downloading;
   record.progress = 40.0;
   PausedIds paused;
   ProcessMap processes;
   auto result = run_download(
       root / "missing", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
       processes, paused);
-  EXPECT_EQ(result.status, "failed");
+  EXPECT_EQ(result.status, DownloadStatus::failed);
   EXPECT_EQ(result.error, "No such file or directory (os error 2)");
   EXPECT_EQ(result.progress, 40.0);
   EXPECT_TRUE(processes.lock()->empty());
@@ -308,10 +308,10 @@ TEST_F(Engine, UnstartableYtDlpFailsWithTheSystemText) {
 TEST_F(Engine, ControlErrorTexts) {
   DownloadItem done;
   done.id = "1-1";
-  done.status = "complete";
+  done.status = DownloadStatus::complete;
   DownloadItem stale = done;
   stale.id = "2-2";
-  stale.status = "downloading";  // left running by an earlier start
+  stale.status = DownloadStatus::downloading;  // left running by an earlier start
   ASSERT_TRUE(persist_downloads(data_dir, {done, stale}));
   start_program();
   struct Case {
@@ -372,7 +372,7 @@ TEST_F(Engine, ResumeOfAStoredFailedRecordUsesUsableOptions) {
   failed.id = "7-7";
   failed.url = "https://example.com/ok";
   failed.title = "Kept";
-  failed.status = "failed";
+  failed.status = DownloadStatus::failed;
   failed.error = "old error";
   failed.downloaded_at = 7;
   failed.file_path = "/keep/me.mkv";
@@ -382,13 +382,13 @@ TEST_F(Engine, ResumeOfAStoredFailedRecordUsesUsableOptions) {
   ASSERT_TRUE(persist_downloads(data_dir, {failed}));
   start_program();
   auto resumed = *from_json<DownloadItem>(Json::parse(*call("resume_download", {{"id", "7-7"}})));
-  EXPECT_EQ(resumed.status, "downloading");
+  EXPECT_EQ(resumed.status, DownloadStatus::downloading);
   EXPECT_FALSE(resumed.error);
   EXPECT_EQ(resumed.format, "mkv");
   EXPECT_EQ(resumed.quality, "");
   EXPECT_EQ(resumed.file_path, "/keep/me.mkv");
   auto final = final_record("7-7");
-  EXPECT_EQ(final.status, "complete");
+  EXPECT_EQ(final.status, DownloadStatus::complete);
   EXPECT_EQ(final.format, "mkv");
   auto args = args_of("ok");
   auto format = std::find(args.begin(), args.end(), "--format");
@@ -424,7 +424,7 @@ TEST_F(Engine, ARecordLeftRunningIsPausedAndResumes) {
   left.id = "3-3";
   left.url = "https://example.com/ok";
   left.title = "Left";
-  left.status = "downloading";
+  left.status = DownloadStatus::downloading;
   left.progress = 43.0;
   ASSERT_TRUE(persist_downloads(data_dir, {left}));
   const std::string file = read_text_file(data_dir / "downloads.json");
@@ -436,8 +436,8 @@ TEST_F(Engine, ARecordLeftRunningIsPausedAndResumes) {
   EXPECT_EQ(read_text_file(data_dir / "downloads.json"), file);
   auto resumed = call("resume_download", {{"id", "3-3"}});
   ASSERT_TRUE(resumed.has_value()) << resumed.error();
-  EXPECT_EQ(final_record("3-3").status, "complete");
-  EXPECT_EQ(read_history(data_dir)[0].status, "complete");
+  EXPECT_EQ(final_record("3-3").status, DownloadStatus::complete);
+  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::complete);
 }
 
 // The pause lands after the worker's first look and before the process is
@@ -447,7 +447,7 @@ TEST_F(Engine, APauseBeforeTheRegistrationStopsTheRun) {
   DownloadItem record;
   record.id = "8-8";
   record.url = "https://example.com/hang-race";
-  record.status = "downloading";
+  record.status = DownloadStatus::downloading;
   PausedIds paused;
   ProcessMap processes;
   std::optional<DownloadItem> result;
@@ -463,7 +463,7 @@ TEST_F(Engine, APauseBeforeTheRegistrationStopsTheRun) {
   paused.lock()->insert("8-8");
   held.reset();
   worker.join();
-  EXPECT_EQ(result->status, "paused");
+  EXPECT_EQ(result->status, DownloadStatus::paused);
   EXPECT_TRUE(processes.lock()->empty());
   EXPECT_TRUE(paused.lock()->empty());
 }
@@ -474,7 +474,7 @@ TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
   DownloadItem record;
   record.id = "9-9";
   record.url = "https://example.com/ok";
-  record.status = "downloading";
+  record.status = DownloadStatus::downloading;
   PausedIds paused;
   ProcessMap processes;
   std::optional<DownloadItem> result;
@@ -497,7 +497,7 @@ TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
     paused.lock()->insert("9-9");
   }
   worker.join();
-  EXPECT_EQ(result->status, "complete");
+  EXPECT_EQ(result->status, DownloadStatus::complete);
   EXPECT_TRUE(paused.lock()->empty());
 }
 
@@ -515,14 +515,14 @@ TEST_F(Engine, StopAllStoresRunningDownloadsPausedWithTheirProgress) {
         std::stoi(read_text_file(data_dir / ("child-hang-quit" + std::to_string(i)))));
   stop_all_downloads(const_cast<AppState&>(state()));
   for (const auto& item : read_history(data_dir)) {
-    EXPECT_EQ(item.status, "paused");
+    EXPECT_EQ(item.status, DownloadStatus::paused);
     EXPECT_EQ(item.progress, 1.0);
   }
   for (pid_t child : children) EXPECT_TRUE(testing::wait_until([&] { return !alive(child); }));
   EXPECT_TRUE(state().active_processes->lock()->empty());
   // Nothing starts any more.
   auto late = start_download("https://example.com/hang-late");
-  EXPECT_EQ(final_record(late.id).status, "paused");
+  EXPECT_EQ(final_record(late.id).status, DownloadStatus::paused);
   EXPECT_FALSE(std::filesystem::exists(data_dir / "args-hang-late"));
 }
 
@@ -535,10 +535,10 @@ TEST_F(Engine, StopAllIsBoundedByItsLimit) {
   stop_all_downloads(const_cast<AppState&>(state()), std::chrono::milliseconds(200));
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].status, "paused");
+  EXPECT_EQ(stored[0].status, DownloadStatus::paused);
   EXPECT_EQ(stored[0].progress, 2.0);
   ::kill(helper, SIGKILL);
-  EXPECT_EQ(final_record(created.id).status, "paused");
+  EXPECT_EQ(final_record(created.id).status, DownloadStatus::paused);
 }
 
 // No thread for the worker: that download fails with a line saying why, the
@@ -548,7 +548,7 @@ TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
   DownloadItem record;
   record.id = "4-4";
   record.url = "https://example.com/ok";
-  record.status = "downloading";
+  record.status = DownloadStatus::downloading;
   ASSERT_TRUE(persist_downloads(data_dir, {record}));
   start_program();
   const auto& app = state();
@@ -562,9 +562,9 @@ TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
             "Could not start the download: Resource temporarily unavailable (os error 11)");
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].status, "failed");
+  EXPECT_EQ(stored[0].status, DownloadStatus::failed);
   EXPECT_EQ(stored[0].error, launched.error());
-  EXPECT_EQ(events_for("4-4").back().status, "failed");
+  EXPECT_EQ(events_for("4-4").back().status, DownloadStatus::failed);
   EXPECT_TRUE(app.workers->wait_for_none(std::chrono::steady_clock::now()));
 }
 
@@ -576,14 +576,14 @@ TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {
   EXPECT_EQ(unique.size(), ids.size());
   for (const auto& id : ids) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(final_record(id).status, "complete");
+    EXPECT_EQ(final_record(id).status, DownloadStatus::complete);
     auto sent = events_for(id);
     ASSERT_EQ(sent.size(), 302u);  // 0..300 then the final record
     for (std::size_t i = 0; i + 1 < sent.size(); ++i) EXPECT_EQ(*sent[i].progress, double(i));
   }
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), ids.size());
-  for (const auto& item : stored) EXPECT_EQ(item.status, "complete");
+  for (const auto& item : stored) EXPECT_EQ(item.status, DownloadStatus::complete);
   // Newest first.
   EXPECT_EQ(stored.front().id, ids.back());
 }
@@ -606,7 +606,7 @@ TEST_F(Engine, EachRunningDownloadIsOneThread) {
     auto handle = state().active_processes->lock()->at(id);
     ASSERT_TRUE(handle->lock()->kill());
   }
-  for (const auto& id : ids) EXPECT_EQ(final_record(id).status, "failed");
+  for (const auto& id : ids) EXPECT_EQ(final_record(id).status, DownloadStatus::failed);
 }
 
 TEST_F(Engine, RestartLoadsRunningEntriesAsStored) {
@@ -614,7 +614,7 @@ TEST_F(Engine, RestartLoadsRunningEntriesAsStored) {
   ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
   auto reloaded = read_history(data_dir);
   ASSERT_EQ(reloaded.size(), 1u);
-  EXPECT_EQ(reloaded[0].status, "downloading");
+  EXPECT_EQ(reloaded[0].status, DownloadStatus::downloading);
   auto handle = state().active_processes->lock()->at(created.id);
   ASSERT_TRUE(handle->lock()->kill());
   final_record(created.id);

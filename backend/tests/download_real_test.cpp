@@ -49,7 +49,7 @@ class RealDownload : public ::testing::Test, protected PrivateHome, protected Co
     return Json::parse(result.value_or(R"({"id":""})"))["id"];
   }
 
-  DownloadItem wait_for_status(const std::string& id, const std::string& status, int nth = 1) {
+  DownloadItem wait_for_status(const std::string& id, DownloadStatus status, int nth = 1) {
     std::optional<DownloadItem> found;
     EXPECT_TRUE(ui.run_until(
         [&] {
@@ -71,7 +71,7 @@ class RealDownload : public ::testing::Test, protected PrivateHome, protected Co
 TEST_F(RealDownload, DirectFileCompletesWithItsRealPath) {
   MediaServer server(media);
   auto id = start(server.url("/clip.mp4"));
-  auto done = wait_for_status(id, "complete");
+  auto done = wait_for_status(id, DownloadStatus::complete);
   runtime.wait_idle();
   ASSERT_TRUE(done.file_path) << "no path marker";
   EXPECT_EQ(std::filesystem::path(*done.file_path).parent_path(), videos);
@@ -86,7 +86,7 @@ TEST_F(RealDownload, DirectFileCompletesWithItsRealPath) {
 TEST_F(RealDownload, AudioIsConvertedToMp3ByFfmpeg) {
   MediaServer server(media);
   auto id = start(server.url("/clip.mp4"), "mp3");
-  auto done = wait_for_status(id, "complete");
+  auto done = wait_for_status(id, DownloadStatus::complete);
   runtime.wait_idle();
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(std::filesystem::path(*done.file_path).extension(), ".mp3");
@@ -101,7 +101,7 @@ TEST_F(RealDownload, DashStreamsAreMergedAtTheChosenHeight) {
   auto result = call("start_download", {{"url", server.url("/stream/manifest.mpd")},
                                         {"options", {{"quality", "240"}, {"format", "mp4"}}}});
   ASSERT_TRUE(result.has_value()) << result.error();
-  auto done = wait_for_status(Json::parse(*result)["id"], "complete");
+  auto done = wait_for_status(Json::parse(*result)["id"], DownloadStatus::complete);
   runtime.wait_idle();
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(std::filesystem::path(*done.file_path).extension(), ".mp4");
@@ -118,7 +118,7 @@ TEST_F(RealDownload, FolderNameWithPercentSignsIsTakenLiterally) {
   set_save_folder(odd);
   MediaServer server(media);
   auto id = start(server.url("/clip.mp4"));
-  auto done = wait_for_status(id, "complete");
+  auto done = wait_for_status(id, DownloadStatus::complete);
   runtime.wait_idle();
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(std::filesystem::path(*done.file_path).parent_path(), odd);
@@ -135,7 +135,7 @@ TEST_F(RealDownload, PauseMidTransferThenResumeContinuesThePartialFile) {
     return false;
   }));
   EXPECT_EQ(*call("pause_download", {{"id", id}}), "null");
-  auto paused = wait_for_status(id, "paused");
+  auto paused = wait_for_status(id, DownloadStatus::paused);
   runtime.wait_idle();
   EXPECT_FALSE(paused.progress);
   bool has_part = false;
@@ -145,7 +145,7 @@ TEST_F(RealDownload, PauseMidTransferThenResumeContinuesThePartialFile) {
 
   auto resumed = call("resume_download", {{"id", id}});
   ASSERT_TRUE(resumed.has_value()) << resumed.error();
-  auto done = wait_for_status(id, "complete");
+  auto done = wait_for_status(id, DownloadStatus::complete);
   runtime.wait_idle();
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "long.mp4"));
@@ -168,7 +168,7 @@ TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
     return false;
   }));
   server.stop();
-  auto failed = wait_for_status(id, "failed");
+  auto failed = wait_for_status(id, DownloadStatus::failed);
   runtime.wait_idle();
   ASSERT_TRUE(failed.error);
   EXPECT_FALSE(failed.error->empty());
@@ -297,7 +297,7 @@ TEST_F(RealDownload, QuitMidTransferStoresPausedAndTheNextStartResumes) {
   EXPECT_TRUE(processes_naming(url).empty());
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].status, "paused");
+  EXPECT_EQ(stored[0].status, DownloadStatus::paused);
   ASSERT_TRUE(stored[0].progress);
   EXPECT_GE(*stored[0].progress, 5.0);
 
@@ -350,7 +350,7 @@ TEST_F(RealDownload, ASecondProcessOnTheSameDataFolderRefuses) {
 
   ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
   ASSERT_TRUE(first.wait_for_exit());
-  EXPECT_EQ(read_history(data_dir)[0].status, "paused");
+  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::paused);
   // Once the first has gone, the folder is free again.
   auto third = run_captured(PELLORA_BIN_DIR "/pellora-host", {});
   ASSERT_TRUE(third);

@@ -21,7 +21,7 @@ DownloadItem running(std::string id) {
   d.id = std::move(id);
   d.url = "https://example.com/v";
   d.title = "example.com";
-  d.status = "downloading";
+  d.status = DownloadStatus::downloading;
   d.downloaded_at = 10;
   return d;
 }
@@ -272,7 +272,7 @@ TEST_F(RecordUpdates, GoneRecordIsNeitherStoredNorAnnounced) {
 // stopped run does not make it running again; its final record still lands.
 TEST_F(RecordUpdates, ARunningStepNeverReplacesAStoppedRecord) {
   auto stopped = running("1-1");
-  stopped.status = "paused";
+  stopped.status = DownloadStatus::paused;
   *downloads.lock() = {stopped};
   auto step = running("1-1");
   step.progress = 12.0;
@@ -304,7 +304,7 @@ TEST_F(RecordUpdates, SpeedAndTimeLeftRideOnEventsOnly) {
   EXPECT_EQ(to_json(*downloads.lock()).find("speed"), std::string::npos);
   // A finished record carries none.
   auto done = run.updates[0];
-  done.status = "complete";
+  done.status = DownloadStatus::complete;
   update_download_record(downloads, data_dir, events, done);
   EXPECT_FALSE(Json::parse(events.events().at(1).payload).contains("speed"));
 }
@@ -317,10 +317,10 @@ TEST_F(RecordUpdates, BrokenLockWritesNothingButAnnounces) {
   } catch (const std::runtime_error&) {
   }
   auto changed = running("1-1");
-  changed.status = "complete";
+  changed.status = DownloadStatus::complete;
   update_download_record(downloads, data_dir, events, changed);
   EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
-  EXPECT_EQ((*downloads.lock())[0].status, "downloading");
+  EXPECT_EQ((*downloads.lock())[0].status, DownloadStatus::downloading);
   EXPECT_EQ(events.events().size(), 1u);
 }
 
@@ -374,7 +374,7 @@ TEST_F(RecordUpdates, StatusChangesAndExitCarryWaitingProgress) {
   EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
 
   auto done = running("1-1");
-  done.status = "complete";
+  done.status = DownloadStatus::complete;
   update_download_record(downloads, data_dir, events, done);
   EXPECT_EQ(read_history(data_dir), (std::vector<DownloadItem>{at("2-2", 42.0), done}));
 

@@ -100,7 +100,7 @@ class SmallDisk {
                  << "); the full-disk tests need root";                                         \
   }
 
-DownloadItem entry(int n, const std::string& status = "complete") {
+DownloadItem entry(int n, DownloadStatus status = DownloadStatus::complete) {
   DownloadItem d;
   d.id = "1700000000-" + std::to_string(n);
   d.url = "https://example.com/watch?v=" + std::to_string(n);
@@ -137,7 +137,8 @@ class FullDataDisk : public ::testing::Test, protected testing::CommandHarness {
 
   void SetUp() override {
     SKIP_WITHOUT_DISK(disk);
-    for (int i = 60; i > 0; --i) history.push_back(entry(i, i == 60 ? "downloading" : "complete"));
+    for (int i = 60; i > 0; --i)
+      history.push_back(entry(i, i == 60 ? DownloadStatus::downloading : DownloadStatus::complete));
     write_text_file(data_dir / "yt-dlp", "#!/bin/sh\ntouch '" + ran_marker.string() + "'\n",
                     /*executable=*/true);
     ASSERT_TRUE(save_settings(data_dir, settings));
@@ -148,7 +149,7 @@ class FullDataDisk : public ::testing::Test, protected testing::CommandHarness {
     start_program();
     // A start holds a stored "downloading" record as paused; entry 60 stands
     // for a download running now, as if its worker were going.
-    (*state().downloads->lock())[0].status = "downloading";
+    (*state().downloads->lock())[0].status = DownloadStatus::downloading;
   }
 
   // Background work ends before the disk under it goes away.
@@ -237,7 +238,7 @@ TEST_F(FullDataDisk, StartDownloadFailsAndTheNewEntryStaysInMemoryOnly) {
   auto list = in_memory();
   ASSERT_EQ(list.size(), history.size() + 1);
   EXPECT_EQ(list.front().url, "https://example.com/watch?v=new");
-  EXPECT_EQ(list.front().status, "downloading");
+  EXPECT_EQ(list.front().status, DownloadStatus::downloading);
   EXPECT_EQ(std::vector<DownloadItem>(list.begin() + 1, list.end()), history);
   EXPECT_TRUE(events->events().empty());
 }
@@ -298,12 +299,12 @@ TEST(FullSaveDisk, DownloadFailsWithTheDiskErrorInTheRecord) {
   ASSERT_TRUE(ui.run_until([&] {
     for (const auto& event : events->events()) {
       auto item = *from_json<DownloadItem>(Json::parse(event.payload));
-      if (item.id == id && item.status != "downloading") final = item;
+      if (item.id == id && item.status != DownloadStatus::downloading) final = item;
     }
     return final.has_value();
   }));
   runtime.wait_idle();
-  EXPECT_EQ(final->status, "failed");
+  EXPECT_EQ(final->status, DownloadStatus::failed);
   ASSERT_TRUE(final->error.has_value());
   EXPECT_NE(final->error->find("No space left on device"), std::string::npos) << *final->error;
   EXPECT_EQ(final->progress, std::nullopt);

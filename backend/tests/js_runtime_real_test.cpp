@@ -65,7 +65,8 @@ class RealRuntime : public ::testing::Test, protected PrivateHome, protected Com
     EXPECT_TRUE(ui.run_until(
         [&] {
           for (auto& item : events_for(id))
-            if (item.status == "complete" || item.status == "failed") done = item;
+            if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed)
+              done = item;
           return done.has_value();
         },
         std::chrono::seconds(120)));
@@ -83,7 +84,8 @@ TEST_F(RealRuntime, ACurrentYtDlpTakesTheManagedDenoAndDownloads) {
               HasSubstr("--js-runtimes\ndeno:" + (data_dir / "deno").string() + "\n--\n"));
 
   auto done = download(server.url("/clip.mp4"));
-  EXPECT_EQ(done.status, "complete") << done.error.value_or("") << "\n" << read_text_file(err_log);
+  EXPECT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("") << "\n"
+                                                   << read_text_file(err_log);
   ASSERT_TRUE(done.file_path);
   EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "clip.mp4"));
   EXPECT_THAT(read_text_file(args_log),
@@ -96,7 +98,8 @@ TEST_F(RealRuntime, DebiansOlderYtDlpIsHandedNothingAndDownloads) {
   install("/usr/bin/yt-dlp");
   MediaServer server(media);
   auto done = download(server.url("/clip.mp4"));
-  EXPECT_EQ(done.status, "complete") << done.error.value_or("") << "\n" << read_text_file(err_log);
+  EXPECT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("") << "\n"
+                                                   << read_text_file(err_log);
   EXPECT_THAT(read_text_file(args_log), Not(HasSubstr("--js-runtimes")));
   EXPECT_THAT(read_text_file(err_log), Not(HasSubstr("JS runtimes")));
 }

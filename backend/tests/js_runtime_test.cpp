@@ -214,7 +214,7 @@ class JsRuntimeArguments : public JsRuntimeFolders, protected CommandHarness {
     auto ended = [&](int count) {
       return ui.run_until([&] {
         int failed = 0;
-        for (auto& item : events_for(id)) failed += item.status == "failed";
+        for (auto& item : events_for(id)) failed += item.status == DownloadStatus::failed;
         return failed == count;
       });
     };

@@ -73,7 +73,7 @@ class Load : public ::testing::Test, protected PrivateHome, protected CommandHar
   std::size_t parsed_ = 0;
   std::map<std::string, std::vector<DownloadItem>> by_id_;
 
-  int count_status(const std::string& id, const std::string& status) {
+  int count_status(const std::string& id, DownloadStatus status) {
     int n = 0;
     auto found = events_by_id().find(id);
     if (found == events_by_id().end()) return 0;
@@ -86,7 +86,7 @@ class Load : public ::testing::Test, protected PrivateHome, protected CommandHar
     auto found = events_by_id().find(id);
     if (found == events_by_id().end()) return 0;
     return static_cast<int>(std::ranges::count_if(found->second, [](const DownloadItem& item) {
-      return item.status == "downloading" && item.progress == 1.0;
+      return item.status == DownloadStatus::downloading && item.progress == 1.0;
     }));
   }
 
@@ -106,7 +106,7 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
     ASSERT_TRUE(ui.run_until([&] { return registered(cycled) && started(cycled) == cycle; }))
         << "cycle " << cycle;
     ASSERT_EQ(*call("pause_download", {{"id", cycled}}), "null");
-    ASSERT_TRUE(ui.run_until([&] { return count_status(cycled, "paused") == cycle; }))
+    ASSERT_TRUE(ui.run_until([&] { return count_status(cycled, DownloadStatus::paused) == cycle; }))
         << "cycle " << cycle;
     auto resumed = call("resume_download", {{"id", cycled}});
     ASSERT_TRUE(resumed.has_value()) << resumed.error();
@@ -125,7 +125,7 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
 
   ASSERT_TRUE(ui.run_until([&] { return registered(cycled); }));
   ASSERT_EQ(*call("pause_download", {{"id", cycled}}), "null");
-  ASSERT_TRUE(ui.run_until([&] { return count_status(cycled, "paused") == 101; }));
+  ASSERT_TRUE(ui.run_until([&] { return count_status(cycled, DownloadStatus::paused) == 101; }));
   runtime.wait_idle();
 
   auto by_id = events_by_id();
@@ -133,7 +133,7 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
     SCOPED_TRACE(id);
     const auto& sent = by_id[id];
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().status, "complete");
+    EXPECT_EQ(sent.back().status, DownloadStatus::complete);
     // Progress events of one download arrive in output order.
     for (std::size_t i = 1; i + 1 < sent.size(); ++i)
       EXPECT_GT(*sent[i].progress, *sent[i - 1].progress);
@@ -142,7 +142,8 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), fast.size() + 1);
   for (const auto& item : stored)
-    EXPECT_EQ(item.status, item.id == cycled ? "paused" : "complete") << item.id;
+    EXPECT_EQ(item.status, item.id == cycled ? DownloadStatus::paused : DownloadStatus::complete)
+        << item.id;
   for (const auto& id : deleted) {
     EXPECT_EQ(by_id[id].size(), sent_before_answer[id]) << id;
     for (const auto& item : stored) EXPECT_NE(item.id, id);

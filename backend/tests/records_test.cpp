@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "core/json.hpp"
 
@@ -24,7 +26,7 @@ DownloadItem sample_item() {
   item.url = "https://example.com/watch?v=1";
   item.title = "Line\nbreak \"quoted\" Ünïcödé 🎬";
   item.file_path = "/home/u/Videos/a/b.mp4";
-  item.status = "complete";
+  item.status = DownloadStatus::complete;
   item.error = std::nullopt;
   item.downloaded_at = 1700000123;
   item.thumbnail_url = "https://i.example.com/t.jpg";
@@ -48,7 +50,7 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
   item.id = "1-2";
   item.url = "u";
   item.title = "t";
-  item.status = "downloading";
+  item.status = DownloadStatus::downloading;
   item.downloaded_at = 7;
   std::vector<DownloadItem> list{item};
   EXPECT_EQ(to_json(list, Layout::pretty),
@@ -259,6 +261,31 @@ TEST(RecordReading, AbsentOptionalKeysReadAsNoneAndWriteBackPresent) {
             R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
             R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
             R"("progress":null})");
+}
+
+// The four statuses read as themselves; any other text (another version's,
+// or a case that differs) is no known status but is written back unchanged.
+TEST(RecordReading, StatusTextsMapToTheirStatusAndOthersSurvive) {
+  const std::pair<std::string_view, std::optional<DownloadStatus::Known>> cases[] = {
+      {"downloading", DownloadStatus::downloading},
+      {"paused", DownloadStatus::paused},
+      {"complete", DownloadStatus::complete},
+      {"failed", DownloadStatus::failed},
+      {"Complete", std::nullopt},
+      {"queued", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (auto [text, known] : cases) {
+    SCOPED_TRACE(text);
+    auto item = read<DownloadItem>(
+        fmt::format(R"({{"id":"1","url":"u","title":"t","status":"{}","downloadedAt":1}})", text));
+    ASSERT_TRUE(item.has_value()) << item.error();
+    EXPECT_EQ(item->status.known(), known);
+    EXPECT_EQ(item->status.text(), text);
+    EXPECT_NE(to_json(*item).find(fmt::format(R"("status":"{}")", text)), std::string::npos);
+  }
+  EXPECT_NE(DownloadStatus::from_text("queued"), DownloadStatus::from_text("held"));
+  EXPECT_EQ(DownloadStatus::from_text("paused"), DownloadStatus::paused);
 }
 
 TEST(RecordReading, ProgressAcceptsAnyNumber) {

@@ -22,7 +22,7 @@ class Store : public ::testing::Test, protected testing::PrivateHome {
     d.id = std::move(id);
     d.url = "https://example.com/v";
     d.title = "Title";
-    d.status = "downloading";
+    d.status = DownloadStatus::downloading;
     d.downloaded_at = 100;
     return d;
   }
@@ -147,7 +147,7 @@ TEST_F(Store, WriteFailuresGiveSystemErrorTexts) {
 
 TEST_F(Store, HistoryRoundTripAndEmptyList) {
   std::vector<DownloadItem> list{item("2-1"), item("1-1")};
-  list[1].status = "complete";
+  list[1].status = DownloadStatus::complete;
   list[1].progress = 50.5;
   ASSERT_TRUE(persist_downloads(data_dir, list));
   EXPECT_EQ(read_history(data_dir), list);
@@ -163,7 +163,7 @@ TEST_F(Store, DownloadingEntriesArePausedAfterRestart) {
   auto state = create_state();
   auto downloads = state->downloads->lock();
   ASSERT_EQ(downloads->size(), 1u);
-  EXPECT_EQ((*downloads)[0].status, "paused");
+  EXPECT_EQ((*downloads)[0].status, DownloadStatus::paused);
   EXPECT_TRUE(state->active_processes->lock()->empty());
   EXPECT_EQ(read_text_file(data_dir / "downloads.json"), file);
 }

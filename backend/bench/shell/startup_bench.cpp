@@ -130,15 +130,17 @@ void report_when_library_shown(WebKitWebView* view, int fd) {
 
 std::vector<DownloadItem> seeded_history(std::size_t count) {
   std::vector<DownloadItem> list;
-  const char* statuses[] = {"complete", "failed", "paused"};
+  const DownloadStatus statuses[] = {DownloadStatus::complete, DownloadStatus::failed,
+                                     DownloadStatus::paused};
   for (std::size_t i = 0; i < count; ++i) {
     DownloadItem d;
     d.id = fmt::format("1700000000-{}", i);
     d.url = fmt::format("https://www.example.com/watch?v={}", i * 7919);
     d.title = fmt::format("A fairly ordinary video title number {}", i);
     d.status = statuses[i % 3];
-    if (d.status == "complete") d.file_path = fmt::format("/home/user/Videos/clip {}.mp4", i);
-    if (d.status == "failed") d.error = "HTTP Error 403: Forbidden";
+    if (d.status == DownloadStatus::complete)
+      d.file_path = fmt::format("/home/user/Videos/clip {}.mp4", i);
+    if (d.status == DownloadStatus::failed) d.error = "HTTP Error 403: Forbidden";
     d.downloaded_at = 1700000000 + i;
     d.quality = "1080";
     d.format = "mp4";

@@ -21,7 +21,7 @@ DownloadLaunch launch_for(const CommandContext& context, std::filesystem::path y
 
 // The record as stored when its worker could not be started.
 DownloadItem failed_launch(DownloadItem record, std::string reason) {
-  record.status = "failed";
+  record.status = DownloadStatus::failed;
   record.error = std::move(reason);
   return record;
 }
@@ -68,7 +68,7 @@ CommandResult start_download(const CommandContext& context, const Args& args) {
   DownloadItem record;
   record.url = *url;
   record.title = *preview ? (*preview)->title : display_title(*url);
-  record.status = "downloading";
+  record.status = DownloadStatus::downloading;
   record.thumbnail_url = *preview ? (*preview)->thumbnail_url : std::nullopt;
   record.quality = options->quality;
   record.format = options->format;
@@ -100,7 +100,7 @@ CommandResult pause_download(const CommandContext& context, const Args& args) {
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
     bool active = std::ranges::any_of(*downloads, [&](const DownloadItem& item) {
-      return item.id == *id && item.status == "downloading";
+      return item.id == *id && item.status == DownloadStatus::downloading;
     });
     if (!active) return std::unexpected("Only active downloads can be paused");
   }
@@ -119,13 +119,13 @@ CommandResult resume_download(const CommandContext& context, const Args& args) {
     if (const DownloadItem* stored = find_download(*downloads, *id)) record = *stored;
   }
   if (!record) return std::unexpected("Download history entry was not found");
-  if (record->status != "paused" && record->status != "failed")
+  if (record->status != DownloadStatus::paused && record->status != DownloadStatus::failed)
     return std::unexpected("Only paused or failed downloads can be resumed");
   auto yt_dlp = ensure_binary(state.data_dir, context.release);
   if (!yt_dlp) return std::unexpected(yt_dlp.error());
   auto settings = load_settings(state.data_dir);
   auto options = download_options(*record);
-  record->status = "downloading";
+  record->status = DownloadStatus::downloading;
   record->progress = std::nullopt;
   record->error = std::nullopt;
   {
@@ -158,7 +158,7 @@ CommandResult delete_download(const CommandContext& context, const Args& args) {
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
     const DownloadItem* item = find_download(*downloads, *id);
-    running = item != nullptr && item->status == "downloading";
+    running = item != nullptr && item->status == DownloadStatus::downloading;
   }
   // The transfer ends first; its worker then finds no record to store or announce.
   if (running)

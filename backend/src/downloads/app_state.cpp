@@ -11,7 +11,7 @@ std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir) {
   state->data_dir = data_dir;
   auto downloads = read_history(data_dir);
   for (auto& item : downloads)
-    if (item.status == "downloading") item.status = "paused";
+    if (item.status == DownloadStatus::downloading) item.status = DownloadStatus::paused;
   *state->downloads->lock() = std::move(downloads);
   return state;
 }

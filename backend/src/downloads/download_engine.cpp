@@ -87,7 +87,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     return !paused.broken() && paused->contains(record.id);
   };
   if (stop_requested()) {
-    record.status = "paused";
+    record.status = DownloadStatus::paused;
     return record;
   }
 
@@ -96,7 +96,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   // Its own process group, so a kill also reaches the FFmpeg it runs.
   auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});
   if (!child) {
-    record.status = "failed";
+    record.status = DownloadStatus::failed;
     record.error = child.error();
     return record;
   }
@@ -134,15 +134,15 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   // A finished file is complete even when a pause came after yt-dlp's end;
   // a quit keeps the progress, which the next start shows.
   if (status.success()) {
-    record.status = "complete";
+    record.status = DownloadStatus::complete;
     record.progress = std::nullopt;
     record.downloaded_at = unix_timestamp();
   } else if (pause_requested || quitting) {
-    record.status = "paused";
+    record.status = DownloadStatus::paused;
     if (!quitting) record.progress = std::nullopt;
   } else {
     record.progress = std::nullopt;
-    record.status = "failed";
+    record.status = DownloadStatus::failed;
     record.error = failure_text(output.text());
   }
   return record;
@@ -184,7 +184,7 @@ std::expected<void, std::string> launch_download_task(Runtime& runtime, Download
   if (started) return {};
   if (workers) workers->done();
   const std::string reason = "Could not start the download: " + started.error();
-  record.status = "failed";
+  record.status = DownloadStatus::failed;
   record.error = reason;
   update_download_record(*downloads, data_dir, *events, std::move(record), Durability::durable);
   return std::unexpected(reason);
@@ -204,8 +204,8 @@ void stop_all_downloads(AppState& state, std::chrono::milliseconds limit) {
   if (list.broken()) return;
   bool changed = false;
   for (auto& item : *list) {
-    if (item.status != "downloading") continue;
-    item.status = "paused";
+    if (item.status != DownloadStatus::downloading) continue;
+    item.status = DownloadStatus::paused;
     changed = true;
   }
   if (changed) (void)persist_downloads(state.data_dir, *list, Durability::durable);

@@ -142,7 +142,7 @@ DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_vi
 
 std::string download_event_json(const DownloadItem& record) {
   std::string json = to_json(record);
-  if (!record.transfer || record.status != "downloading") return json;
+  if (!record.transfer || record.status != DownloadStatus::downloading) return json;
   JsonWriter figures;
   figures.begin_object();
   figures.field("speed", record.transfer->speed);
@@ -168,7 +168,8 @@ void update_download_record(DownloadList& downloads, const std::filesystem::path
   // Removed: its card has left the page and must not come back.
   if (stored == nullptr) return;
   // Stored "paused" when the program stopped: a late progress step does not undo that.
-  if (record.status == "downloading" && stored->status != "downloading") return;
+  if (record.status == DownloadStatus::downloading && stored->status != DownloadStatus::downloading)
+    return;
   std::string payload = download_event_json(record);
   record.transfer.reset();
   *stored = std::move(record);
@@ -191,7 +192,7 @@ void update_download_progress(DownloadList& downloads, const std::filesystem::pa
     }
     DownloadItem* stored = find_download(*list, record.id);
     // Removed, or stored "paused" when the program stopped: nothing to show.
-    if (stored == nullptr || stored->status != "downloading") return;
+    if (stored == nullptr || stored->status != DownloadStatus::downloading) return;
     std::string payload = download_event_json(record);
     record.transfer.reset();
     *stored = std::move(record);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <ostream>
 #include <tuple>
 
 namespace pellora {
@@ -102,6 +104,19 @@ std::expected<std::vector<std::string>, std::string> read_value(const Json& v,
                                                                 std::vector<std::string>*) {
   return read_strings(v);
 }
+
+std::expected<DownloadStatus, std::string> read_value(const Json& v, DownloadStatus*) {
+  auto text = read_string(v);
+  if (!text) return std::unexpected(text.error());
+  return DownloadStatus::from_text(*text);
+}
+
+// The JSON form of each field type: itself, or its text.
+template <class T>
+const T& json_form(const T& value) {
+  return value;
+}
+std::string_view json_form(const DownloadStatus& status) { return status.text(); }
 
 // A key that may be absent keeps the record's default.
 enum class Presence { required, optional };
@@ -219,12 +234,39 @@ std::expected<Record, std::string> read_record(const Json& v) {
 template <class Record>
 void write_record(JsonWriter& out, const Record& record) {
   out.begin_object();
-  std::apply([&](const auto&... field) { (out.field(field.key, record.*field.member), ...); },
-             Schema<Record>::fields);
+  std::apply(
+      [&](const auto&... field) { (out.field(field.key, json_form(record.*field.member)), ...); },
+      Schema<Record>::fields);
   out.end_object();
 }
 
+constexpr std::array<std::string_view, 4> status_texts = {"downloading", "paused", "complete",
+                                                          "failed"};
+
 }  // namespace
+
+DownloadStatus DownloadStatus::from_text(std::string_view text) {
+  DownloadStatus status;
+  for (std::size_t i = 0; i < status_texts.size(); ++i)
+    if (text == status_texts[i]) {
+      status.known_ = static_cast<Known>(i);
+      return status;
+    }
+  status.other_ = text;
+  return status;
+}
+
+std::string_view DownloadStatus::text() const {
+  return known_ ? status_texts[*known_] : std::string_view(other_);
+}
+
+std::ostream& operator<<(std::ostream& out, const DownloadStatus& status) {
+  return out << '"' << status.text() << '"';
+}
+
+std::ostream& operator<<(std::ostream& out, DownloadStatus::Known status) {
+  return out << DownloadStatus(status);
+}
 
 std::string default_cookie_browser() { return "chrome"; }
 

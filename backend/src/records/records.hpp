@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
@@ -35,12 +37,36 @@ struct VideoPreview {
   bool operator==(const VideoPreview&) const = default;
 };
 
+// Where a download stands. A history written by another version may hold a
+// status this one does not know: that text is kept and written back as read.
+class DownloadStatus {
+ public:
+  enum Known { downloading, paused, complete, failed };
+
+  DownloadStatus() = default;
+  DownloadStatus(Known known) : known_(known) {}
+  static DownloadStatus from_text(std::string_view text);
+
+  std::string_view text() const;
+  std::optional<Known> known() const { return known_; }
+
+  bool operator==(Known known) const { return known_ == known; }
+  bool operator==(const DownloadStatus&) const = default;
+
+ private:
+  std::optional<Known> known_;
+  std::string other_;  // the text of a status not known here
+};
+
+std::ostream& operator<<(std::ostream& out, const DownloadStatus& status);
+std::ostream& operator<<(std::ostream& out, DownloadStatus::Known status);
+
 struct DownloadItem {
   std::string id;
   std::string url;
   std::string title;
   std::optional<std::string> file_path;
-  std::string status;
+  DownloadStatus status;
   std::optional<std::string> error;
   std::uint64_t downloaded_at = 0;
   std::optional<std::string> thumbnail_url;

@@ -14,13 +14,13 @@ void DownloadNotifier::download_updated(const std::string& payload_json, bool wi
   if (!item) return;
   // A download ends once; later events for the same end (none today) must
   // not repeat the notification.
-  std::string previous = std::exchange(last_status_[item->id], item->status);
-  bool ended = item->status == "complete" || item->status == "failed";
+  DownloadStatus previous = std::exchange(last_status_[item->id], item->status);
+  bool ended = item->status == DownloadStatus::complete || item->status == DownloadStatus::failed;
   if (!ended || previous == item->status || window_active || application_ == nullptr ||
       !g_application_get_is_registered(application_))
     return;
 
-  bool complete = item->status == "complete";
+  bool complete = item->status == DownloadStatus::complete;
   std::string body = complete ? "Download complete" : item->error.value_or("Download failed");
   std::string title = item->title.empty() ? std::string(kProductName) : item->title;
   auto notification = adopt(g_notification_new(title.c_str()));

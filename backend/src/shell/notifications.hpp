@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "records/records.hpp"
+
 namespace pellora {
 
 // The application's actions that a notification may trigger.
@@ -24,7 +26,7 @@ class DownloadNotifier {
 
  private:
   GApplication* application_;
-  std::map<std::string, std::string> last_status_;
+  std::map<std::string, DownloadStatus> last_status_;
 };
 
 }  // namespace pellora

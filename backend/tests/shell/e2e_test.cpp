@@ -360,7 +360,7 @@ TEST_F(Pellora, RemovingOneAndSeveralKeepsTheFilesAndSurvivesARestart) {
     item.url = std::string("http://127.0.0.1:9/") + title;
     item.title = title;
     item.file_path = file.string();
-    item.status = "complete";
+    item.status = DownloadStatus::complete;
     item.downloaded_at = 1'700'000'000'000;
     item.quality = "best";
     item.format = "mp4";
@@ -647,7 +647,7 @@ TEST_F(Pellora, TheWebViewBoundaryHoldsInTheRealPage) {
   item.id = "id-markup";
   item.url = "http://127.0.0.1:9/markup";
   item.title = kMarkup;
-  item.status = "failed";
+  item.status = DownloadStatus::failed;
   item.downloaded_at = 1'700'000'000'000;
   item.quality = "best";
   item.format = "mp4";

@@ -236,13 +236,13 @@ class PageCheck : public ::testing::TestWithParam<const char*> {
         item.id = "id-" + std::to_string(++n);
         item.url = "http://127.0.0.1:9/" + std::to_string(n);
         item.title = std::string(status) + " clip " + std::to_string(copy + 1);
-        item.status = status;
+        item.status = DownloadStatus::from_text(status);
         item.downloaded_at = 1'700'000'000;
         item.quality = "1080";
         item.format = "mp4";
-        if (item.status == "downloading") item.progress = 42;
-        if (item.status == "failed") item.error = error;
-        if (item.status == "complete") {
+        if (item.status == DownloadStatus::downloading) item.progress = 42;
+        if (item.status == DownloadStatus::failed) item.error = error;
+        if (item.status == DownloadStatus::complete) {
           item.file_path = (videos / (item.title + ".mp4")).string();
           std::ofstream(*item.file_path) << "video";
         }
