@@ -1,4 +1,5 @@
-// The history file as start-up reads it: strict JSON, then a list of records.
+// The history file as start-up reads it: strict JSON, then a list of records,
+// or in one pass, which must read the same list or decline.
 // Whatever reads must write back in both layouts and read again to the same list.
 #include <cmath>
 
@@ -34,9 +35,17 @@ void check_round_trip(const std::vector<DownloadItem>& list, Layout layout) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto text = fuzz::as_text(data, size);
   if (!is_valid_utf8(text)) return 0;
+  auto quick = read_download_list(text);
   auto json = parse_json_strict(text);
-  if (!json) return 0;
+  if (!json) {
+    fuzz::check(!quick, "the one-pass reader took a text the strict parse refuses");
+    return 0;
+  }
   auto list = from_json<std::vector<DownloadItem>>(*json);
+  if (quick) {
+    fuzz::check(list.has_value(), "the one-pass reader took a list the full reader refuses");
+    fuzz::check(*quick == *list, "the one-pass reader read a different list");
+  }
   if (!list) {
     fuzz::check(!list.error().empty() && list.error().find('\n') == std::string::npos,
                 "read error is not one line");

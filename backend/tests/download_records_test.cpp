@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "core/json.hpp"
 #include "store/store.hpp"
@@ -397,6 +400,24 @@ TEST_F(RecordUpdates, ProgressOfARemovedEntryChangesNothing) {
   EXPECT_FALSE(downloads.pacing.pending);
   // Its card has left the page and must not come back.
   EXPECT_EQ(events.events().size(), 0u);
+}
+
+// The history is read on a thread of its own at start; whoever takes the
+// list before that read is done waits for it rather than seeing it empty.
+TEST(DownloadListReading, ALockWaitsForTheBackgroundRead) {
+  std::promise<void> opened;
+  auto gate = opened.get_future().share();
+  DownloadList list;
+  list.read_in_background([gate] {
+    gate.wait();
+    return std::vector<DownloadItem>(3);
+  });
+  std::size_t seen = 0;
+  std::thread holder([&] { seen = list.lock()->size(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  opened.set_value();
+  holder.join();
+  EXPECT_EQ(seen, 3u);
 }
 
 TEST(Clock, IdsPartsAreInRange) {

@@ -288,6 +288,61 @@ TEST(RecordReading, StatusTextsMapToTheirStatusAndOthersSurvive) {
   EXPECT_EQ(DownloadStatus::from_text("paused"), DownloadStatus::paused);
 }
 
+// The one-pass reader of a history must read exactly what the strict parse
+// and the full reader read, or decline and leave the text to them.
+TEST(RecordReading, OnePassListReaderAgreesOrDeclines) {
+  const std::string full =
+      R"({"id":"1-2","url":"https://e.com/w?v=1","title":"Caf\u00e9 \"q\"\n","filePath":"/v/a.mp4",)"
+      R"("status":"complete","error":null,"downloadedAt":1700000123,"thumbnailUrl":null,)"
+      R"("quality":"1080","format":"mp4","progress":99.5})";
+  const std::string minimal = R"({"id":"1","url":"u","title":"t","status":"odd","downloadedAt":0})";
+  struct Case {
+    std::string text;
+    bool taken;  // read in one pass, rather than left to the full reader
+  };
+  const Case cases[] = {
+      {"[]", true},
+      {" [\n] ", true},
+      {"[" + full + "]", true},
+      {"[" + full + "," + minimal + "]", true},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"progress":-3}])",
+       true},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"progress":7}])",
+       true},
+      // Out of a double's range: the parser declines, the full reader decides.
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"progress":1e400}])",
+       false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"quality":null}])",
+       false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":-1}])", false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1.5}])", false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused"}])", false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"extra":{"a":[1]}}])",
+       false},
+      {R"([{"id":"1","id":"2","url":"u","title":"t","status":"paused","downloadedAt":1}])", false},
+      {R"([{"id":1,"url":"u","title":"t","status":"paused","downloadedAt":1}])", false},
+      {R"({"id":"1"})", false},
+      {"[[]]", false},
+      {"[" + minimal + "] x", false},
+      {"[" + minimal + "][]", false},
+      {"[" + minimal, false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto quick = read_download_list(c.text);
+    EXPECT_EQ(quick.has_value(), c.taken);
+    auto json = parse_json_strict(c.text);
+    auto list =
+        json ? from_json<std::vector<DownloadItem>>(*json)
+             : std::expected<std::vector<DownloadItem>, std::string>(std::unexpected(json.error()));
+    if (quick) {
+      ASSERT_TRUE(list.has_value()) << list.error();
+      EXPECT_EQ(*quick, *list);
+    }
+  }
+}
+
 TEST(RecordReading, ProgressAcceptsAnyNumber) {
   for (std::string_view number : {"42", "-3", "42.25", "1e2"}) {
     SCOPED_TRACE(number);

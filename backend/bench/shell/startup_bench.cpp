@@ -3,7 +3,9 @@
 // default settings that loads a one-line page. Every run is a fresh process on
 // a private X server; the time counts from spawning it to its report. The
 // "history-N" runs start with N downloads in the history and Debian's yt-dlp
-// as the managed copy, and count until the downloads screen is shown.
+// as the managed copy, and count until the downloads screen is shown. The
+// "burst-N" runs then measure the web process's CPU through a burst of
+// progress events.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fmt/format.h>
@@ -14,12 +16,14 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop.hpp"
+#include "downloads/download_records.hpp"
 #include "shell/shell.hpp"
 #include "store/store.hpp"
 
@@ -102,30 +106,41 @@ void report_ready(int fd) {
       GINT_TO_POINTER(fd));
 }
 
-// The page shows the downloads screen once the library is in the document.
-void report_when_library_shown(WebKitWebView* view, int fd) {
+// The page shows the downloads screen once the library is in the document
+// with the whole history behind its first card.
+void when_library_shown(WebKitWebView* view, std::size_t count, void (*then)()) {
   struct Poll {
     WebKitWebView* view;
-    int fd;
+    void (*then)();
+    std::string script;
+    bool shown = false;
   };
-  static Poll poll{view, fd};
+  static Poll poll{view, then,
+                   fmt::format("document.querySelector('.library article[aria-setsize=\"{}\"]') "
+                               "!== null",
+                               count)};
   g_timeout_add(
       5,
       [](gpointer data) -> gboolean {
         auto* poll = static_cast<Poll*>(data);
         webkit_web_view_evaluate_javascript(
-            poll->view, "document.querySelector('.library') !== null", -1, nullptr, nullptr,
-            nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer fd) {
+            poll->view, poll->script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              auto* poll = static_cast<Poll*>(data);
               JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
                                                                            result, nullptr);
-              if (value && jsc_value_to_boolean(value)) report_ready(GPOINTER_TO_INT(fd));
+              if (value && jsc_value_to_boolean(value) && !std::exchange(poll->shown, true))
+                poll->then();
               if (value) g_object_unref(value);
             },
-            GINT_TO_POINTER(poll->fd));
-        return G_SOURCE_CONTINUE;
+            poll);
+        return poll->shown ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
       },
       &poll);
+}
+
+std::size_t history_size(const std::string& variant) {
+  return std::stoul(variant.substr(variant.find('-') + 1));
 }
 
 std::vector<DownloadItem> seeded_history(std::size_t count) {
@@ -165,6 +180,89 @@ std::string seed_data_home(std::size_t count) {
   return home.string();
 }
 
+// CPU time the process has used so far, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) rest >> field;  // up to utime, the 14th
+  double user = 0, system = 0;
+  rest >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+pid_t web_process() {
+  for (pid_t pid : process_tree(getpid())) {
+    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("WebKitWebProces")) return pid;
+  }
+  return 0;
+}
+
+// Twenty downloads at the top of the list, each sending five progress events
+// a second, as the engine sends them, for a few seconds; the figure is the
+// web process's CPU time meanwhile.
+constexpr int kBurstDownloads = 20;
+constexpr guint kBurstStepMs = 1000 / (5 * kBurstDownloads);
+constexpr int kBurstSteps = 3000 / kBurstStepMs;
+
+struct Burst {
+  WebKitWebView* view = nullptr;
+  int fd = -1;
+  int step = 0;
+  pid_t web = 0;
+  double cpu_before = 0;
+};
+Burst burst;
+
+gboolean burst_step(gpointer) {
+  if (burst.step == kBurstSteps) {
+    std::string line = fmt::format("{}\n", cpu_seconds(burst.web) - burst.cpu_before);
+    (void)!write(burst.fd, line.data(), line.size());
+    _exit(0);
+  }
+  int n = burst.step % kBurstDownloads;
+  DownloadItem item;
+  item.id = fmt::format("1700000000-{}", n);
+  item.url = fmt::format("https://www.example.com/watch?v={}", n * 7919);
+  item.title = fmt::format("A fairly ordinary video title number {}", n);
+  item.status = DownloadStatus::downloading;
+  item.downloaded_at = 1700000000 + n;
+  item.quality = "1080";
+  item.format = "mp4";
+  item.progress = 0.1 * (burst.step / kBurstDownloads + 1);
+  item.transfer = DownloadItem::Transfer{2.5e6 + n, 600u - burst.step / kBurstDownloads / 5};
+  std::string payload = download_event_json(item);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "eventName", "s", "download-updated");
+  g_variant_dict_insert(&arguments, "payloadText", "s", payload.c_str());
+  webkit_web_view_call_async_javascript_function(
+      burst.view, "window.__pelloraDeliver(eventName, payloadText);", -1,
+      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ++burst.step;
+  return G_SOURCE_CONTINUE;
+}
+
+void start_burst() {
+  (void)!write(burst.fd, "ready\n", 6);
+  g_timeout_add(
+      kSettleMs,
+      [](gpointer) -> gboolean {
+        burst.web = web_process();
+        burst.cpu_before = cpu_seconds(burst.web);
+        g_timeout_add(kBurstStepMs, burst_step, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 // The child side: one window, reporting on `fd` once it is ready.
 int run_child(const std::string& variant, int fd) {
   if (!gtk_init_check(nullptr, nullptr)) return 2;
@@ -188,11 +286,18 @@ int run_child(const std::string& variant, int fd) {
   options.state = create_state();  // the private desktop of the parent, by environment
   options.release = {"http://127.0.0.1:1", ""};
   options.software_rendering = variant != "pellora-gl";
-  const bool until_library = variant.starts_with("history-");
+  const bool until_library = variant.starts_with("history-") || variant.starts_with("burst-");
   if (!until_library) options.on_command = [fd](const std::string&) { report_ready(fd); };
   auto shell = Shell::create(std::move(options));
   if (!shell) return 3;
-  if (until_library) report_when_library_shown((*shell)->view(), fd);
+  static int ready_fd = fd;
+  if (variant.starts_with("burst-")) {
+    burst.view = (*shell)->view();
+    burst.fd = fd;
+    when_library_shown(burst.view, history_size(variant), start_burst);
+  } else if (until_library) {
+    when_library_shown((*shell)->view(), history_size(variant), [] { report_ready(ready_fd); });
+  }
   (*shell)->show();
   gtk_main();
   return 1;
@@ -205,42 +310,52 @@ struct Totals {
 };
 std::map<std::string, Totals> totals;
 
+// One fresh window of `variant`: the time until it said "ready", and the
+// figure it reported after that.
+struct ChildRun {
+  double seconds = 0;
+  double figure = 0;
+};
+std::optional<ChildRun> run_variant(const std::string& variant, const std::string& data_home) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    std::string fd = std::to_string(pipe_fds[1]);
+    if (!data_home.empty()) setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    execl(self_path.c_str(), self_path.c_str(), "--child", variant.c_str(), fd.c_str(), nullptr);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  auto read_line = [&] {
+    std::string line;
+    char c;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  };
+  std::string ready = read_line();
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string answer = read_line();
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (ready != "ready" || answer.empty()) return std::nullopt;
+  return ChildRun{seconds, std::stod(answer)};
+}
+
 void BM_StartupToFirstCommand(benchmark::State& state, const std::string& variant) {
   testing::PrivateDesktop::get();
   Totals& sum = totals[variant];
   std::string data_home;
-  if (variant.starts_with("history-"))
-    data_home = seed_data_home(std::stoul(variant.substr(std::string("history-").size())));
+  if (variant.starts_with("history-")) data_home = seed_data_home(history_size(variant));
   for (auto _ : state) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return state.SkipWithError("pipe failed");
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-      close(pipe_fds[0]);
-      std::string fd = std::to_string(pipe_fds[1]);
-      if (!data_home.empty()) setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-      execl(self_path.c_str(), self_path.c_str(), "--child", variant.c_str(), fd.c_str(), nullptr);
-      _exit(127);
-    }
-    close(pipe_fds[1]);
-    auto read_line = [&] {
-      std::string line;
-      char c;
-      while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
-      return line;
-    };
-    std::string ready = read_line();
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::string answer = read_line();
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (ready != "ready" || answer.empty())
-      return state.SkipWithError("the window never became ready");
-    state.SetIterationTime(seconds);
-    sum.seconds += seconds;
-    sum.pss_mb += std::stod(answer) / 1024.0;
+    auto run = run_variant(variant, data_home);
+    if (!run) return state.SkipWithError("the window never became ready");
+    state.SetIterationTime(run->seconds);
+    sum.seconds += run->seconds;
+    sum.pss_mb += run->figure / 1024.0;
     sum.runs += 1;
   }
   state.counters["pss_MB"] = sum.pss_mb / sum.runs;
@@ -249,6 +364,24 @@ void BM_StartupToFirstCommand(benchmark::State& state, const std::string& varian
     state.counters["time_vs_minimal"] = (sum.seconds / sum.runs) / (minimal.seconds / minimal.runs);
     state.counters["pss_vs_minimal"] = (sum.pss_mb / sum.runs) / (minimal.pss_mb / minimal.runs);
   }
+}
+
+// The web process's CPU during a burst of progress events, with the history
+// the variant names behind the twenty running downloads.
+void BM_ProgressBurst(benchmark::State& state, const std::string& variant) {
+  testing::PrivateDesktop::get();
+  std::string data_home = seed_data_home(history_size(variant));
+  double cpu = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    auto run = run_variant(variant, data_home);
+    if (!run) return state.SkipWithError("the window never became ready");
+    state.SetIterationTime(run->figure);
+    cpu += run->figure;
+    ++runs;
+  }
+  state.counters["web_cpu_s"] = cpu / runs;
+  state.counters["events"] = kBurstSteps;
 }
 
 }  // namespace
@@ -269,6 +402,13 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(6);
+  }
+  for (const char* variant : {"burst-10", "burst-1000"}) {
+    benchmark::RegisterBenchmark(fmt::format("ProgressBurst/{}", variant).c_str(),
+                                 pellora::BM_ProgressBurst, std::string(variant))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

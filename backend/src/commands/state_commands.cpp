@@ -7,30 +7,31 @@ namespace pellora::commands {
 
 namespace {
 
-InitialAppState settings_and_history(const AppState& state) {
+CommandResult app_state_reply(const AppState& state, std::optional<std::string> version) {
   InitialAppState initial;
   initial.settings = load_settings(state.data_dir);
+  initial.yt_dlp_version = std::move(version);
+  // Written from the list itself under its lock: a long history is megabytes.
   auto downloads = state.downloads->lock();
   if (!downloads.broken()) initial.downloads = *downloads;
-  return initial;
+  JsonWriter out;
+  out.reserve(1024 + initial.downloads.size() * 512);
+  write_json(out, initial);
+  return out.take();
 }
 
 }  // namespace
 
 CommandResult get_app_state(const CommandContext& context, const Args&) {
   const auto& state = *context.state;
-  InitialAppState initial = settings_and_history(state);
-  initial.yt_dlp_version = known_version(managed_yt_dlp_path(state.data_dir));
-  return reply(initial);
+  return app_state_reply(state, known_version(managed_yt_dlp_path(state.data_dir)));
 }
 
 std::optional<CommandResult> get_app_state_at_once(const CommandContext& context, const Args&) {
   const auto& state = *context.state;
   auto version = known_version_without_running(managed_yt_dlp_path(state.data_dir));
   if (!version) return std::nullopt;
-  InitialAppState initial = settings_and_history(state);
-  initial.yt_dlp_version = std::move(*version);
-  return reply(initial);
+  return app_state_reply(state, std::move(*version));
 }
 
 CommandResult save_settings(const CommandContext& context, const Args& args) {

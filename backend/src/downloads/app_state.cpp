@@ -1,5 +1,9 @@
 #include "downloads/app_state.hpp"
 
+#include <malloc.h>
+
+#include <system_error>
+
 #include "store/store.hpp"
 
 namespace pellora {
@@ -9,11 +13,24 @@ std::shared_ptr<AppState> create_state() { return create_state(data_folder()); }
 std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir) {
   auto state = std::make_shared<AppState>();
   state->data_dir = data_dir;
-  auto downloads = read_history(data_dir);
-  for (auto& item : downloads)
-    if (item.status == DownloadStatus::downloading) item.status = DownloadStatus::paused;
-  *state->downloads->lock() = std::move(downloads);
+  state->downloads->read_in_background([data_dir] {
+    auto downloads = read_history(data_dir);
+    for (auto& item : downloads)
+      if (item.status == DownloadStatus::downloading) item.status = DownloadStatus::paused;
+    // The parse's scratch memory (several times the file) goes back to the
+    // system instead of staying with this thread's heap.
+    malloc_trim(0);
+    return downloads;
+  });
   return state;
+}
+
+void DownloadList::read_in_background(std::function<std::vector<DownloadItem>()> read) {
+  try {
+    reading_ = std::async(std::launch::async, [this, read] { *Guarded::lock() = read(); }).share();
+  } catch (const std::system_error&) {
+    *Guarded::lock() = read();  // no thread to spare: read it now
+  }
 }
 
 void WorkerCount::add() {

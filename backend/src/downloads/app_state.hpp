@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,12 +22,23 @@ namespace pellora {
 class DownloadList : public Guarded<std::vector<DownloadItem>> {
  public:
   using Guarded::Guarded;
+  // Reads the list on a thread of its own, so that a long history is read
+  // while the window starts; every lock waits until it is in.
+  void read_in_background(std::function<std::vector<DownloadItem>()> read);
+  Lock lock() {
+    if (reading_.valid()) reading_.wait();
+    return Guarded::lock();
+  }
   // Progress-only changes wait for the next write, at most a second apart.
   struct Pacing {
     std::chrono::steady_clock::time_point last_write{};
     bool pending = false;
   };
   Pacing pacing;  // touched only with the lock held
+
+ private:
+  // Destroyed before the list itself: waits for a read still going on.
+  std::shared_future<void> reading_;
 };
 using ProcessHandle = std::shared_ptr<Guarded<ChildProcess>>;
 using ProcessMap = Guarded<std::map<std::string, ProcessHandle>>;

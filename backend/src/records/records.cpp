@@ -240,6 +240,120 @@ void write_record(JsonWriter& out, const Record& record) {
   out.end_object();
 }
 
+// Field values as the one-pass reader meets them: only the pairs the full
+// reader accepts, converted as it converts them; anything else is declined.
+template <class T, class V>
+bool assign(T&, V&&) {
+  return false;
+}
+bool assign(std::string& field, std::string&& value) { return field = std::move(value), true; }
+bool assign(std::optional<std::string>& field, std::string&& value) {
+  return field = std::move(value), true;
+}
+bool assign(std::optional<std::string>& field, std::nullptr_t) { return field.reset(), true; }
+bool assign(std::uint64_t& field, std::uint64_t value) { return field = value, true; }
+bool assign(std::optional<double>& field, std::nullptr_t) { return field.reset(), true; }
+bool assign(std::optional<double>& field, std::int64_t value) {
+  return field = static_cast<double>(value), true;
+}
+bool assign(std::optional<double>& field, std::uint64_t value) {
+  return field = static_cast<double>(value), true;
+}
+bool assign(std::optional<double>& field, double value) { return field = value, true; }
+bool assign(DownloadStatus& field, std::string&& value) {
+  return field = DownloadStatus::from_text(value), true;
+}
+
+// Events of the JSON parser straight into records, with no document tree
+// between. Stops at the first thing that is not an array of well-formed
+// records with known keys, each once.
+template <class Record>
+class ListReader {
+ public:
+  using Fields = decltype(Schema<Record>::fields);
+  static constexpr std::size_t kFields = std::tuple_size_v<Fields>;
+  static_assert(kFields <= 32);
+
+  explicit ListReader(std::size_t expected) { list_.reserve(expected); }
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool v) { return value(v); }
+  bool number_integer(std::int64_t v) { return value(v); }
+  bool number_unsigned(std::uint64_t v) { return value(v); }
+  bool number_float(double v, const std::string&) { return value(v); }
+  bool string(std::string& v) { return value(std::move(v)); }
+  bool binary(Json::binary_t&) { return false; }
+
+  bool start_array(std::size_t) { return depth_ == 0 && !done_ && (depth_ = 1, true); }
+  bool end_array() { return depth_ == 1 && (depth_ = 0, done_ = true); }
+  bool start_object(std::size_t) {
+    if (depth_ != 1) return false;
+    depth_ = 2;
+    record_ = Record{};
+    seen_ = 0;
+    field_ = kFields;
+    return true;
+  }
+  bool key(std::string& name) {
+    field_ = index_of(name);
+    if (field_ == kFields || (seen_ & (1u << field_)) != 0) return false;
+    seen_ |= 1u << field_;
+    return true;
+  }
+  bool end_object() {
+    if (depth_ != 2 || (seen_ & required_mask()) != required_mask()) return false;
+    list_.push_back(std::move(record_));
+    depth_ = 1;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const std::exception&) { return false; }
+
+  std::optional<std::vector<Record>> take() {
+    if (!done_) return std::nullopt;
+    return std::move(list_);
+  }
+
+ private:
+  static std::size_t index_of(std::string_view name) {
+    std::size_t found = kFields;
+    std::size_t i = 0;
+    std::apply([&](const auto&... field) { ((found = name == field.key ? i : found, ++i), ...); },
+               Schema<Record>::fields);
+    return found;
+  }
+  static constexpr std::uint32_t required_mask() {
+    std::uint32_t mask = 0;
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ((mask |= field.presence == Presence::required ? 1u << i : 0u, ++i), ...);
+        },
+        Schema<Record>::fields);
+    return mask;
+  }
+  template <class V>
+  bool value(V&& v) {
+    if (depth_ != 2 || field_ == kFields) return false;
+    bool taken = false;
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ((i++ == field_ ? taken = assign(record_.*field.member, std::forward<V>(v)) : false),
+           ...);
+        },
+        Schema<Record>::fields);
+    field_ = kFields;
+    return taken;
+  }
+
+  std::vector<Record> list_;
+  Record record_;
+  std::uint32_t seen_ = 0;
+  std::size_t field_ = kFields;
+  int depth_ = 0;
+  bool done_ = false;
+};
+
 constexpr std::array<std::string_view, 4> status_texts = {"downloading", "paused", "complete",
                                                           "failed"};
 
@@ -314,6 +428,17 @@ std::expected<std::vector<DownloadItem>, std::string> from_json<std::vector<Down
   return list;
 }
 
+std::optional<std::vector<DownloadItem>> read_download_list(std::string_view text) {
+  // A stored entry takes over 400 bytes: room for all, with no moves as it grows.
+  ListReader<DownloadItem> reader(text.size() / 384);
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  return reader.take();
+}
+
 void write_json(JsonWriter& out, const AppSettings& s) { write_record(out, s); }
 
 void write_json(JsonWriter& out, const DownloadOptions& o) { write_record(out, o); }
@@ -323,6 +448,10 @@ void write_json(JsonWriter& out, const VideoPreview& p) { write_record(out, p); 
 void write_json(JsonWriter& out, const DownloadItem& d) { write_record(out, d); }
 
 void write_json(JsonWriter& out, const std::vector<DownloadItem>& list) {
+  write_json(out, std::span<const DownloadItem>(list));
+}
+
+void write_json(JsonWriter& out, std::span<const DownloadItem> list) {
   out.begin_array();
   for (const auto& item : list) write_json(out, item);
   out.end_array();

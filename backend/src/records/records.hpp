@@ -4,6 +4,7 @@
 #include <expected>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,9 +85,10 @@ struct DownloadItem {
   bool operator==(const DownloadItem&) const = default;
 };
 
+// Written only, while the list it shows is held.
 struct InitialAppState {
   AppSettings settings;
-  std::vector<DownloadItem> downloads;
+  std::span<const DownloadItem> downloads;
   std::optional<std::string> yt_dlp_version;
 };
 
@@ -118,12 +120,18 @@ template <>
 std::expected<std::vector<DownloadItem>, std::string> from_json<std::vector<DownloadItem>>(
     const Json&);
 
+// A list of downloads read in one pass, as `from_json` would read it, for
+// the common case only: none for a text it would refuse and for one with an
+// unknown or repeated key, which the strict parse and `from_json` then judge.
+std::optional<std::vector<DownloadItem>> read_download_list(std::string_view text);
+
 // Writing: every key in record order, null for none.
 void write_json(JsonWriter& out, const AppSettings& value);
 void write_json(JsonWriter& out, const DownloadOptions& value);
 void write_json(JsonWriter& out, const VideoPreview& value);
 void write_json(JsonWriter& out, const DownloadItem& value);
 void write_json(JsonWriter& out, const std::vector<DownloadItem>& value);
+void write_json(JsonWriter& out, std::span<const DownloadItem> value);
 void write_json(JsonWriter& out, const InitialAppState& value);
 void write_json(JsonWriter& out, const DependencyStatus& value);
 

@@ -161,6 +161,7 @@ std::vector<DownloadItem> read_history(const std::filesystem::path& data_dir) {
   const auto path = data_dir / kHistoryFile;
   auto text = read_file(path);
   if (text && is_valid_utf8(*text)) {
+    if (auto list = read_download_list(*text)) return std::move(*list);
     if (auto json = parse_json_strict(*text)) {
       if (auto list = from_json<std::vector<DownloadItem>>(*json)) return std::move(*list);
     }

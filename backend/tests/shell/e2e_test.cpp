@@ -612,7 +612,9 @@ TEST_P(Notified, AnEndedDownloadIsAnnouncedOnlyWhileTheWindowIsInactive) {
   const auto& notice = notifications->received[0];
   EXPECT_EQ(notice.summary, card["title"].get<std::string>());
   EXPECT_EQ(notice.body, c.fails ? card["line"].get<std::string>() : "Download complete");
-  if (c.fails) EXPECT_NE(notice.body.find("404"), std::string::npos) << notice.body;
+  if (c.fails) {
+    EXPECT_NE(notice.body.find("404"), std::string::npos) << notice.body;
+  }
   std::string reveal = notice.action_labelled("Show in folder");
   if (c.fails) {
     EXPECT_EQ(reveal, "");

@@ -292,8 +292,9 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
     if (press.moves) {
       EXPECT_TRUE(testing::spin_until([&] { return harness.operations.size() > operations; }))
           << press.where;
-      if (harness.operations.size() > operations)
+      if (harness.operations.size() > operations) {
         EXPECT_EQ(harness.operations.back(), "window.startDragging") << press.where;
+      }
     } else {
       EXPECT_TRUE(harness.wait_for("return seen.length > " + std::to_string(seen))) << press.where;
       // A round trip: any message the press caused came first.
