@@ -18,6 +18,7 @@ ANY = r"(?:/.*)?"  # Google Benchmark's suffixes (iterations:N, manual_time, ...
 # (real time) or the name of a counter. The goal is the highest ratio that
 # meets it, a {case key: ratio} map, or None.
 SHELL = "shell_startup_bench:StartupToFirstCommand/"
+BURST = "shell_startup_bench:ProgressBurst/"
 PAIRS = [
     ("History rewrite vs plain write of the same bytes", "{} records",
      r"store_bench:BM_PersistDownloads/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time", None),
@@ -39,6 +40,12 @@ PAIRS = [
      SHELL + "history-10000" + ANY, SHELL + "history-10" + ANY, "time", 1.2),
     ("Memory (PSS), long history vs short", "10,000 vs 10 entries",
      SHELL + "history-10000" + ANY, SHELL + "history-10" + ANY, "pss_MB", 1.2),
+    ("Web process CPU through a progress burst, long history vs short",
+     "20 downloads × 5 events/s, 1,000 vs 10 entries", BURST + "burst-1000" + ANY,
+     BURST + "burst-10" + ANY, "web_cpu_s", 1.2),
+    ("Web process CPU through a progress burst vs the same cards with no events",
+     "20 running cards, 1,000 entries", BURST + "burst-1000" + ANY, BURST + "quiet-1000" + ANY,
+     "web_cpu_s", None),
     ("get_app_state, unchanged yt-dlp copy, vs running it for its version", "Debian's yt-dlp",
      r"progress_bench:BM_AppStateUnchangedCopy" + ANY, r"progress_bench:BM_VersionRun" + ANY,
      "time", None),

@@ -5,7 +5,8 @@
 // "history-N" runs start with N downloads in the history and Debian's yt-dlp
 // as the managed copy, and count until the downloads screen is shown. The
 // "burst-N" runs then measure the web process's CPU through a burst of
-// progress events.
+// progress events, and "quiet-N" through the same time with the same cards
+// and no events.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fmt/format.h>
@@ -215,18 +216,20 @@ constexpr int kBurstSteps = 3000 / kBurstStepMs;
 struct Burst {
   WebKitWebView* view = nullptr;
   int fd = -1;
+  bool quiet = false;  // the baseline: the same running cards, no events
   int step = 0;
   pid_t web = 0;
   double cpu_before = 0;
 };
 Burst burst;
 
-gboolean burst_step(gpointer) {
-  if (burst.step == kBurstSteps) {
-    std::string line = fmt::format("{}\n", cpu_seconds(burst.web) - burst.cpu_before);
-    (void)!write(burst.fd, line.data(), line.size());
-    _exit(0);
-  }
+void report_burst() {
+  std::string line = fmt::format("{}\n", cpu_seconds(burst.web) - burst.cpu_before);
+  (void)!write(burst.fd, line.data(), line.size());
+  _exit(0);
+}
+
+void send_progress() {
   int n = burst.step % kBurstDownloads;
   DownloadItem item;
   item.id = fmt::format("1700000000-{}", n);
@@ -247,17 +250,35 @@ gboolean burst_step(gpointer) {
       burst.view, "window.__pelloraDeliver(eventName, payloadText);", -1,
       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   ++burst.step;
-  return G_SOURCE_CONTINUE;
 }
 
+// Every download shown running first; the count starts once that has settled.
 void start_burst() {
   (void)!write(burst.fd, "ready\n", 6);
+  for (int i = 0; i < kBurstDownloads; ++i) send_progress();
   g_timeout_add(
       kSettleMs,
       [](gpointer) -> gboolean {
         burst.web = web_process();
         burst.cpu_before = cpu_seconds(burst.web);
-        g_timeout_add(kBurstStepMs, burst_step, nullptr);
+        if (burst.quiet) {
+          g_timeout_add(
+              kBurstSteps * kBurstStepMs,
+              [](gpointer) -> gboolean {
+                report_burst();
+                return G_SOURCE_REMOVE;
+              },
+              nullptr);
+          return G_SOURCE_REMOVE;
+        }
+        g_timeout_add(
+            kBurstStepMs,
+            [](gpointer) -> gboolean {
+              if (burst.step == kBurstDownloads + kBurstSteps) report_burst();
+              send_progress();
+              return G_SOURCE_CONTINUE;
+            },
+            nullptr);
         return G_SOURCE_REMOVE;
       },
       nullptr);
@@ -286,14 +307,15 @@ int run_child(const std::string& variant, int fd) {
   options.state = create_state();  // the private desktop of the parent, by environment
   options.release = {"http://127.0.0.1:1", ""};
   options.software_rendering = variant != "pellora-gl";
-  const bool until_library = variant.starts_with("history-") || variant.starts_with("burst-");
+  const bool until_library = !variant.starts_with("minimal") && !variant.starts_with("pellora");
   if (!until_library) options.on_command = [fd](const std::string&) { report_ready(fd); };
   auto shell = Shell::create(std::move(options));
   if (!shell) return 3;
   static int ready_fd = fd;
-  if (variant.starts_with("burst-")) {
+  if (variant.starts_with("burst-") || variant.starts_with("quiet-")) {
     burst.view = (*shell)->view();
     burst.fd = fd;
+    burst.quiet = variant.starts_with("quiet-");
     when_library_shown(burst.view, history_size(variant), start_burst);
   } else if (until_library) {
     when_library_shown((*shell)->view(), history_size(variant), [] { report_ready(ready_fd); });
@@ -403,7 +425,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(6);
   }
-  for (const char* variant : {"burst-10", "burst-1000"}) {
+  for (const char* variant : {"quiet-1000", "burst-10", "burst-1000"}) {
     benchmark::RegisterBenchmark(fmt::format("ProgressBurst/{}", variant).c_str(),
                                  pellora::BM_ProgressBurst, std::string(variant))
         ->UseManualTime()
