@@ -1,6 +1,8 @@
 #include "downloads/app_state.hpp"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -14,6 +16,9 @@ std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir) {
   auto state = std::make_shared<AppState>();
   state->data_dir = data_dir;
   state->downloads->read_in_background([data_dir] {
+    // Behind the window's own start-up, which needs the CPU first; the page
+    // asks for the list only once it has loaded.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     auto downloads = read_history(data_dir);
     for (auto& item : downloads)
       if (item.status == DownloadStatus::downloading) item.status = DownloadStatus::paused;
