@@ -116,10 +116,15 @@ def show(value, what):
 
 
 def matches(pattern, runs):
+    found = []
     for name, b in runs.items():
         m = re.fullmatch(pattern, name)
         if m:
-            yield (m.group(1) if m.groups() else ""), b
+            found.append(((m.group(1) if m.groups() else ""), b))
+    # Sizes in rising order, whatever order the runs were interleaved in.
+    found.sort(key=lambda pair: (not pair[0].isdigit(),
+                                 int(pair[0]) if pair[0].isdigit() else 0, pair[0]))
+    yield from found
 
 
 def goal_for(goal, key):
