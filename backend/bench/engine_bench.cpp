@@ -9,6 +9,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/process.hpp"
 #include "downloads/download_engine.hpp"
+#include "sample_history.hpp"
 #include "store/store.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
@@ -23,29 +24,15 @@ class NullEvents : public EventSink {
   void emit(std::string_view, std::string) override {}
 };
 
-std::vector<DownloadItem> history(std::size_t count) {
-  std::vector<DownloadItem> list;
-  for (std::size_t i = 0; i < count; ++i) {
-    DownloadItem d;
-    d.id = "1700000000-" + std::to_string(i);
-    d.url = "https://www.example.com/watch?v=" + std::to_string(i);
-    d.title = "Video title number " + std::to_string(i);
-    d.status = DownloadStatus::complete;
-    d.downloaded_at = 1700000000 + i;
-    d.quality = "1080";
-    d.format = "mp4";
-    list.push_back(std::move(d));
-  }
-  return list;
-}
+using bench::sample_history;
 
 // Four downloads report progress into a 10,000-entry history at once.
 void BM_UpdateDownloadRecord(benchmark::State& state) {
   static testing::TempDir dir;
   static DownloadList downloads;
   static NullEvents events;
-  if (state.thread_index() == 0) *downloads.lock() = history(10000);
-  DownloadItem record = history(10000)[static_cast<std::size_t>(state.thread_index()) * 10];
+  if (state.thread_index() == 0) *downloads.lock() = sample_history(10000);
+  DownloadItem record = bench::sample_download(static_cast<std::size_t>(state.thread_index()) * 10);
   double progress = 0;
   for (auto _ : state) {
     record.progress = progress += 0.1;

@@ -10,6 +10,7 @@
 
 #include "commands/commands.hpp"
 #include "downloads/download_records.hpp"
+#include "sample_history.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/yt_dlp.hpp"
@@ -22,22 +23,7 @@ class DroppedEvents : public EventSink {
   void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload); }
 };
 
-std::vector<DownloadItem> history(std::size_t count) {
-  std::vector<DownloadItem> list;
-  for (std::size_t i = 0; i < count; ++i) {
-    DownloadItem d;
-    d.id = "1700000000-" + std::to_string(i);
-    d.url = "https://www.example.com/watch?v=" + std::to_string(i * 7919);
-    d.title = "A fairly ordinary video title number " + std::to_string(i);
-    d.file_path = "/home/user/Videos/A fairly ordinary video title " + std::to_string(i) + ".mp4";
-    d.status = DownloadStatus::complete;
-    d.downloaded_at = 1700000000 + i;
-    d.quality = "1080";
-    d.format = "mp4";
-    list.push_back(std::move(d));
-  }
-  return list;
-}
+using bench::sample_history;
 
 double thread_cpu_seconds() {
   timespec now{};
@@ -63,7 +49,7 @@ void BM_ProgressSteps(benchmark::State& state) {
     testing::TempDir dir;
     DownloadList downloads;
     DroppedEvents events;
-    *downloads.lock() = history(records - 1);
+    *downloads.lock() = sample_history(records - 1);
     DownloadItem running;
     running.id = "1800000000-1";
     running.url = "https://www.example.com/watch?v=new";

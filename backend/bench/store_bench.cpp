@@ -4,34 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "sample_history.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellora {
 
-std::vector<DownloadItem> history(std::size_t count) {
-  std::vector<DownloadItem> list;
-  for (std::size_t i = 0; i < count; ++i) {
-    DownloadItem d;
-    d.id = "1700000000-" + std::to_string(i);
-    d.url = "https://www.example.com/watch?v=" + std::to_string(i * 7919);
-    d.title = "A fairly ordinary video title number " + std::to_string(i) + " — with ünïcode";
-    d.file_path = "/home/user/Videos/A fairly ordinary video title " + std::to_string(i) + ".mp4";
-    d.status = i % 3 ? DownloadStatus::complete : DownloadStatus::failed;
-    d.error = i % 3 ? std::nullopt : std::optional<std::string>("HTTP Error 403: Forbidden");
-    d.downloaded_at = 1700000000 + i;
-    d.thumbnail_url = "https://i.example.com/vi/" + std::to_string(i) + "/hqdefault.jpg";
-    d.quality = "1080";
-    d.format = "mp4";
-    d.progress = i % 2 ? std::optional<double>(42.5) : std::nullopt;
-    list.push_back(std::move(d));
-  }
-  return list;
-}
+using bench::sample_history;
 
 void BM_PersistDownloads(benchmark::State& state) {
   testing::TempDir dir;
-  auto list = history(static_cast<std::size_t>(state.range(0)));
+  auto list = sample_history(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto result = persist_downloads(dir.path(), list, Durability::relaxed);
     if (!result) state.SkipWithError(result.error().c_str());
@@ -43,7 +26,7 @@ void BM_PersistDownloads(benchmark::State& state) {
 void BM_PlainWrite(benchmark::State& state) {
   testing::TempDir dir;
   const std::string bytes =
-      to_json(history(static_cast<std::size_t>(state.range(0))), Layout::pretty);
+      to_json(sample_history(static_cast<std::size_t>(state.range(0))), Layout::pretty);
   const auto path = dir / "downloads.json";
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -55,13 +38,13 @@ void BM_PlainWrite(benchmark::State& state) {
 
 void BM_PersistDownloadsDurable(benchmark::State& state) {
   testing::TempDir dir;
-  auto list = history(static_cast<std::size_t>(state.range(0)));
+  auto list = sample_history(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) (void)persist_downloads(dir.path(), list, Durability::durable);
 }
 
 void BM_ReadHistoryAtStart(benchmark::State& state) {
   testing::TempDir dir;
-  (void)persist_downloads(dir.path(), history(static_cast<std::size_t>(state.range(0))));
+  (void)persist_downloads(dir.path(), sample_history(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(read_history(dir.path()));
 }
 
@@ -75,7 +58,7 @@ BENCHMARK(BM_ReadHistoryAtStart)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
 namespace pellora {
 void BM_SerializeOnly(benchmark::State& state) {
-  auto list = history(static_cast<std::size_t>(state.range(0)));
+  auto list = sample_history(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(to_json(list, Layout::pretty));
 }
 BENCHMARK(BM_SerializeOnly)->Arg(10000)->Unit(benchmark::kMicrosecond);

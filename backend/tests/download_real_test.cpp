@@ -12,6 +12,7 @@
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"
+#include "support/processes.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
@@ -242,22 +243,7 @@ bool is_event_for(const Json& line, const std::string& id) {
   return line.contains("event") && line["payload"].value("id", "") == id;
 }
 
-// Every process whose command line names `text`, zombies aside.
-std::vector<pid_t> processes_naming(const std::string& text) {
-  std::vector<pid_t> found;
-  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-    std::ifstream stat(entry.path() / "stat");
-    std::string state((std::istreambuf_iterator<char>(stat)), {});
-    auto close = state.rfind(')');
-    bool zombie = close != std::string::npos && close + 2 < state.size() && state[close + 2] == 'Z';
-    if (!zombie && args.find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
+using testing::processes_naming;
 
 // SIGTERM mid-transfer: yt-dlp (and all it started) ends with the host, the
 // record is stored "paused" with its progress, and the next host's Resume

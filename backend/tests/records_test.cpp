@@ -332,14 +332,12 @@ TEST(RecordReading, OnePassListReaderAgreesOrDeclines) {
     SCOPED_TRACE(c.text);
     auto quick = read_download_list(c.text);
     EXPECT_EQ(quick.has_value(), c.taken);
+    if (!quick) continue;
     auto json = parse_json_strict(c.text);
-    auto list =
-        json ? from_json<std::vector<DownloadItem>>(*json)
-             : std::expected<std::vector<DownloadItem>, std::string>(std::unexpected(json.error()));
-    if (quick) {
-      ASSERT_TRUE(list.has_value()) << list.error();
-      EXPECT_EQ(*quick, *list);
-    }
+    ASSERT_TRUE(json.has_value()) << json.error();
+    auto list = from_json<std::vector<DownloadItem>>(*json);
+    ASSERT_TRUE(list.has_value()) << list.error();
+    EXPECT_EQ(*quick, *list);
   }
 }
 

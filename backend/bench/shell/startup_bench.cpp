@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "../sample_history.hpp"
 #include "desktop.hpp"
 #include "downloads/download_records.hpp"
 #include "shell/shell.hpp"
@@ -48,6 +50,25 @@ long pss_kb(pid_t pid) {
   return 0;
 }
 
+// The fields of /proc/<pid>/stat after the command name, the state (the
+// third) first; none once the process is gone.
+std::vector<std::string> stat_fields(pid_t pid) {
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 > line.size()) return {};
+  std::istringstream rest(line.substr(close + 2));
+  return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+}
+
+std::string process_name(pid_t pid) {
+  std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 // The process and everything it started, directly or not.
 std::vector<pid_t> process_tree(pid_t root) {
   std::multimap<pid_t, pid_t> children;
@@ -55,15 +76,9 @@ std::vector<pid_t> process_tree(pid_t root) {
   while (dirent* entry = readdir(proc)) {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent;
-    rest >> state >> parent;
+    auto fields = stat_fields(pid);
+    if (fields.size() < 2) continue;
+    pid_t parent = std::stoi(fields[1]);
     children.emplace(parent, pid);
   }
   closedir(proc);
@@ -79,12 +94,8 @@ long tree_pss_kb() {
   long total = 0;
   for (pid_t pid : process_tree(getpid())) {
     total += pss_kb(pid);
-    if (getenv("PELLORA_BENCH_DETAIL")) {
-      std::ifstream comm(fmt::format("/proc/{}/comm", pid));
-      std::string name;
-      std::getline(comm, name);
-      fmt::print(stderr, "{} {} kB\n", name, pss_kb(pid));
-    }
+    if (getenv("PELLORA_BENCH_DETAIL"))
+      fmt::print(stderr, "{} {} kB\n", process_name(pid), pss_kb(pid));
   }
   return total;
 }
@@ -144,27 +155,6 @@ std::size_t history_size(const std::string& variant) {
   return std::stoul(variant.substr(variant.find('-') + 1));
 }
 
-std::vector<DownloadItem> seeded_history(std::size_t count) {
-  std::vector<DownloadItem> list;
-  const DownloadStatus statuses[] = {DownloadStatus::complete, DownloadStatus::failed,
-                                     DownloadStatus::paused};
-  for (std::size_t i = 0; i < count; ++i) {
-    DownloadItem d;
-    d.id = fmt::format("1700000000-{}", i);
-    d.url = fmt::format("https://www.example.com/watch?v={}", i * 7919);
-    d.title = fmt::format("A fairly ordinary video title number {}", i);
-    d.status = statuses[i % 3];
-    if (d.status == DownloadStatus::complete)
-      d.file_path = fmt::format("/home/user/Videos/clip {}.mp4", i);
-    if (d.status == DownloadStatus::failed) d.error = "HTTP Error 403: Forbidden";
-    d.downloaded_at = 1700000000 + i;
-    d.quality = "1080";
-    d.format = "mp4";
-    list.push_back(std::move(d));
-  }
-  return list;
-}
-
 // A data folder with `count` downloads, settings that skip the update check
 // and a managed copy; the same folder for every run of one variant.
 std::string seed_data_home(std::size_t count) {
@@ -172,7 +162,7 @@ std::string seed_data_home(std::size_t count) {
   auto data_dir = home / "pellora";
   if (!std::filesystem::exists(data_dir / kHistoryFile)) {
     std::filesystem::create_directories(data_dir);
-    (void)persist_downloads(data_dir, seeded_history(count));
+    (void)persist_downloads(data_dir, bench::sample_history(count));
     AppSettings settings = default_settings();
     settings.always_check_updates = false;
     (void)save_settings(data_dir, settings);
@@ -183,26 +173,16 @@ std::string seed_data_home(std::size_t count) {
 
 // CPU time the process has used so far, in seconds.
 double cpu_seconds(pid_t pid) {
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  for (int i = 3; i < 14; ++i) rest >> field;  // up to utime, the 14th
-  double user = 0, system = 0;
-  rest >> user >> system;
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  auto fields = stat_fields(pid);
+  if (fields.size() < 13) return 0;
+  // utime and stime, the 14th and 15th fields, in clock ticks
+  double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 pid_t web_process() {
-  for (pid_t pid : process_tree(getpid())) {
-    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
-    std::string name;
-    std::getline(comm, name);
-    if (name.starts_with("WebKitWebProces")) return pid;
-  }
+  for (pid_t pid : process_tree(getpid()))
+    if (process_name(pid).starts_with("WebKitWebProces")) return pid;
   return 0;
 }
 
@@ -231,14 +211,10 @@ void report_burst() {
 
 void send_progress() {
   int n = burst.step % kBurstDownloads;
-  DownloadItem item;
-  item.id = fmt::format("1700000000-{}", n);
-  item.url = fmt::format("https://www.example.com/watch?v={}", n * 7919);
-  item.title = fmt::format("A fairly ordinary video title number {}", n);
+  DownloadItem item = bench::sample_download(static_cast<std::size_t>(n));
   item.status = DownloadStatus::downloading;
-  item.downloaded_at = 1700000000 + n;
-  item.quality = "1080";
-  item.format = "mp4";
+  item.file_path.reset();
+  item.error.reset();
   item.progress = 0.1 * (burst.step / kBurstDownloads + 1);
   item.transfer = DownloadItem::Transfer{2.5e6 + n, 600u - burst.step / kBurstDownloads / 5};
   std::string payload = download_event_json(item);

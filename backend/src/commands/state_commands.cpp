@@ -14,10 +14,7 @@ CommandResult app_state_reply(const AppState& state, std::optional<std::string> 
   // Written from the list itself under its lock: a long history is megabytes.
   auto downloads = state.downloads->lock();
   if (!downloads.broken()) initial.downloads = *downloads;
-  JsonWriter out;
-  out.reserve(1024 + initial.downloads.size() * 512);
-  write_json(out, initial);
-  return out.take();
+  return reply(initial);
 }
 
 }  // namespace

@@ -23,23 +23,19 @@ fs::path make_temp_folder(const std::string& name) {
   return pattern;
 }
 
-namespace {
-
-std::string read_display_number(int fd) {
-  std::string number;
+std::string read_reported_line(int fd, const std::string& failure) {
+  std::string line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd wait{fd, POLLIN, 0};
     if (poll(&wait, 1, 100) <= 0) continue;
     char c;
     if (read(fd, &c, 1) != 1) break;
-    if (c == '\n') return number;
-    number += c;
+    if (c == '\n') return line;
+    line += c;
   }
-  throw std::runtime_error("Xvfb did not report its display");
+  throw std::runtime_error(failure);
 }
-
-}  // namespace
 
 PrivateDesktop& PrivateDesktop::get() {
   static PrivateDesktop desktop;
@@ -68,7 +64,7 @@ PrivateDesktop::PrivateDesktop() : root_(make_temp_folder("desktop")) {
   if (!server) throw std::runtime_error("cannot start Xvfb: " + server.error());
   server_.emplace(std::move(*server));
   auto out = server_->take_stdout();
-  display_ = ":" + read_display_number(out.get());
+  display_ = ":" + read_reported_line(out.get(), "Xvfb did not report its display");
   setenv("DISPLAY", display_.c_str(), 1);
 }
 

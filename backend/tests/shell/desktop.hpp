@@ -34,6 +34,9 @@ class PrivateDesktop {
 
 // A fresh temporary folder removed at the end of the test.
 std::filesystem::path make_temp_folder(const std::string& name);
+// The first line a helper process writes to `fd`, waiting at most 20 s;
+// throws `failure` when none comes.
+std::string read_reported_line(int fd, const std::string& failure);
 
 // Runs the program to its end, capturing its output; fails the test on error.
 CapturedOutput run_program(const std::string& program, const std::vector<std::string>& args);

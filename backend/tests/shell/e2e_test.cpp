@@ -21,6 +21,7 @@
 #include "shell/gobject.hpp"
 #include "store/store.hpp"
 #include "support/media_server.hpp"
+#include "support/processes.hpp"
 
 namespace pellora {
 namespace {
@@ -74,22 +75,7 @@ bool has_command(std::string_view name) {
   return std::ranges::any_of(command_table(), [&](const Command& c) { return c.name == name; });
 }
 
-// Every process whose command line names `text`, zombies aside.
-std::vector<pid_t> processes_naming(const std::string& text) {
-  std::vector<pid_t> found;
-  for (auto& entry : fs::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-    std::ifstream stat(entry.path() / "stat");
-    std::string state((std::istreambuf_iterator<char>(stat)), {});
-    auto close = state.rfind(')');
-    bool zombie = close != std::string::npos && close + 2 < state.size() && state[close + 2] == 'Z';
-    if (!zombie && args.find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
+using testing::processes_naming;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -1,9 +1,5 @@
 #include "private_bus.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -14,20 +10,6 @@
 namespace pellora::testing {
 
 namespace {
-
-std::string read_line(int fd) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, 100) <= 0) continue;
-    char c;
-    if (read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  throw std::runtime_error("dbus-daemon did not report its address");
-}
 
 GDBusNodeInfo* parse_node(const char* xml) {
   GError* raw = nullptr;
@@ -82,7 +64,7 @@ PrivateBus::PrivateBus() {
   if (!daemon) throw std::runtime_error("cannot start dbus-daemon: " + daemon.error());
   daemon_.emplace(std::move(*daemon));
   auto out = daemon_->take_stdout();
-  address_ = read_line(out.get());
+  address_ = read_reported_line(out.get(), "dbus-daemon did not report its address");
   setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 
   GError* raw = nullptr;
