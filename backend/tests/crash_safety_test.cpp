@@ -147,7 +147,7 @@ while [ $i -le 1000 ]; do echo "__PELLORA_PROGRESS__$((i / 10)).$((i % 10))%"; i
     ASSERT_EQ(loaded.size(), static_cast<std::size_t>(kDownloads)) << "round " << round;
     for (const auto& item : loaded)
       EXPECT_TRUE(item.status == DownloadStatus::downloading ||
-                  item.status == DownloadStatus::complete)
+                  item.status == DownloadStatus::queued || item.status == DownloadStatus::complete)
           << item.status;
   }
 }

@@ -77,10 +77,11 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
   Dispatcher dispatcher(context());
   auto result = call(dispatcher, "get_app_state", Json::object());
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(*result, R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" +
-                         (root / "home").string() +
-                         R"(","useBrowserCookies":false,"cookieBrowser":"chrome"},)"
-                         R"("downloads":[],"ytDlpVersion":null})");
+  EXPECT_EQ(
+      *result,
+      R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" + (root / "home").string() +
+          R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0},)"
+          R"("downloads":[],"ytDlpVersion":null})");
   EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }
 

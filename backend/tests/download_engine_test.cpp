@@ -64,6 +64,10 @@ case "$url" in
     sleep 0.5
     exit 1 ;;
   */signal) kill -9 $$ ;;
+  */gated-ok)
+    # Runs until the test opens the gate, then ends well.
+    while [ ! -e "$here/open-${url##*/}" ]; do sleep 0.01; done
+    exit 0 ;;
   */hang*)
     sleep 1000 &
     echo $! > "$here/child-${url##*/}"
@@ -473,7 +477,7 @@ TEST_F(Engine, APauseBeforeTheRegistrationStopsTheRun) {
 TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
   DownloadItem record;
   record.id = "9-9";
-  record.url = "https://example.com/ok";
+  record.url = "https://example.com/gated-ok";
   record.status = DownloadStatus::downloading;
   PausedIds paused;
   ProcessMap processes;
@@ -483,6 +487,7 @@ TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
         data_dir / "yt-dlp", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
         processes, paused);
   });
+  // The stand-in waits for the gate, so its process is registered for sure.
   ProcessHandle handle;
   ASSERT_TRUE(testing::wait_until([&] {
     auto map = processes.lock();
@@ -491,7 +496,9 @@ TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
     return true;
   }));
   {
+    // Held until the pause is in: the worker cannot finish before it.
     auto map = processes.lock();
+    write_text_file(data_dir / "open-gated-ok", "");
     ASSERT_TRUE(testing::wait_until([&] { return handle->lock()->try_wait().has_value(); }));
     EXPECT_TRUE(handle->lock()->try_wait()->success());
     paused.lock()->insert("9-9");
@@ -553,10 +560,11 @@ TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
   start_program();
   const auto& app = state();
   auto launched = launch_download_task(
-      no_threads,
-      DownloadLaunch{events, data_dir, app.downloads, app.active_processes, app.paused_ids,
-                     data_dir / "yt-dlp", AppSettings{}, DownloadOptions{"best", "mp4"}, record,
-                     app.workers, app.stopping});
+      DownloadLaunch{{shared_state(), events, &no_threads, [&] { return data_dir / "yt-dlp"; }},
+                     data_dir / "yt-dlp",
+                     AppSettings{},
+                     DownloadOptions{"best", "mp4"},
+                     record});
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(),
             "Could not start the download: Resource temporarily unavailable (os error 11)");
@@ -569,6 +577,9 @@ TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
 }
 
 TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {
+  AppSettings all_at_once{false, videos.string(), false, "chrome"};
+  all_at_once.max_concurrent_downloads = 10;
+  ASSERT_TRUE(save_settings(data_dir, all_at_once));
   std::vector<std::string> ids;
   for (int i = 0; i < 8; ++i)
     ids.push_back(start_download("https://example.com/burst" + std::to_string(i)).id);

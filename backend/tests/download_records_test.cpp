@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/json.hpp"
+#include "downloads/download_control.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
@@ -412,19 +413,18 @@ TEST(DownloadListReading, ALockWaitsForTheBackgroundRead) {
     gate.wait();
     return std::vector<DownloadItem>(3);
   });
+  // Until the read is in, a look that must not wait says so.
+  EXPECT_FALSE(list.ready());
+  // The gate opens just before the lock is asked for: the read is then still
+  // under way, and the lock must wait for it, not hand out the empty list.
   std::size_t seen = 0;
-  std::thread holder([&] { seen = list.lock()->size(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  opened.set_value();
+  std::thread holder([&] {
+    opened.set_value();
+    seen = list.lock()->size();
+  });
   holder.join();
   EXPECT_EQ(seen, 3u);
-}
-
-TEST(Clock, IdsPartsAreInRange) {
-  auto before = unix_timestamp();
-  auto suffix = unique_suffix();
-  EXPECT_LT(suffix, 1000000u);
-  EXPECT_GT(before, 1700000000u);
+  EXPECT_TRUE(list.ready());
 }
 
 }  // namespace

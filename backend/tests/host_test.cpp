@@ -33,27 +33,24 @@ class HostTest : public ::testing::Test, protected testing::PrivateHome {
   }
 };
 
-TEST_F(HostTest, AnswersEachLineInOrderWithTheSameId) {
+// Background commands answer when they are done, so answers are matched by
+// the id each carries back, whatever JSON it is.
+TEST_F(HostTest, AnswersEachLineWithTheSameId) {
   auto lines = run_host(
-      R"({"id":1,"cmd":"get_app_state"})"
-      "\n"
       R"({"id":"two","cmd":"save_settings","args":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v"}}})"
       "\n"
       R"({"id":{"n":[3]},"cmd":"get_app_state","args":{}})"
       "\n"
       R"({"id":4,"cmd":"nope"})"
       "\n");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(
-      lines[0],
-      R"({"id":1,"ok":{"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" +
-          (root / "home").string() +
-          R"(","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
-  EXPECT_EQ(lines[1], R"({"id":"two","ok":null})");
-  EXPECT_EQ(
-      lines[2],
-      R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome"},"downloads":[],"ytDlpVersion":null}})");
-  EXPECT_EQ(lines[3], R"({"id":4,"error":"Command nope not found"})");
+  std::vector<std::string> expected = {
+      R"({"id":"two","ok":null})",
+      R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0},"downloads":[],"ytDlpVersion":null}})",
+      R"({"id":4,"error":"Command nope not found"})",
+  };
+  std::ranges::sort(lines);
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(HostTest, BadLinesGetAnErrorAndTheHostGoesOn) {

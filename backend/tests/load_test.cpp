@@ -131,7 +131,12 @@ TEST_F(Load, TwentyDownloadsPauseResumeCyclesAndRacingDeletes) {
   auto by_id = events_by_id();
   for (const auto& id : fast) {
     SCOPED_TRACE(id);
-    const auto& sent = by_id[id];
+    // Beyond the limit of downloads at once an entry waits, and is
+    // announced once as it starts; the rest is its own output.
+    auto sent = by_id[id];
+    if (!sent.empty() && sent.front().status == DownloadStatus::downloading &&
+        !sent.front().progress)
+      sent.erase(sent.begin());
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().status, DownloadStatus::complete);
     // Progress events of one download arrive in output order.

@@ -79,7 +79,9 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"alwaysCheckUpdates\": true,\n"
             "    \"saveDirectory\": \"/d\",\n"
             "    \"useBrowserCookies\": false,\n"
-            "    \"cookieBrowser\": \"chrome\"\n"
+            "    \"cookieBrowser\": \"chrome\",\n"
+            "    \"maxConcurrentDownloads\": 3,\n"
+            "    \"speedLimitKiB\": 0\n"
             "  },\n"
             "  \"downloads\": [],\n"
             "  \"ytDlpVersion\": null\n"
@@ -272,7 +274,8 @@ TEST(RecordReading, StatusTextsMapToTheirStatusAndOthersSurvive) {
       {"complete", DownloadStatus::complete},
       {"failed", DownloadStatus::failed},
       {"Complete", std::nullopt},
-      {"queued", std::nullopt},
+      {"queued", DownloadStatus::queued},
+      {"Queued", std::nullopt},
       {"", std::nullopt},
   };
   for (auto [text, known] : cases) {
@@ -284,7 +287,7 @@ TEST(RecordReading, StatusTextsMapToTheirStatusAndOthersSurvive) {
     EXPECT_EQ(item->status.text(), text);
     EXPECT_NE(to_json(*item).find(fmt::format(R"("status":"{}")", text)), std::string::npos);
   }
-  EXPECT_NE(DownloadStatus::from_text("queued"), DownloadStatus::from_text("held"));
+  EXPECT_NE(DownloadStatus::from_text("waiting"), DownloadStatus::from_text("held"));
   EXPECT_EQ(DownloadStatus::from_text("paused"), DownloadStatus::paused);
 }
 

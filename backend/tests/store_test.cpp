@@ -103,7 +103,8 @@ TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
   ASSERT_TRUE(save_settings(data_dir, {false, "/videos", true, "firefox"}));
   EXPECT_EQ(read_text_file(data_dir / "settings.json"),
             "{\n  \"alwaysCheckUpdates\": false,\n  \"saveDirectory\": \"/videos\",\n"
-            "  \"useBrowserCookies\": true,\n  \"cookieBrowser\": \"firefox\"\n}");
+            "  \"useBrowserCookies\": true,\n  \"cookieBrowser\": \"firefox\",\n"
+            "  \"maxConcurrentDownloads\": 3,\n  \"speedLimitKiB\": 0\n}");
   ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
   EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
   EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});  // no temporary left

@@ -19,11 +19,14 @@ std::span<const Command> command_table() {
       Command{"provide_js_runtime", background, commands::provide_js_runtime},
       Command{"get_video_preview", background, commands::get_video_preview},
       Command{"start_download", background, commands::start_download},
-      Command{"pause_download", sync, commands::pause_download},
+      // A queued entry's pause is synced to the history file.
+      Command{"pause_download", background, commands::pause_download},
       Command{"resume_download", background, commands::resume_download},
       // In the background so that its answer reaches the page after every
       // event the download's worker sent before the removal.
       Command{"delete_download", background, commands::delete_download},
+      Command{"pause_downloads", background, commands::pause_downloads},
+      Command{"resume_downloads", background, commands::resume_downloads},
   };
   return kCommands;
 }

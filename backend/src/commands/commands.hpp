@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/dispatcher.hpp"
+#include "downloads/download_control.hpp"
 
 // Each command lives in the module of its subsystem; the table in commands.cpp
 // maps the page's names to these functions.
@@ -20,5 +21,10 @@ CommandResult start_download(const CommandContext& context, const Args& args);
 CommandResult pause_download(const CommandContext& context, const Args& args);
 CommandResult resume_download(const CommandContext& context, const Args& args);
 CommandResult delete_download(const CommandContext& context, const Args& args);
+CommandResult pause_downloads(const CommandContext& context, const Args& args);
+CommandResult resume_downloads(const CommandContext& context, const Args& args);
+
+// What the downloads layer needs of a command's context.
+downloads::Services download_services(const CommandContext& context);
 
 }  // namespace pellora::commands

@@ -1,5 +1,6 @@
 // get_app_state, save_settings, choose_download_directory.
 #include "commands/commands.hpp"
+#include "downloads/session.hpp"
 #include "store/store.hpp"
 #include "tools/yt_dlp.hpp"
 
@@ -26,6 +27,8 @@ CommandResult get_app_state(const CommandContext& context, const Args&) {
 
 std::optional<CommandResult> get_app_state_at_once(const CommandContext& context, const Args&) {
   const auto& state = *context.state;
+  // The history is read at a lower priority: the UI thread never waits for it.
+  if (!state.downloads->ready()) return std::nullopt;
   auto version = known_version_without_running(managed_yt_dlp_path(state.data_dir));
   if (!version) return std::nullopt;
   return app_state_reply(state, std::move(*version));
@@ -34,8 +37,15 @@ std::optional<CommandResult> get_app_state_at_once(const CommandContext& context
 CommandResult save_settings(const CommandContext& context, const Args& args) {
   auto settings = args.required<AppSettings>("settings");
   if (!settings) return std::unexpected(settings.error());
+  if (settings->max_concurrent_downloads < 1 || settings->max_concurrent_downloads > 10)
+    return std::unexpected("Choose from 1 to 10 downloads at once");
+  if (settings->speed_limit_kib > 1000000)
+    return std::unexpected("Enter a speed limit from 0 to 1000000 KiB/s");
   if (auto saved = pellora::save_settings(context.state->data_dir, *settings); !saved)
     return std::unexpected(saved.error());
+  // A raised limit starts waiting entries at once; a lowered one lets the
+  // running ones finish.
+  downloads::continue_queue(download_services(context));
   return reply_null();
 }
 

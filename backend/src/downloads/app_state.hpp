@@ -29,6 +29,11 @@ class DownloadList : public Guarded<std::vector<DownloadItem>> {
     if (reading_.valid()) reading_.wait();
     return Guarded::lock();
   }
+  // Whether a lock would be had without waiting for the read.
+  bool ready() const {
+    return !reading_.valid() ||
+           reading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
   // Progress-only changes wait for the next write, at most a second apart.
   struct Pacing {
     std::chrono::steady_clock::time_point last_write{};
@@ -68,6 +73,10 @@ struct AppState {
   std::shared_ptr<WorkerCount> workers = std::make_shared<WorkerCount>();
   // Set once the program is quitting: no yt-dlp starts from then on.
   std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+  // Told, on the worker's thread, of each download that ended while still in
+  // the history (complete, failed or paused), once its record is stored.
+  // Set before the first download starts.
+  std::function<void(const DownloadItem&)> download_ended;
 };
 
 // Reads the history of the data folder found in the environment. Never fails.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/clock.hpp"
 #include "core/utf8.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
@@ -70,6 +71,10 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
     args.push_back(decode_utf8_lossy(ffmpeg->native()));
   }
   for (auto& arg : format_arguments(options)) args.push_back(std::move(arg));
+  if (settings.speed_limit_kib > 0) {
+    args.push_back("--limit-rate");
+    args.push_back(std::to_string(settings.speed_limit_kib) + "K");
+  }
   for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.push_back("--");
@@ -121,7 +126,9 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
 
   {
     auto map = active_processes.lock();
-    if (!map.broken()) map->erase(record.id);
+    if (auto entry = map->find(record.id);
+        !map.broken() && entry != map->end() && entry->second == process)
+      map->erase(entry);
   }
   bool pause_requested = false;
   {
@@ -136,7 +143,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   if (status.success()) {
     record.status = DownloadStatus::complete;
     record.progress = std::nullopt;
-    record.downloaded_at = unix_timestamp();
+    record.downloaded_at = unix_seconds();
   } else if (pause_requested || quitting) {
     record.status = DownloadStatus::paused;
     if (!quitting) record.progress = std::nullopt;
@@ -148,45 +155,43 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   return record;
 }
 
-std::expected<void, std::string> launch_download_task(Runtime& runtime, DownloadLaunch launch) {
+std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
   struct WorkerDone {
     std::shared_ptr<WorkerCount> workers;
     ~WorkerDone() {
       if (workers) workers->done();
     }
   };
-  if (launch.workers) launch.workers->add();
-  auto workers = launch.workers;
-  auto downloads = launch.downloads;
-  auto events = launch.events;
-  auto data_dir = launch.data_dir;
+  const auto services = launch.services;
+  AppState& state = *services.state;
+  state.workers->add();
   auto record = launch.record;
-  auto started = runtime.try_spawn_blocking([launch = std::move(launch)] {
-    WorkerDone done{launch.workers};
+  auto started = services.runtime->try_spawn_blocking([launch = std::move(launch)] {
+    const auto& services = launch.services;
+    AppState& state = *services.state;
+    WorkerDone done{state.workers};
     // Progress steps are announced at once and reach the file at a pace.
-    auto update = [&launch](const DownloadItem& copy) {
-      update_download_progress(*launch.downloads, launch.data_dir, *launch.events, copy);
+    auto update = [&](const DownloadItem& copy) {
+      update_download_progress(*state.downloads, state.data_dir, *services.events, copy);
     };
     auto final_record =
         run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
-                     *launch.active_processes, *launch.paused_ids, launch.stopping.get());
+                     *state.active_processes, *state.paused_ids, state.stopping.get());
     const std::string id = final_record.id;
-    update_download_record(*launch.downloads, launch.data_dir, *launch.events,
-                           std::move(final_record), Durability::durable);
+    auto stored = update_download_record(*state.downloads, state.data_dir, *services.events,
+                                         final_record, Durability::durable);
     // Removed meanwhile: a stop request it left behind has nothing to resume.
-    bool gone = false;
-    {
-      auto list = launch.downloads->lock();
-      gone = !list.broken() && find_download(*list, id) == nullptr;
-    }
-    if (gone) launch.paused_ids->lock()->erase(id);
+    if (!stored) state.paused_ids->lock()->erase(id);
+    if (stored && state.download_ended) state.download_ended(final_record);
+    downloads::start_waiting(services);
   });
   if (started) return {};
-  if (workers) workers->done();
+  state.workers->done();
   const std::string reason = "Could not start the download: " + started.error();
   record.status = DownloadStatus::failed;
   record.error = reason;
-  update_download_record(*downloads, data_dir, *events, std::move(record), Durability::durable);
+  update_download_record(*state.downloads, state.data_dir, *services.events, std::move(record),
+                         Durability::durable);
   return std::unexpected(reason);
 }
 

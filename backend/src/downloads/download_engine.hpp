@@ -13,23 +13,18 @@
 #include "core/runtime.hpp"
 #include "core/unique_fd.hpp"
 #include "downloads/app_state.hpp"
+#include "downloads/download_control.hpp"
 #include "downloads/download_records.hpp"
 
 namespace pellora {
 
 // Everything one download worker owns: it outlives the command that started it.
 struct DownloadLaunch {
-  std::shared_ptr<EventSink> events;
-  std::filesystem::path data_dir;
-  std::shared_ptr<DownloadList> downloads;
-  std::shared_ptr<ProcessMap> active_processes;
-  std::shared_ptr<PausedIds> paused_ids;
+  downloads::Services services;
   std::filesystem::path yt_dlp;
   AppSettings settings;  // as loaded for this launch; later changes do not apply
   DownloadOptions options;
   DownloadItem record;
-  std::shared_ptr<WorkerCount> workers;
-  std::shared_ptr<std::atomic<bool>> stopping;
 };
 
 // yt-dlp's command line for one download; `js_runtime` is the
@@ -39,13 +34,15 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const std::optional<std::filesystem::path>& ffmpeg,
                                             const std::vector<std::string>& js_runtime = {});
 
-// Starts the worker on the runtime's blocking pool and returns at once. When
-// no thread can run it, the record is stored "failed" with the one-line
-// reason, which is also returned.
-std::expected<void, std::string> launch_download_task(Runtime& runtime, DownloadLaunch launch);
+// Starts the worker on the services' pool and returns at once. When no
+// thread can run it, the record is stored "failed" with the one-line reason,
+// which is also returned. A worker that ends starts the next queued entry.
+std::expected<void, std::string> launch_download_task(DownloadLaunch launch);
 
 // Runs yt-dlp to its end and returns the final record. Once `stopping` is
-// set, yt-dlp is not started, or is stopped as soon as it is registered.
+// set, yt-dlp is not started, or is stopped as soon as it is registered. The
+// run registers its process under the record's id and, at its end, removes
+// that process only: a later run of the same id keeps its own.
 DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings& settings,
                           const DownloadOptions& options, DownloadItem record,
                           const RecordUpdate& update, ProcessMap& active_processes,

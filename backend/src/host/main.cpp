@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "commands/commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/task_queue.hpp"
-#include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
-#include "store/data_folder_claim.hpp"
+#include "downloads/session.hpp"
 #include "store/store.hpp"
 
 namespace pellora {
@@ -95,10 +95,9 @@ int host_main(int argc, char** argv) {
   sigaddset(&quit_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
 
-  const auto data_dir = data_folder();
-  auto claim = claim_data_folder(data_dir);
-  if (!claim) {
-    std::fprintf(stderr, "error while running Pellora: %s\n", claim.error().c_str());
+  auto session = downloads::open_session(data_folder());
+  if (!session) {
+    std::fprintf(stderr, "error while running Pellora: %s\n", session.error().c_str());
     return 1;
   }
 
@@ -106,11 +105,12 @@ int host_main(int argc, char** argv) {
   TaskQueue loop;
   Runtime runtime([&loop](Task task) { loop.post(std::move(task)); });
   CommandContext context;
-  context.state = create_state(data_dir);
+  context.state = session->state;
   context.events = std::make_shared<StdoutEvents>(output);
   context.runtime = &runtime;
   context.release = release;
   Dispatcher dispatcher(context);
+  downloads::continue_queue(commands::download_services(context));
 
   std::size_t outstanding = 0;  // touched on the main thread only
   bool input_ended = false;
@@ -140,8 +140,7 @@ int host_main(int argc, char** argv) {
     int signal = 0;
     while (sigwait(&quit_signals, &signal) != 0) {
     }
-    stop_all_downloads(*state);
-    flush_download_progress(*state->downloads, state->data_dir);
+    downloads::shut_down(*state);
     output.exit(0);
   }).detach();
 

@@ -145,6 +145,8 @@ struct Schema<AppSettings> {
       Field{"saveDirectory", &R::save_directory},
       Field{"useBrowserCookies", &R::use_browser_cookies, Presence::optional},
       Field{"cookieBrowser", &R::cookie_browser, Presence::optional},
+      Field{"maxConcurrentDownloads", &R::max_concurrent_downloads, Presence::optional},
+      Field{"speedLimitKiB", &R::speed_limit_kib, Presence::optional},
   };
 };
 
@@ -354,8 +356,8 @@ class ListReader {
   bool done_ = false;
 };
 
-constexpr std::array<std::string_view, 4> status_texts = {"downloading", "paused", "complete",
-                                                          "failed"};
+constexpr std::array<std::string_view, 5> status_texts = {"downloading", "paused", "complete",
+                                                          "failed", "queued"};
 
 }  // namespace
 
@@ -392,6 +394,12 @@ std::expected<bool, std::string> from_json<bool>(const Json& v) {
 template <>
 std::expected<std::string, std::string> from_json<std::string>(const Json& v) {
   return read_string(v);
+}
+
+template <>
+std::expected<std::vector<std::string>, std::string> from_json<std::vector<std::string>>(
+    const Json& v) {
+  return read_strings(v);
 }
 
 template <>

@@ -20,6 +20,8 @@ struct AppSettings {
   std::string save_directory;
   bool use_browser_cookies = false;
   std::string cookie_browser = default_cookie_browser();
+  std::uint64_t max_concurrent_downloads = 3;
+  std::uint64_t speed_limit_kib = 0;  // per download; 0 for none
   bool operator==(const AppSettings&) const = default;
 };
 
@@ -42,7 +44,8 @@ struct VideoPreview {
 // status this one does not know: that text is kept and written back as read.
 class DownloadStatus {
  public:
-  enum Known { downloading, paused, complete, failed };
+  // "queued" waits for a free slot and has no process.
+  enum Known { downloading, paused, complete, failed, queued };
 
   DownloadStatus() = default;
   DownloadStatus(Known known) : known_(known) {}
@@ -108,6 +111,9 @@ template <>
 std::expected<bool, std::string> from_json<bool>(const Json&);
 template <>
 std::expected<std::string, std::string> from_json<std::string>(const Json&);
+template <>
+std::expected<std::vector<std::string>, std::string> from_json<std::vector<std::string>>(
+    const Json&);
 template <>
 std::expected<AppSettings, std::string> from_json<AppSettings>(const Json&);
 template <>

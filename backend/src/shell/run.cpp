@@ -14,9 +14,9 @@
 #include "core/errors.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
+#include "downloads/session.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell.hpp"
-#include "store/data_folder_claim.hpp"
 #include "store/store.hpp"
 
 namespace pellora {
@@ -78,8 +78,7 @@ void quit_on_signals(GApplication* application) {
 // goes there, then the process ends at once, since tearing the window down
 // would only cost time.
 [[noreturn]] void stop_and_exit(AppState& state) {
-  stop_all_downloads(state);
-  flush_download_progress(*state.downloads, state.data_dir);
+  downloads::shut_down(state);
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
@@ -97,7 +96,7 @@ int fail(std::string_view description) {
 // session bus GApplication registers locally and each start runs on its own.
 struct Program {
   ShellConfig config;
-  std::optional<ExclusiveClaim> claim;  // held to the end: one Pellora per data folder
+  std::optional<downloads::Session> session;
   std::shared_ptr<AppState> state;
   std::unique_ptr<Shell> shell;
   std::optional<std::string> failure;
@@ -108,17 +107,16 @@ struct Program {
 // second one away.
 void on_startup(GApplication* application, gpointer data) {
   auto* program = static_cast<Program*>(data);
-  const auto data_dir = data_folder();
-  auto claim = claim_data_folder(data_dir);
-  if (!claim) {
-    program->failure = claim.error();
+  auto session = downloads::open_session(data_folder());
+  if (!session) {
+    program->failure = session.error();
     return;
   }
-  program->claim.emplace(std::move(*claim));
+  program->session.emplace(std::move(*session));
   ShellOptions options;
   options.config = std::move(program->config);
   options.application = application;
-  program->state = options.state = create_state(data_dir);
+  program->state = options.state = program->session->state;
   auto shell = Shell::create(std::move(options));
   if (!shell) {
     program->failure = shell.error();

@@ -32,6 +32,8 @@ class CommandHarness {
   // A program start: the state is read afresh from the data folder.
   void start_program(ReleaseSource release = default_release_source());
   const AppState& state() const { return *dispatcher_->context().state; }
+  std::shared_ptr<AppState> shared_state() const { return dispatcher_->context().state; }
+  const CommandContext& context() const { return dispatcher_->context(); }
 
   // Dispatches one command and runs the queue until it answers.
   CommandResult call(const std::string& name, Json args);

@@ -1,0 +1,279 @@
+#include "downloads/download_control.hpp"
+
+#include <algorithm>
+
+#include "core/clock.hpp"
+#include "downloads/download_engine.hpp"
+#include "downloads/download_records.hpp"
+#include "inspection/download_options.hpp"
+#include "inspection/inspection.hpp"
+#include "store/store.hpp"
+
+namespace pellora::downloads {
+namespace {
+
+constexpr const char* kNotFound = "Download history entry was not found";
+constexpr const char* kNotResumable = "Only paused or failed downloads can be resumed";
+
+std::size_t running_count(const std::vector<DownloadItem>& list) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      list, [](const DownloadItem& item) { return item.status == DownloadStatus::downloading; }));
+}
+
+bool resumable(const DownloadItem& item) {
+  return item.status == DownloadStatus::paused || item.status == DownloadStatus::failed;
+}
+
+// A record leaves its waiting or stopped state: it runs when a slot is free.
+void take_slot_or_wait(DownloadItem& item, std::size_t& running, std::size_t limit) {
+  item.status = running < limit ? DownloadStatus::downloading : DownloadStatus::queued;
+  if (item.status == DownloadStatus::downloading) ++running;
+  item.progress = std::nullopt;
+  item.error = std::nullopt;
+}
+
+// Kills the process of a running download, or, before it has one, makes
+// its worker stop it as soon as it starts.
+std::expected<void, std::string> stop_process(AppState& state, const std::string& id) {
+  {
+    auto paused = state.paused_ids->lock();
+    if (paused.broken()) return std::unexpected(kControlsUnavailable);
+    paused->insert(id);
+  }
+  auto processes = state.active_processes->lock();
+  if (processes.broken()) return std::unexpected(kControlsUnavailable);
+  if (auto entry = processes->find(id); entry != processes->end()) {
+    ProcessHandle handle = entry->second;
+    auto process = handle->lock();
+    if (process.broken()) return std::unexpected(kControlsUnavailable);
+    (void)process->kill();  // the process may have ended already; the worker decides
+  }
+  return {};
+}
+
+// Writes a snapshot taken under the lock, then tells the page of each record
+// that still stands as written, and starts those that run.
+void store_and_start(const Services& services, const HistorySnapshot& snapshot,
+                     const std::vector<DownloadItem>& changed, const std::filesystem::path& yt_dlp,
+                     const AppSettings& settings, bool announce) {
+  AppState& state = *services.state;
+  (void)write_history(snapshot, Durability::durable);
+  for (const auto& item : changed) {
+    if (announce) announce_status(*state.downloads, *services.events, item);
+    if (item.status != DownloadStatus::downloading) continue;
+    (void)launch_download_task(
+        DownloadLaunch{services, yt_dlp, settings, download_options(item), item});
+  }
+}
+
+}  // namespace
+
+std::size_t download_limit(const AppSettings& settings) {
+  return std::clamp<std::size_t>(settings.max_concurrent_downloads, 1, 10);
+}
+
+std::string mint_id(const std::vector<DownloadItem>& downloads) {
+  // Two records must never share an id: read the clock again on a clash.
+  for (;;) {
+    std::string id = std::to_string(unix_seconds()) + "-" +
+                     std::to_string(unix_time<std::chrono::nanoseconds>() % 1000000);
+    if (std::ranges::find(downloads, id, &DownloadItem::id) == downloads.end()) return id;
+  }
+}
+
+std::expected<DownloadItem, std::string> add(const Services& services, const std::string& url,
+                                             const DownloadOptions& options,
+                                             const std::optional<VideoPreview>& preview) {
+  AppState& state = *services.state;
+  auto yt_dlp = services.yt_dlp();
+  if (!yt_dlp) return std::unexpected(yt_dlp.error());
+  auto settings = load_settings(state.data_dir);
+  if (auto made = create_folder(settings.save_directory); !made)
+    return std::unexpected(made.error());
+
+  DownloadItem record;
+  record.url = url;
+  record.title = preview ? preview->title : display_title(url);
+  record.thumbnail_url = preview ? preview->thumbnail_url : std::nullopt;
+  record.quality = options.quality;
+  record.format = options.format;
+  std::optional<HistorySnapshot> snapshot;
+  {
+    auto downloads = state.downloads->lock();
+    if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
+    std::size_t running = running_count(*downloads);
+    take_slot_or_wait(record, running, download_limit(settings));
+    record.id = mint_id(*downloads);
+    record.downloaded_at = unix_seconds();
+    downloads->insert(downloads->begin(), record);
+    snapshot = snapshot_history(state.data_dir, *downloads);
+  }
+  // Not started: the record stays in memory, and in the next write.
+  if (auto saved = write_history(*snapshot, Durability::durable); !saved)
+    return std::unexpected(saved.error());
+  if (record.status != DownloadStatus::downloading) return record;
+  if (auto launched =
+          launch_download_task(DownloadLaunch{services, *yt_dlp, settings, options, record});
+      !launched) {
+    record.status = DownloadStatus::failed;
+    record.error = launched.error();
+  }
+  return record;
+}
+
+std::expected<std::optional<DownloadItem>, std::string> pause(const Services& services,
+                                                              const std::string& id) {
+  {
+    auto list = services.state->downloads->lock();
+    if (list.broken()) return std::unexpected(kHistoryUnavailable);
+    const DownloadItem* item = find_download(*list, id);
+    if (item == nullptr ||
+        (item->status != DownloadStatus::downloading && item->status != DownloadStatus::queued))
+      return std::unexpected("Only active downloads can be paused");
+  }
+  // A running one changes when its worker stores the pause; a queued one now.
+  auto paused = pause_many(services, {id});
+  if (!paused) return std::unexpected(paused.error());
+  if (paused->empty()) return std::nullopt;
+  return paused->front();
+}
+
+std::expected<std::vector<DownloadItem>, std::string> pause_many(
+    const Services& services, const std::vector<std::string>& ids) {
+  AppState& state = *services.state;
+  std::vector<DownloadItem> changed;
+  std::vector<std::string> running;
+  std::optional<HistorySnapshot> snapshot;
+  {
+    auto list = state.downloads->lock();
+    if (list.broken()) return std::unexpected(kHistoryUnavailable);
+    for (const auto& id : ids) {
+      DownloadItem* item = find_download(*list, id);
+      if (item == nullptr) continue;
+      if (item->status == DownloadStatus::downloading) {
+        running.push_back(id);
+      } else if (item->status == DownloadStatus::queued) {
+        item->status = DownloadStatus::paused;
+        changed.push_back(*item);
+      }
+    }
+    if (!changed.empty()) snapshot = snapshot_history(state.data_dir, *list);
+  }
+  for (const auto& id : running)
+    if (auto stopped = stop_process(state, id); !stopped) return std::unexpected(stopped.error());
+  if (snapshot) {
+    if (auto saved = write_history(*snapshot, Durability::durable); !saved)
+      return std::unexpected(saved.error());
+    for (const auto& item : changed) announce_status(*state.downloads, *services.events, item);
+  }
+  return changed;
+}
+
+std::expected<DownloadItem, std::string> resume(const Services& services, const std::string& id) {
+  {
+    auto list = services.state->downloads->lock();
+    if (list.broken()) return std::unexpected(kHistoryUnavailable);
+    const DownloadItem* item = find_download(*list, id);
+    if (item == nullptr) return std::unexpected(kNotFound);
+    if (!resumable(*item)) return std::unexpected(kNotResumable);
+  }
+  auto resumed = resume_many(services, {id});
+  if (!resumed) return std::unexpected(resumed.error());
+  // Another resume took it between the two looks.
+  if (resumed->empty()) return std::unexpected(kNotResumable);
+  return resumed->front();
+}
+
+std::expected<std::vector<DownloadItem>, std::string> resume_many(
+    const Services& services, const std::vector<std::string>& ids) {
+  AppState& state = *services.state;
+  auto yt_dlp = services.yt_dlp();
+  if (!yt_dlp) return std::unexpected(yt_dlp.error());
+  auto settings = load_settings(state.data_dir);
+  std::vector<DownloadItem> changed;
+  std::optional<HistorySnapshot> snapshot;
+  {
+    // The status is checked and changed under this one lock: two resumes
+    // of one entry start one process.
+    auto list = state.downloads->lock();
+    if (list.broken()) return std::unexpected(kHistoryUnavailable);
+    auto paused = state.paused_ids->lock();
+    if (paused.broken()) return std::unexpected(kControlsUnavailable);
+    std::size_t running = running_count(*list);
+    const std::size_t limit = download_limit(settings);
+    for (const auto& id : ids) {
+      DownloadItem* item = find_download(*list, id);
+      if (item == nullptr || !resumable(*item)) continue;
+      take_slot_or_wait(*item, running, limit);
+      paused->erase(id);
+      changed.push_back(*item);
+    }
+    if (changed.empty()) return changed;
+    snapshot = snapshot_history(state.data_dir, *list);
+  }
+  store_and_start(services, *snapshot, changed, *yt_dlp, settings, /*announce=*/false);
+  return changed;
+}
+
+std::expected<void, std::string> remove(const Services& services, const std::string& id) {
+  AppState& state = *services.state;
+  bool running = false;
+  {
+    auto list = state.downloads->lock();
+    if (list.broken()) return std::unexpected(kHistoryUnavailable);
+    const DownloadItem* item = find_download(*list, id);
+    running = item != nullptr && item->status == DownloadStatus::downloading;
+  }
+  // The transfer ends first; its worker then finds no record to store or announce.
+  if (running)
+    if (auto stopped = stop_process(state, id); !stopped) return std::unexpected(stopped.error());
+  std::optional<HistorySnapshot> snapshot;
+  {
+    auto list = state.downloads->lock();
+    if (list.broken()) return std::unexpected(kHistoryUnavailable);
+    if (std::erase_if(*list, [&](const DownloadItem& item) { return item.id == id; }) == 0)
+      return std::unexpected(kNotFound);
+    snapshot = snapshot_history(state.data_dir, *list);
+  }
+  if (auto saved = write_history(*snapshot, Durability::durable); !saved)
+    return std::unexpected(saved.error());
+  return {};
+}
+
+void start_waiting(const Services& services) {
+  AppState& state = *services.state;
+  if (state.stopping->load()) return;
+  auto settings = load_settings(state.data_dir);
+  const std::size_t limit = download_limit(settings);
+  auto has_room = [&](const std::vector<DownloadItem>& list) {
+    return running_count(list) < limit && std::ranges::any_of(list, [](const DownloadItem& item) {
+             return item.status == DownloadStatus::queued;
+           });
+  };
+  {
+    auto list = state.downloads->lock();
+    if (list.broken() || !has_room(*list)) return;
+  }
+  // Found (or fetched) before any status changes: without a copy the
+  // entries keep waiting.
+  auto yt_dlp = services.yt_dlp();
+  if (!yt_dlp) return;
+  std::vector<DownloadItem> changed;
+  std::optional<HistorySnapshot> snapshot;
+  {
+    auto list = state.downloads->lock();
+    if (list.broken() || state.stopping->load()) return;
+    std::size_t running = running_count(*list);
+    // The oldest entry first: the history lists the newest at the top.
+    for (auto item = list->rbegin(); item != list->rend() && running < limit; ++item) {
+      if (item->status != DownloadStatus::queued) continue;
+      take_slot_or_wait(*item, running, limit);
+      changed.push_back(*item);
+    }
+    if (changed.empty()) return;
+    snapshot = snapshot_history(state.data_dir, *list);
+  }
+  store_and_start(services, *snapshot, changed, *yt_dlp, settings, /*announce=*/true);
+}
+
+}  // namespace pellora::downloads

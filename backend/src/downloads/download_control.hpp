@@ -1,0 +1,65 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/event_sink.hpp"
+#include "core/runtime.hpp"
+#include "downloads/app_state.hpp"
+#include "records/records.hpp"
+
+// A download's life: added, started or queued, paused, resumed, removed. The
+// commands check their arguments and call one function here; every status
+// change is decided under the list's lock, so two commands for one id never
+// both start a process.
+namespace pellora::downloads {
+
+// What starting yt-dlp needs besides the state: where events go, the pool
+// workers run on, and the managed copy (found or fetched on a worker thread).
+struct Services {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<EventSink> events;
+  Runtime* runtime = nullptr;
+  std::function<std::expected<std::filesystem::path, std::string>()> yt_dlp;
+};
+
+// A fresh id ("<unix seconds>-<suffix>") that no record of the list holds.
+std::string mint_id(const std::vector<DownloadItem>& downloads);
+
+// Adds a record at the top of the history and starts it, or queues it when
+// the limit of downloads at once is reached. Returns the record as stored.
+std::expected<DownloadItem, std::string> add(const Services& services, const std::string& url,
+                                             const DownloadOptions& options,
+                                             const std::optional<VideoPreview>& preview);
+
+// A running download is stopped (its worker stores it "paused"); a queued
+// one becomes "paused" at once and is returned.
+std::expected<std::optional<DownloadItem>, std::string> pause(const Services& services,
+                                                              const std::string& id);
+
+// A paused or failed download starts again, or waits for a slot as "queued".
+std::expected<DownloadItem, std::string> resume(const Services& services, const std::string& id);
+
+// Stops whatever runs for the entry and removes it from the history.
+std::expected<void, std::string> remove(const Services& services, const std::string& id);
+
+// The single commands' rules applied to each id in order, with one write of
+// the history; the records that changed, in order. Unknown ids are skipped.
+std::expected<std::vector<DownloadItem>, std::string> pause_many(
+    const Services& services, const std::vector<std::string>& ids);
+std::expected<std::vector<DownloadItem>, std::string> resume_many(
+    const Services& services, const std::vector<std::string>& ids);
+
+// Starts queued entries, the one that waited longest first, while slots are
+// free. Called when a download ends, the limit rises and at start.
+void start_waiting(const Services& services);
+
+// The number of downloads that may run at once, as the settings hold it.
+std::size_t download_limit(const AppSettings& settings);
+
+}  // namespace pellora::downloads

@@ -1,0 +1,325 @@
+#include "downloads/download_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "commands/commands.hpp"
+#include "downloads/session.hpp"
+#include "store/store.hpp"
+#include "support/app_harness.hpp"
+#include "support/wait.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::CommandHarness;
+using testing::PrivateHome;
+using testing::read_text_file;
+using testing::ScopedEnv;
+using testing::write_text_file;
+
+// A stand-in yt-dlp that notes its arguments and each start, then runs until
+// it is stopped ("hang…") or ends well.
+constexpr const char* kStandIn = R"(#!/bin/sh
+here=$(dirname "$0")
+for url; do :; done
+name=${url##*/}
+printf '%s\n' "$@" > "$here/args-$name"
+echo $$ >> "$here/starts-$name"
+case "$name" in
+  hang*)
+    echo '__PELLORA_PROGRESS__ 1%'
+    exec sleep 1000 ;;
+esac
+exit 0
+)";
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+class Queue : public ::testing::Test, protected PrivateHome, protected CommandHarness {
+ protected:
+  ScopedEnv path{"PATH", "/usr/bin:/bin"};
+  std::filesystem::path videos = root / "videos";
+
+  void SetUp() override {
+    write_text_file(data_dir / "yt-dlp", kStandIn, /*executable=*/true);
+    set_limits(2, 0);
+    start_program();
+  }
+
+  void set_limits(std::uint64_t at_once, std::uint64_t speed) {
+    AppSettings settings{false, videos.string(), false, "chrome"};
+    settings.max_concurrent_downloads = at_once;
+    settings.speed_limit_kib = speed;
+    ASSERT_TRUE(save_settings(data_dir, settings));
+  }
+
+  CommandResult save_limits(std::uint64_t at_once, std::uint64_t speed) {
+    AppSettings settings{false, videos.string(), false, "chrome"};
+    settings.max_concurrent_downloads = at_once;
+    settings.speed_limit_kib = speed;
+    return call("save_settings", {{"settings", Json::parse(to_json(settings))}});
+  }
+
+  DownloadItem start(const std::string& name) {
+    auto result = call("start_download", {{"url", "https://example.com/" + name},
+                                          {"options", {{"quality", "best"}, {"format", "mp4"}}}});
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return *from_json<DownloadItem>(Json::parse(result.value_or("{}")));
+  }
+
+  std::vector<DownloadItem> records(const CommandResult& result) {
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return *from_json<std::vector<DownloadItem>>(Json::parse(result.value_or("[]")));
+  }
+
+  DownloadStatus stored_status(const std::string& id) {
+    auto list = shared_state()->downloads->lock();
+    for (const auto& item : *list)
+      if (item.id == id) return item.status;
+    return DownloadStatus::from_text("gone");
+  }
+
+  // The processes a name's runs started, and those still alive.
+  std::vector<pid_t> starts(const std::string& name) {
+    std::vector<pid_t> pids;
+    std::ifstream in(data_dir / ("starts-" + name));
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+  std::size_t running(const std::string& name) {
+    return std::ranges::count_if(starts(name), alive);
+  }
+  bool registered(const std::string& id) {
+    return shared_state()->active_processes->lock()->contains(id);
+  }
+  // The stand-in's run has begun (a kill before its first line would end it unnoted).
+  bool began(const std::string& name, std::size_t runs = 1) { return starts(name).size() >= runs; }
+
+  bool settle(const std::function<bool()>& condition) {
+    return ui.run_until(condition, std::chrono::seconds(30));
+  }
+
+  void stop_everything() {
+    downloads::shut_down(*shared_state());
+    runtime.wait_idle();
+  }
+};
+
+TEST(DownloadIds, ANewIdIsNeverOneTheListHolds) {
+  std::vector<DownloadItem> list;
+  for (int i = 0; i < 2000; ++i) {
+    DownloadItem item;
+    item.id = downloads::mint_id(list);
+    ASSERT_TRUE(std::ranges::find(list, item.id, &DownloadItem::id) == list.end()) << item.id;
+    auto dash = item.id.find('-');
+    ASSERT_NE(dash, std::string::npos);
+    EXPECT_GT(std::stoull(item.id.substr(0, dash)), 1700000000u);
+    EXPECT_LT(std::stoull(item.id.substr(dash + 1)), 1000000u);
+    list.push_back(std::move(item));
+  }
+}
+
+TEST_F(Queue, DownloadsBeyondTheLimitWaitAndStartAsSlotsFree) {
+  std::vector<DownloadItem> started;
+  for (int i = 0; i < 5; ++i) started.push_back(start("hang-q" + std::to_string(i)));
+  std::vector<DownloadStatus> statuses;
+  for (const auto& item : started) statuses.push_back(item.status);
+  using enum DownloadStatus::Known;
+  EXPECT_EQ(statuses,
+            (std::vector<DownloadStatus>{downloading, downloading, queued, queued, queued}));
+  ASSERT_TRUE(settle([&] { return began("hang-q0") && began("hang-q1"); }));
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "starts-hang-q2"));
+  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::queued);
+
+  // A pause frees a slot: the entry that waited longest starts.
+  ASSERT_TRUE(call("pause_download", {{"id", started[0].id}}));
+  ASSERT_TRUE(settle([&] { return began("hang-q2"); }));
+  EXPECT_EQ(stored_status(started[0].id), DownloadStatus::paused);
+  EXPECT_EQ(events_for(started[2].id).front().status, DownloadStatus::downloading);
+  EXPECT_EQ(stored_status(started[3].id), DownloadStatus::queued);
+
+  // A queued entry obeys pause and removal without any process.
+  ASSERT_TRUE(call("pause_download", {{"id", started[3].id}}));
+  EXPECT_EQ(stored_status(started[3].id), DownloadStatus::paused);
+  EXPECT_EQ(events_for(started[3].id).back().status, DownloadStatus::paused);
+  ASSERT_TRUE(call("delete_download", {{"id", started[4].id}}));
+  EXPECT_EQ(stored_status(started[4].id), DownloadStatus::from_text("gone"));
+
+  // A resume beyond the limit waits; a raised limit starts it at once.
+  auto resumed = call("resume_download", {{"id", started[0].id}});
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(from_json<DownloadItem>(Json::parse(*resumed))->status, DownloadStatus::queued);
+  ASSERT_TRUE(save_limits(10, 0));
+  ASSERT_TRUE(settle([&] { return began("hang-q0", 2); }));
+  for (int i : {3, 4}) EXPECT_FALSE(began("hang-q" + std::to_string(i)));
+  stop_everything();
+}
+
+TEST_F(Queue, BatchCommandsApplyEachRuleOnceAndReplyWithTheChanges) {
+  auto a = start("hang-b0");
+  auto b = start("hang-b1");
+  auto c = start("hang-b2");  // queued
+  ASSERT_TRUE(settle([&] { return began("hang-b0") && began("hang-b1"); }));
+  auto paused = records(call("pause_downloads", {{"ids", {c.id, "no-such-id", a.id, b.id}}}));
+  // The queued one changes at once; the running ones when their workers store the pause.
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(paused[0].id, c.id);
+  EXPECT_EQ(paused[0].status, DownloadStatus::paused);
+  ASSERT_TRUE(settle([&] {
+    return stored_status(a.id) == DownloadStatus::paused &&
+           stored_status(b.id) == DownloadStatus::paused;
+  }));
+  // Nothing was waiting to take the freed slots.
+  EXPECT_EQ(running("hang-b0") + running("hang-b1") + running("hang-b2"), 0u);
+
+  auto resumed = records(call("resume_downloads", {{"ids", {a.id, "no-such-id", b.id, c.id}}}));
+  ASSERT_EQ(resumed.size(), 3u);
+  std::vector<std::string> order;
+  for (const auto& item : resumed) order.push_back(item.id);
+  EXPECT_EQ(order, (std::vector<std::string>{a.id, b.id, c.id}));
+  EXPECT_EQ(resumed[0].status, DownloadStatus::downloading);
+  EXPECT_EQ(resumed[1].status, DownloadStatus::downloading);
+  EXPECT_EQ(resumed[2].status, DownloadStatus::queued);
+  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::queued);
+  ASSERT_TRUE(settle([&] { return began("hang-b0", 2) && began("hang-b1", 2); }));
+  // Resuming what already runs changes nothing.
+  EXPECT_TRUE(records(call("resume_downloads", {{"ids", {a.id}}})).empty());
+  stop_everything();
+}
+
+// Two resumes of one paused entry sent back to back start one yt-dlp; the
+// second is told what a running download is told.
+TEST_F(Queue, TwoResumesAtOnceStartOneProcess) {
+  auto item = start("hang-twice");
+  ASSERT_TRUE(settle([&] { return began("hang-twice"); }));
+  ASSERT_TRUE(call("pause_download", {{"id", item.id}}));
+  ASSERT_TRUE(settle([&] { return stored_status(item.id) == DownloadStatus::paused; }));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    auto answers = call_all("resume_download", {{{"id", item.id}}, {{"id", item.id}}});
+    int ok = 0;
+    for (const auto& answer : answers) {
+      if (answer) {
+        ++ok;
+      } else {
+        EXPECT_EQ(answer.error(), "Only paused or failed downloads can be resumed");
+      }
+    }
+    EXPECT_EQ(ok, 1);
+    ASSERT_TRUE(settle([&] { return began("hang-twice", round + 2); }));
+    ASSERT_TRUE(call("pause_download", {{"id", item.id}}));
+    ASSERT_TRUE(settle([&] { return stored_status(item.id) == DownloadStatus::paused; }));
+    runtime.wait_idle();
+    EXPECT_EQ(running("hang-twice"), 0u);
+  }
+  // One start per successful resume, and the first.
+  EXPECT_EQ(starts("hang-twice").size(), 6u);
+}
+
+// Any mix of pause, resume and delete within milliseconds: once all is
+// answered and stopped, no process is left, each id started at most once
+// per resume that succeeded, and every record's status is a resting one.
+TEST_F(Queue, AnyMixOfCommandsLeavesOneProcessPerIdAtMost) {
+  ASSERT_TRUE(save_limits(10, 0));
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 4; ++i) items.push_back(start("hang-mix" + std::to_string(i)));
+  std::mt19937 random(2024);
+  std::map<std::string, int> resumes;
+  for (int round = 0; round < 15; ++round) {
+    std::vector<std::pair<std::string, std::string>> batch;
+    for (int n = 0; n < 6; ++n) {
+      const auto& item = items[random() % items.size()];
+      const char* command = (random() % 5 == 0)   ? "delete_download"
+                            : (random() % 2 == 0) ? "pause_download"
+                                                  : "resume_download";
+      batch.emplace_back(command, item.id);
+    }
+    std::vector<CommandResult> answers;
+    for (const auto& [command, id] : batch) answers.push_back(call(command, {{"id", id}}));
+    for (std::size_t n = 0; n < batch.size(); ++n)
+      if (batch[n].first == std::string("resume_download") && answers[n])
+        ++resumes[batch[n].second];
+    // At most one live process per id at any settled point.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(items[i].id);
+      // A download whose stop is on its way is still "downloading": wait for it to settle.
+      ASSERT_TRUE(settle([&] {
+        auto status = stored_status(items[i].id);
+        std::size_t live = running("hang-mix" + std::to_string(i));
+        if (status == DownloadStatus::downloading) return live == 1 && registered(items[i].id);
+        return live == 0;
+      }));
+    }
+  }
+  stop_everything();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string name = "hang-mix" + std::to_string(i);
+    EXPECT_EQ(running(name), 0u);
+    EXPECT_LE(starts(name).size(), static_cast<std::size_t>(1 + resumes[items[i].id])) << name;
+  }
+}
+
+TEST_F(Queue, QueuedEntriesContinueAfterARestart) {
+  auto a = start("hang-r0");
+  auto b = start("hang-r1");
+  auto c = start("hang-r2");
+  EXPECT_EQ(c.status, DownloadStatus::queued);
+  ASSERT_TRUE(settle([&] { return began("hang-r0") && began("hang-r1"); }));
+  stop_everything();
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].status, DownloadStatus::queued);
+  EXPECT_EQ(stored[1].status, DownloadStatus::paused);
+  EXPECT_EQ(stored[2].status, DownloadStatus::paused);
+
+  start_program();
+  downloads::continue_queue(commands::download_services(context()));
+  ASSERT_TRUE(settle([&] { return began("hang-r2"); }));
+  EXPECT_EQ(events_for(c.id).back().status, DownloadStatus::downloading);
+  stop_everything();
+}
+
+TEST_F(Queue, TheSpeedLimitReachesEachRunStartedAfterIt) {
+  auto first = start("ok-unlimited");
+  ASSERT_TRUE(settle([&] { return stored_status(first.id) == DownloadStatus::complete; }));
+  ASSERT_TRUE(save_limits(2, 1500));
+  auto second = start("ok-limited");
+  ASSERT_TRUE(settle([&] { return stored_status(second.id) == DownloadStatus::complete; }));
+  auto args = [&](const std::string& name) { return read_text_file(data_dir / ("args-" + name)); };
+  EXPECT_EQ(args("ok-unlimited").find("--limit-rate"), std::string::npos);
+  EXPECT_NE(args("ok-limited").find("--limit-rate\n1500K\n"), std::string::npos);
+  runtime.wait_idle();
+}
+
+TEST_F(Queue, SettingsOutsideTheirRangesAreRefused) {
+  struct Case {
+    std::uint64_t at_once, speed;
+    const char* error;
+  };
+  for (const auto& c : {Case{0, 0, "Choose from 1 to 10 downloads at once"},
+                        Case{11, 0, "Choose from 1 to 10 downloads at once"},
+                        Case{3, 1000001, "Enter a speed limit from 0 to 1000000 KiB/s"},
+                        Case{1, 1000000, nullptr}, Case{10, 0, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.at_once) + " " + std::to_string(c.speed));
+    auto saved = save_limits(c.at_once, c.speed);
+    if (c.error) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), c.error);
+    } else {
+      EXPECT_TRUE(saved) << saved.error();
+      EXPECT_EQ(load_settings(data_dir).max_concurrent_downloads, c.at_once);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pellora
