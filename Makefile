@@ -6,13 +6,18 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 export BUILD_DIR
 
-.PHONY: all deps configure build page run test test-backend test-page test-e2e test-fuzz \
-        check-format format bench sanitize fuzz package clean
+.PHONY: all deps deps-test configure build page run test test-backend test-page test-e2e \
+        test-fuzz check-format format bench sanitize fuzz package clean
 
 all: build
 
+# What building and running need; deps-test adds what only the tests,
+# benchmarks and fuzzing need (the tests' own Deno comes with the tests).
 deps:
 	@scripts/install-deps
+
+deps-test:
+	@scripts/install-deps --test
 
 # The page is built first because the shell embeds dist/.
 page:
@@ -27,7 +32,7 @@ build: page configure
 run: deps build
 	@$(BUILD_DIR)/bin/pellora
 
-test: deps build
+test: deps-test build
 	@$(MAKE) --no-print-directory check-format test-backend test-page test-e2e test-fuzz
 
 test-backend:
@@ -51,7 +56,7 @@ check-format:
 format:
 	@scripts/format
 
-bench: deps build
+bench: deps-test build
 	@scripts/bench
 
 # The Debian package, in $(BUILD_DIR): apt-get install ./$(BUILD_DIR)/pellora_*.deb
@@ -59,14 +64,14 @@ package: deps build
 	@cd $(BUILD_DIR) && cpack -G DEB
 
 # Backend tests under AddressSanitizer and UBSan.
-sanitize: deps page
+sanitize: deps-test page
 	@cmake --preset sanitize -B $(BUILD_DIR)-sanitize >/dev/null
 	@cmake --build $(BUILD_DIR)-sanitize -j$(JOBS)
 	@cd $(BUILD_DIR)-sanitize && ctest --output-on-failure -j$(JOBS) -LE e2e
 
 # Each fuzz target for FUZZ_SECONDS under ASan + UBSan.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-test
 	@scripts/fuzz $(FUZZ_SECONDS)
 
 clean:

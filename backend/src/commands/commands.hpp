@@ -3,8 +3,8 @@
 #include "commands/dispatcher.hpp"
 #include "downloads/download_control.hpp"
 
-// Each command lives in the module of its subsystem; the table in commands.cpp
-// maps the page's names to these functions.
+// Each command lives in the module of its subsystem; the table in
+// command_table.cpp maps the page's names to these functions.
 namespace pellora::commands {
 
 CommandResult get_app_state(const CommandContext& context, const Args& args);

@@ -161,18 +161,6 @@ std::expected<void, std::string> ChildProcess::kill() {
   return {};
 }
 
-std::string read_to_end(int fd) {
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  return data;
-}
-
 ChildOutput::ChildOutput(ChildProcess& child)
     : streams_{child.take_stdout(), child.take_stderr()}, exit_notice_(child.take_exit_notice()) {}
 

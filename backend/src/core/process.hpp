@@ -119,7 +119,4 @@ std::expected<CapturedOutput, std::string> run_captured(const std::filesystem::p
 // there is none.
 std::optional<std::filesystem::path> find_program(const std::filesystem::path& program);
 
-// Reads everything from a descriptor until end of file.
-std::string read_to_end(int fd);
-
 }  // namespace pellora

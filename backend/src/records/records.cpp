@@ -36,77 +36,51 @@ std::unexpected<std::string> wrong_type(const Json& value, std::string_view expe
   return std::unexpected(fmt::format("invalid type: {}, expected {}", type_name(value), expected));
 }
 
-// One field reader per JSON type of the records.
-std::expected<bool, std::string> read_bool(const Json& v) {
+// The reader for each field type of the records, chosen by the field's type.
+std::expected<bool, std::string> read_value(const Json& v, bool*) {
   if (!v.is_boolean()) return wrong_type(v, "a boolean");
   return v.get<bool>();
 }
 
-std::expected<std::string, std::string> read_string(const Json& v) {
+std::expected<std::string, std::string> read_value(const Json& v, std::string*) {
   if (!v.is_string()) return wrong_type(v, "a string");
   return v.get_ref<const std::string&>();
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_string(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return read_string(v);
-}
-
-std::expected<std::uint64_t, std::string> read_u64(const Json& v) {
+std::expected<std::uint64_t, std::string> read_value(const Json& v, std::uint64_t*) {
   if (!v.is_number_unsigned()) return wrong_type(v, "a non-negative integer");
   return v.get<std::uint64_t>();
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> read_optional_u64(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return read_u64(v);
-}
-
-std::expected<std::optional<double>, std::string> read_optional_number(const Json& v) {
-  if (v.is_null()) return std::nullopt;
+std::expected<double, std::string> read_value(const Json& v, double*) {
   if (!v.is_number()) return wrong_type(v, "a number");
   return v.get<double>();
 }
 
-std::expected<std::vector<std::string>, std::string> read_strings(const Json& v) {
+// Null reads as none.
+template <class T>
+std::expected<std::optional<T>, std::string> read_value(const Json& v, std::optional<T>*) {
+  if (v.is_null()) return std::nullopt;
+  auto value = read_value(v, static_cast<T*>(nullptr));
+  if (!value) return std::unexpected(value.error());
+  return std::move(*value);
+}
+
+std::expected<std::vector<std::string>, std::string> read_value(const Json& v,
+                                                                std::vector<std::string>*) {
   if (!v.is_array()) return wrong_type(v, "a list of strings");
   std::vector<std::string> list;
   list.reserve(v.size());
   for (const auto& item : v) {
-    auto text = read_string(item);
+    auto text = read_value(item, static_cast<std::string*>(nullptr));
     if (!text) return std::unexpected(text.error());
     list.push_back(std::move(*text));
   }
   return list;
 }
 
-// The reader for each field type of the records.
-std::expected<bool, std::string> read_value(const Json& v, bool*) { return read_bool(v); }
-std::expected<std::string, std::string> read_value(const Json& v, std::string*) {
-  return read_string(v);
-}
-std::expected<std::optional<std::string>, std::string> read_value(const Json& v,
-                                                                  std::optional<std::string>*) {
-  return read_optional_string(v);
-}
-std::expected<std::uint64_t, std::string> read_value(const Json& v, std::uint64_t*) {
-  return read_u64(v);
-}
-std::expected<std::optional<std::uint64_t>, std::string> read_value(const Json& v,
-                                                                    std::optional<std::uint64_t>*) {
-  return read_optional_u64(v);
-}
-std::expected<std::optional<double>, std::string> read_value(const Json& v,
-                                                             std::optional<double>*) {
-  return read_optional_number(v);
-}
-std::expected<std::vector<std::string>, std::string> read_value(const Json& v,
-                                                                std::vector<std::string>*) {
-  return read_strings(v);
-}
-
 std::expected<DownloadStatus, std::string> read_value(const Json& v, DownloadStatus*) {
-  auto text = read_string(v);
+  auto text = read_value(v, static_cast<std::string*>(nullptr));
   if (!text) return std::unexpected(text.error());
   return DownloadStatus::from_text(*text);
 }
@@ -388,12 +362,12 @@ std::string default_cookie_browser() { return "chrome"; }
 
 template <>
 std::expected<bool, std::string> from_json<bool>(const Json& v) {
-  return read_bool(v);
+  return read_value(v, static_cast<bool*>(nullptr));
 }
 
 template <>
 std::expected<std::string, std::string> from_json<std::string>(const Json& v) {
-  return read_string(v);
+  return read_value(v, static_cast<std::string*>(nullptr));
 }
 
 template <>

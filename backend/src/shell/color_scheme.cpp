@@ -1,6 +1,7 @@
 #include "shell/color_scheme.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "shell/gobject.hpp"
 
@@ -29,20 +30,16 @@ struct DesktopColorScheme::Follower {
 
   void apply(GVariant* value) {
     // Older portals wrap the value in one variant more than they should.
-    GVariant* inner = g_variant_ref(value);
-    while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-      GVariant* next = g_variant_get_variant(inner);
-      g_variant_unref(inner);
-      inner = next;
-    }
-    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
-      auto scheme = static_cast<Scheme>(g_variant_get_uint32(inner));
+    GVariantPtr inner(g_variant_ref(value));
+    while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT))
+      inner.reset(g_variant_get_variant(inner.get()));
+    if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) {
+      auto scheme = static_cast<Scheme>(g_variant_get_uint32(inner.get()));
       gboolean dark = scheme == Scheme::dark    ? TRUE
                       : scheme == Scheme::light ? FALSE
                                                 : own_preference;
       g_object_set(settings.get(), kPreferDark, dark, nullptr);
     }
-    g_variant_unref(inner);
   }
 
   void read(const char* method);
@@ -61,18 +58,18 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* space = nullptr;
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
-  g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+  GVariant* raw = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &space, &key, &raw);
+  GVariantPtr value(raw);
   if (std::string_view(space) == kAppearance && std::string_view(key) == kColorScheme)
-    static_cast<Follower*>(data)->apply(value);
-  g_variant_unref(value);
+    static_cast<Follower*>(data)->apply(value.get());
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data, const char* method) {
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
   GErrorPtr error(raw);
-  if (reply == nullptr) {
+  if (!reply) {
     if (cancelled(error.get())) return;
     // Portals before ReadOne offer only Read; no portal at all leaves GTK as it was.
     if (std::string_view(method) == "ReadOne" && g_dbus_error_is_remote_error(error.get())) {
@@ -83,10 +80,9 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data, const char* m
     return;
   }
   GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  static_cast<Follower*>(data)->apply(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(v)", &value);
+  GVariantPtr owned(value);
+  static_cast<Follower*>(data)->apply(owned.get());
 }
 
 void on_read_one(GObject* source, GAsyncResult* result, gpointer data) {
@@ -98,18 +94,15 @@ void on_read_old(GObject* source, GAsyncResult* result, gpointer data) {
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   GError* raw = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &raw);
+  auto bus = adopt(g_bus_get_finish(result, &raw));
   GErrorPtr error(raw);
-  if (bus == nullptr) return;  // no session bus: nothing to follow (or cancelled)
+  if (!bus) return;  // no session bus: nothing to follow (or cancelled)
   auto* follower = static_cast<Follower*>(data);
-  if (g_cancellable_is_cancelled(follower->cancellable.get())) {
-    g_object_unref(bus);
-    return;
-  }
-  follower->bus = adopt(bus);
+  if (g_cancellable_is_cancelled(follower->cancellable.get())) return;
+  follower->bus = std::move(bus);
   follower->subscription = g_dbus_connection_signal_subscribe(
-      bus, kPortal, kSettings, "SettingChanged", kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,
-      on_setting_changed, follower, nullptr);
+      follower->bus.get(), kPortal, kSettings, "SettingChanged", kPortalPath, kAppearance,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, follower, nullptr);
   follower->read("ReadOne");
 }
 

@@ -52,9 +52,8 @@ void open_folder_of(std::unique_ptr<RevealRequest> request) {
 void shown(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
   GError* raw = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-  if (answer != nullptr) {
-    g_variant_unref(answer);
+  GVariantPtr answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+  if (answer) {
     request->done({});
     return;
   }

@@ -6,7 +6,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,13 +15,6 @@
 #include "shell/shell_config.hpp"
 
 namespace pellora {
-
-// Runs `task` on the GTK main loop's thread; callable from any thread. Tasks
-// posted by one thread run in the order they were posted.
-void post_to_ui(Task task);
-
-// The desktop's folder picker, blocking until it closes; none on cancel.
-std::optional<std::string> choose_folder_with_dialog();
 
 struct ShellOptions {
   ShellConfig config;

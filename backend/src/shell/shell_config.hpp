@@ -10,10 +10,8 @@ namespace pellora {
 
 inline constexpr std::string_view kProductName = "Pellora";
 inline constexpr std::string_view kApplicationId = "io.pellora.Pellora";
-inline constexpr std::string_view kProgramName = "pellora";
 
 struct WindowConfig {
-  std::string label = "main";
   std::string title = std::string(kProductName);
   int width = 420;
   int height = 680;

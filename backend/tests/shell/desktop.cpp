@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <ranges>
 #include <stdexcept>
-#include <thread>
 
 // After gtest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
@@ -103,13 +104,12 @@ void install_fake_handler(const std::string& name, const std::vector<std::string
   for (const auto& type : mime_types) list << type << "=" << name << ".desktop\n";
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+std::vector<std::string> pellora_windows() {
+  auto search = run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
+  std::vector<std::string> windows;
+  for (auto line : std::views::split(std::string_view(search.out), '\n'))
+    if (!line.empty()) windows.emplace_back(line.begin(), line.end());
+  return windows;
 }
 
 void request_close(unsigned long window) {

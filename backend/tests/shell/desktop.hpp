@@ -1,8 +1,6 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +44,11 @@ CapturedOutput run_program(const std::string& program, const std::vector<std::st
 void install_fake_handler(const std::string& name, const std::vector<std::string>& mime_types,
                           const std::filesystem::path& log);
 
-// Polls `condition` every few milliseconds until it holds or the time is up.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(15));
+// The program as the build made it.
+inline const std::string kPelloraProgram = std::string(PELLORA_BIN_DIR) + "/pellora";
+// The visible windows titled "Pellora" on the private desktop, as xdotool
+// names them.
+std::vector<std::string> pellora_windows();
 
 // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
 void request_close(unsigned long window);

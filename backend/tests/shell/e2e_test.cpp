@@ -1,7 +1,6 @@
 // The program as a user meets it: the real window, the real page and the real
 // backend on a private desktop, Debian's yt-dlp as the managed copy and a
 // local media server. The page is driven through its own controls.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 
 #include "commands/commands.hpp"
 #include "core/json.hpp"
-#include "desktop.hpp"
 #include "downloads/download_engine.hpp"
 #include "harness.hpp"
 #include "private_bus.hpp"
@@ -22,46 +20,15 @@
 #include "store/store.hpp"
 #include "support/media_server.hpp"
 #include "support/processes.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::PrivateDesktop;
-
-const fs::path kArtifacts = fs::path(PELLORA_BIN_DIR).parent_path() / "e2e-artifacts";
-
-// Finds controls the way a user names them (their accessible label) and acts
-// on them with the events a browser sends.
-constexpr const char* kDriver = R"js(
-const control = (label) => [...document.querySelectorAll('[aria-label]')]
-  .find((e) => e.getAttribute('aria-label') === label);
-const need = (label) => {
-  const e = control(label);
-  if (!e) throw new Error('no control labelled ' + label);
-  return e;
-};
-const type = (label, text) => {
-  const field = need(label);
-  field.focus();
-  field.value = text;
-  field.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertFromPaste', data: text}));
-};
-const choose = (label, value) => {
-  const list = need(label);
-  if (![...list.options].some((o) => o.value === value)) throw new Error(label + ' offers no ' + value);
-  list.value = value;
-  list.dispatchEvent(new Event('change', {bubbles: true}));
-};
-const press = (label) => need(label).click();
-const textOf = (selector) => document.querySelector(selector)?.textContent ?? null;
-const cards = () => [...document.querySelectorAll('.download-card')].map((card) => ({
-  title: card.querySelector('h3').textContent,
-  state: card.querySelector('.download-thumbnail').classList[1],
-  line: card.querySelector('.download-copy p').textContent,
-}));
-)js";
+using testing::read_text_file;
 
 // get_app_state waits for this gate, so that the loading layout can be seen.
 std::atomic<bool> g_state_gate_open{true};
@@ -76,11 +43,6 @@ bool has_command(std::string_view name) {
 }
 
 using testing::processes_naming;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Answers the folder dialog as a user would: goes to the folder, then presses
 // the dialog's accept button.
@@ -121,40 +83,20 @@ class FolderDialogAnswer {
   bool answered_ = false;
 };
 
-class Pellora : public ::testing::Test {
+class Pellora : public ::testing::Test, protected testing::PageFixture {
  protected:
-  PrivateDesktop& desktop = PrivateDesktop::get();
-  fs::path data_dir = desktop.data_home() / "pellora";
-  fs::path videos = desktop.home() / "Videos";
   std::vector<Command> table{command_table().begin(), command_table().end()};
-  std::optional<testing::ShellHarness> app;
   GApplication* application = nullptr;  // the window's application, if any
-  std::shared_ptr<AppState> state;      // the shell's own when empty
+  std::shared_ptr<AppState> state;      // read afresh from the data folder when empty
 
   void SetUp() override {
-    fs::create_directories(data_dir);
-    fs::create_directories(videos);
     fs::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp", fs::copy_options::overwrite_existing);
   }
 
-  // Settings as a returning user left them: no update check (nothing to
-  // fetch from here), videos saved to a folder of the test.
-  void seed_settings() {
-    AppSettings settings;
-    settings.always_check_updates = false;
-    settings.save_directory = videos.string();
-    ASSERT_TRUE(save_settings(data_dir, settings));
-  }
-
   void start() {
-    ShellOptions options;
-    auto config = embedded_shell_config();
-    ASSERT_TRUE(config) << config.error();
-    options.config = *config;
+    ShellOptions options = testing::app_options(state);
     options.commands = table;
-    options.release = {"http://127.0.0.1:1", ""};
     options.application = application;
-    options.state = state;
     app.emplace(std::move(options));
   }
 
@@ -163,51 +105,13 @@ class Pellora : public ::testing::Test {
     start();
   }
 
-  std::string page(const std::string& body) { return app->evaluate(kDriver + body); }
-  bool page_shows(const std::string& condition, std::chrono::milliseconds limit = 20s) {
-    return app->wait_for(std::string(kDriver) + "return " + condition + ";", limit);
-  }
   bool downloads_screen_ready() {
     return page_shows("textOf('.empty-state h3') !== null || cards().length > 0");
   }
 
   Json history() {
-    auto parsed = parse_json_strict(read_text(data_dir / kHistoryFile));
+    auto parsed = parse_json_strict(read_text_file(data_dir / kHistoryFile));
     return parsed ? *parsed : Json::array();
-  }
-
-  // Saves what the window shows now as build/e2e-artifacts/<name>.png.
-  void screenshot(const std::string& name) {
-    struct Shot {
-      bool done = false;
-      cairo_surface_t* surface = nullptr;
-      std::string error;
-      ~Shot() {
-        if (surface) cairo_surface_destroy(surface);
-      }
-    };
-    auto shot = std::make_shared<Shot>();
-    webkit_web_view_get_snapshot(
-        app->shell().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Shot>> holder(static_cast<std::shared_ptr<Shot>*>(data));
-          GError* raw = nullptr;
-          (*holder)->surface =
-              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
-          if (raw) {
-            GErrorPtr error(raw);
-            (*holder)->error = error->message;
-          }
-          (*holder)->done = true;
-        },
-        std::make_unique<std::shared_ptr<Shot>>(shot).release());
-    ASSERT_TRUE(testing::spin_until([&] { return shot->done; })) << "no snapshot of " << name;
-    ASSERT_NE(shot->surface, nullptr) << shot->error;
-    fs::create_directories(kArtifacts);
-    fs::path file = kArtifacts / (name + ".png");
-    ASSERT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS)
-        << file;
-    EXPECT_GT(cairo_image_surface_get_width(shot->surface), 300);
   }
 };
 
@@ -279,7 +183,7 @@ TEST_F(Pellora, EveryChangedSettingIsSavedAndShownAfterARestart) {
   Json saved;
   EXPECT_TRUE(testing::spin_until(
       [&] {
-        auto parsed = parse_json_strict(read_text(data_dir / kSettingsFile));
+        auto parsed = parse_json_strict(read_text_file(data_dir / kSettingsFile));
         if (!parsed) return false;
         saved = *parsed;
         return saved.value("cookieBrowser", "") == "firefox";
@@ -519,7 +423,7 @@ TEST_F(WithMedia, ClosingTheWindowMidDownloadPausesItAndTheNextStartResumes) {
   saved = history();
   fs::path file = saved[0].value("filePath", "");
   ASSERT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(read_text(file), read_text(media / "reef.mp4"));
+  EXPECT_EQ(read_text_file(file), read_text_file(media / "reef.mp4"));
   EXPECT_TRUE(std::regex_search(server->request_log(), std::regex("reef.mp4 range=bytes=[1-9]")))
       << server->request_log();
 }

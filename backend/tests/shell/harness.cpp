@@ -1,12 +1,13 @@
 #include "harness.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <ranges>
 #include <stdexcept>
 
-#include "desktop.hpp"
 #include "shell/gobject.hpp"
+#include "store/store.hpp"
 
 namespace pellora::testing {
 
@@ -37,6 +38,38 @@ void xdotool(const std::string& line) {
   for (auto word : std::views::split(std::string_view(line), ' '))
     args.emplace_back(word.begin(), word.end());
   run_beside_main_loop("xdotool", args);
+}
+
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+std::pair<int, int> origin_of(GtkWindow* window) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
+  return {x, y};
+}
+
+namespace {
+
+ShellOptions options_showing(std::expected<ShellConfig, std::string> config,
+                             std::shared_ptr<AppState> state = nullptr) {
+  if (!config) throw std::runtime_error(config.error());
+  ShellOptions options;
+  options.config = std::move(*config);
+  options.state =
+      state ? std::move(state) : create_state(PrivateDesktop::get().data_home() / "pellora");
+  return options;
+}
+
+}  // namespace
+
+ShellOptions app_options(std::shared_ptr<AppState> state) {
+  ShellOptions options = options_showing(embedded_shell_config(), std::move(state));
+  options.release = {"http://127.0.0.1:1", ""};
+  return options;
+}
+
+ShellOptions test_page_options() {
+  return options_showing(embedded_shell_config(test_page_assets()));
 }
 
 namespace {
@@ -111,6 +144,110 @@ std::string ShellHarness::evaluate(const std::string& body) {
 
 bool ShellHarness::wait_for(const std::string& body, std::chrono::milliseconds limit) {
   return spin_until([&] { return evaluate(body) == "true"; }, limit);
+}
+
+const std::string kPageDriver = R"js(
+const control = (label) => [...document.querySelectorAll('[aria-label]')]
+  .find((e) => e.getAttribute('aria-label') === label);
+const need = (label) => {
+  const e = control(label);
+  if (!e) throw new Error('no control labelled ' + label);
+  return e;
+};
+const type = (label, text) => {
+  const field = need(label);
+  field.focus();
+  field.value = text;
+  field.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertFromPaste', data: text}));
+};
+const choose = (label, value) => {
+  const list = need(label);
+  if (![...list.options].some((o) => o.value === value)) throw new Error(label + ' offers no ' + value);
+  list.value = value;
+  list.dispatchEvent(new Event('change', {bubbles: true}));
+};
+const press = (label) => need(label).click();
+const buttonReading = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
+const textOf = (selector) => document.querySelector(selector)?.textContent ?? null;
+const cards = () => [...document.querySelectorAll('.download-card')].map((card) => ({
+  title: card.querySelector('h3').textContent,
+  state: card.querySelector('.download-thumbnail').classList[1],
+  line: card.querySelector('.download-copy p').textContent,
+}));
+const box = (e) => e.getBoundingClientRect();
+const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+// The part of `e` that its scrolling ancestor `port` lets one see, or null.
+const seen = (e, port) => {
+  const r = box(e), p = box(port);
+  const top = Math.max(r.top, p.top), bottom = Math.min(r.bottom, p.bottom);
+  return bottom > top ? {left: r.left, right: r.right, top, bottom} : null;
+};
+// Scrolls `port` from top to bottom and lists every `selector` seen under `pinned`.
+const coveredWhileScrolling = (port, selector, pinned) => {
+  const covered = [];
+  for (let top = 0; ; top += 40) {
+    port.scrollTop = top;
+    for (const e of port.querySelectorAll(selector)) {
+      const part = seen(e, port);
+      if (part && meet(part, box(pinned))) covered.push((e.className || e.tagName) + ' at ' + port.scrollTop);
+    }
+    if (top >= port.scrollHeight) break;
+  }
+  return covered;
+};
+)js";
+
+PageFixture::PageFixture() {
+  std::filesystem::create_directories(data_dir);
+  std::filesystem::create_directories(videos);
+}
+
+void PageFixture::seed_settings() {
+  AppSettings settings;
+  settings.always_check_updates = false;
+  settings.save_directory = videos.string();
+  ASSERT_TRUE(save_settings(data_dir, settings));
+}
+
+std::string PageFixture::page(const std::string& body) { return app->evaluate(kPageDriver + body); }
+
+bool PageFixture::page_shows(const std::string& condition, std::chrono::milliseconds limit) {
+  return app->wait_for(kPageDriver + "return " + condition + ";", limit);
+}
+
+void PageFixture::screenshot(const std::string& name) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+    std::string error;
+    ~Shot() {
+      if (surface) cairo_surface_destroy(surface);
+    }
+  };
+  // Let the last change (a fade, a font) reach the screen first.
+  page("await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250)))");
+  auto shot = std::make_shared<Shot>();
+  webkit_web_view_get_snapshot(
+      app->shell().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shot>> holder(static_cast<std::shared_ptr<Shot>*>(data));
+        GError* raw = nullptr;
+        (*holder)->surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
+        if (raw) {
+          GErrorPtr error(raw);
+          (*holder)->error = error->message;
+        }
+        (*holder)->done = true;
+      },
+      std::make_unique<std::shared_ptr<Shot>>(shot).release());
+  ASSERT_TRUE(spin_until([&] { return shot->done; })) << "no snapshot of " << name;
+  ASSERT_NE(shot->surface, nullptr) << shot->error;
+  const auto artifacts = std::filesystem::path(PELLORA_BIN_DIR).parent_path() / "e2e-artifacts";
+  std::filesystem::create_directories(artifacts);
+  auto file = artifacts / (name + ".png");
+  ASSERT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
+  EXPECT_GT(cairo_image_surface_get_width(shot->surface), 300);
 }
 
 }  // namespace pellora::testing

@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "desktop.hpp"
 #include "shell/shell.hpp"
 
 namespace pellora::testing {
@@ -21,6 +25,16 @@ bool spin_until(const std::function<bool()>& condition, std::chrono::millisecond
 void run_beside_main_loop(const std::string& program, const std::vector<std::string>& args);
 // xdotool with the words of `line`, beside the main loop.
 void xdotool(const std::string& line);
+// A screen point as xdotool takes it.
+std::string at(int x, int y);
+// Where the window's top left corner is on the screen.
+std::pair<int, int> origin_of(GtkWindow* window);
+
+// The program's own page, its data folder on the private desktop (or
+// `state`) and nothing to fetch yt-dlp from (a fetch fails at once).
+ShellOptions app_options(std::shared_ptr<AppState> state = nullptr);
+// The test page (backend/tests/shell/page) with the same data folder.
+ShellOptions test_page_options();
 
 // A shell in this process on the private desktop, its page loaded.
 class ShellHarness {
@@ -41,6 +55,34 @@ class ShellHarness {
 
  private:
   std::unique_ptr<Shell> shell_;
+};
+
+// Page helpers that find controls the way a user names them (their
+// accessible label), act on them with the events a browser sends, and read
+// what the page shows; put before each script the tests run in the page.
+extern const std::string kPageDriver;
+
+// The real page in a window of this process on the private desktop, with a
+// data folder and a videos folder of its own, driven through kPageDriver.
+class PageFixture {
+ protected:
+  PageFixture();
+
+  // Settings as a returning user left them: no update check (nothing to
+  // fetch from here), videos saved to `videos`.
+  void seed_settings();
+  // Runs `body` after the driver, as ShellHarness::evaluate does.
+  std::string page(const std::string& body);
+  // Waits until the driver's expression `condition` holds.
+  bool page_shows(const std::string& condition, std::chrono::milliseconds limit = 20s);
+  // Saves what the window shows, once the last change has been drawn, as
+  // build/e2e-artifacts/<name>.png.
+  void screenshot(const std::string& name);
+
+  PrivateDesktop& desktop = PrivateDesktop::get();
+  std::filesystem::path data_dir = desktop.data_home() / "pellora";
+  std::filesystem::path videos = desktop.home() / "Videos";
+  std::optional<ShellHarness> app;
 };
 
 }  // namespace pellora::testing

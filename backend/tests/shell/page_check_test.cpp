@@ -3,7 +3,6 @@
 // view and must find no contrast, name or role problem; pinned text never
 // lies over a card or a control; a cut error can be read whole. Each state is
 // saved as build/e2e-artifacts/check-<state>-<scheme>.png.
-#include <cairo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,61 +14,20 @@
 
 #include "commands/commands.hpp"
 #include "core/json.hpp"
-#include "desktop.hpp"
 #include "harness.hpp"
 #include "shell/gobject.hpp"
 #include "store/store.hpp"
 #include "support/media_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::PrivateDesktop;
+using testing::read_text_file;
 
-const fs::path kArtifacts = fs::path(PELLORA_BIN_DIR).parent_path() / "e2e-artifacts";
 const fs::path kAxe = fs::path(PELLORA_SOURCE_DIR) / "frontend/node_modules/axe-core/axe.min.js";
-
-constexpr const char* kDriver = R"js(
-const control = (label) => [...document.querySelectorAll('[aria-label]')]
-  .find((e) => e.getAttribute('aria-label') === label);
-const need = (label) => {
-  const e = control(label);
-  if (!e) throw new Error('no control labelled ' + label);
-  return e;
-};
-const type = (label, text) => {
-  const field = need(label);
-  field.focus();
-  field.value = text;
-  field.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertFromPaste', data: text}));
-};
-const press = (label) => need(label).click();
-const buttonReading = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
-const textOf = (selector) => document.querySelector(selector)?.textContent ?? null;
-const box = (e) => e.getBoundingClientRect();
-const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-// The part of `e` that its scrolling ancestor `port` lets one see, or null.
-const seen = (e, port) => {
-  const r = box(e), p = box(port);
-  const top = Math.max(r.top, p.top), bottom = Math.min(r.bottom, p.bottom);
-  return bottom > top ? {left: r.left, right: r.right, top, bottom} : null;
-};
-// Scrolls `port` from top to bottom and lists every `selector` seen under `pinned`.
-const coveredWhileScrolling = (port, selector, pinned) => {
-  const covered = [];
-  for (let top = 0; ; top += 40) {
-    port.scrollTop = top;
-    for (const e of port.querySelectorAll(selector)) {
-      const part = seen(e, port);
-      if (part && meet(part, box(pinned))) covered.push((e.className || e.tagName) + ' at ' + port.scrollTop);
-    }
-    if (top >= port.scrollHeight) break;
-  }
-  return covered;
-};
-)js";
 
 // axe cannot see through the window's corner glow (a gradient), so the text
 // is measured against the surface colour under it; and hover shows the card
@@ -108,11 +66,6 @@ return {
 };
 )js";
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A port that takes connections and never answers, until closed.
 class SilentServer {
  public:
@@ -146,40 +99,22 @@ class SilentServer {
   int port_ = 0;
 };
 
-class PageCheck : public ::testing::TestWithParam<const char*> {
+class PageCheck : public ::testing::TestWithParam<const char*>, protected testing::PageFixture {
  protected:
-  PrivateDesktop& desktop = PrivateDesktop::get();
-  fs::path data_dir = desktop.data_home() / "pellora";
-  fs::path videos = desktop.home() / "Videos";
   std::string scheme = GetParam();
-  std::optional<testing::ShellHarness> app;
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kAxe)) << kAxe << " is missing: run npm ci in frontend";
     if (scheme == "dark") setenv("GTK_THEME", "Adwaita:dark", 1);
-    fs::create_directories(data_dir);
-    fs::create_directories(videos);
-    AppSettings settings;
-    settings.always_check_updates = false;
-    settings.save_directory = videos.string();
-    ASSERT_TRUE(save_settings(data_dir, settings));
+    seed_settings();
   }
 
   void start(ReleaseSource release = {"http://127.0.0.1:1", ""}) {
-    ShellOptions options;
-    auto config = embedded_shell_config();
-    ASSERT_TRUE(config) << config.error();
-    options.config = *config;
-    options.commands = {command_table().begin(), command_table().end()};
+    ShellOptions options = testing::app_options();
     options.release = std::move(release);
     app.emplace(std::move(options));
     ASSERT_EQ(page("return matchMedia('(prefers-color-scheme: dark)').matches"),
               scheme == "dark" ? "true" : "false");
-  }
-
-  std::string page(const std::string& body) { return app->evaluate(kDriver + body); }
-  bool page_shows(const std::string& condition, std::chrono::milliseconds limit = 20s) {
-    return app->wait_for(std::string(kDriver) + "return " + condition + ";", limit);
   }
 
   // axe's findings for the page as it stands: every WCAG 2.1 A and AA
@@ -188,7 +123,7 @@ class PageCheck : public ::testing::TestWithParam<const char*> {
     SCOPED_TRACE(state + " (" + scheme + ")");
     if (page("return typeof axe") != "\"object\"") {
       // Evaluated as harness script, never through the shipped page.
-      ASSERT_EQ(app->evaluate(read_text(kAxe) + "\nreturn typeof window.axe;"), "\"object\"");
+      ASSERT_EQ(app->evaluate(read_text_file(kAxe) + "\nreturn typeof window.axe;"), "\"object\"");
     }
     auto found = Json::parse(page(kAxeRun));
     EXPECT_EQ(found["violations"], Json::array()) << found["violations"].dump(1);
@@ -196,30 +131,7 @@ class PageCheck : public ::testing::TestWithParam<const char*> {
   }
 
   void screenshot(const std::string& state) {
-    struct Shot {
-      bool done = false;
-      cairo_surface_t* surface = nullptr;
-      ~Shot() {
-        if (surface) cairo_surface_destroy(surface);
-      }
-    };
-    // Let the last change (a fade, a font) reach the screen first.
-    page("await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250)))");
-    auto shot = std::make_shared<Shot>();
-    webkit_web_view_get_snapshot(
-        app->shell().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Shot>> holder(static_cast<std::shared_ptr<Shot>*>(data));
-          (*holder)->surface =
-              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-          (*holder)->done = true;
-        },
-        std::make_unique<std::shared_ptr<Shot>>(shot).release());
-    ASSERT_TRUE(testing::spin_until([&] { return shot->done; }));
-    ASSERT_NE(shot->surface, nullptr);
-    fs::create_directories(kArtifacts);
-    fs::path file = kArtifacts / ("check-" + state + "-" + scheme + ".png");
-    ASSERT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS);
+    PageFixture::screenshot("check-" + state + "-" + scheme);
   }
 
   void seed_history() {
@@ -289,9 +201,9 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
     const list = document.querySelector('.library');
     const footer = document.querySelector('.section-footer');
     const covered = coveredWhileScrolling(list, '.download-card', footer);
-    const cards = list.querySelectorAll('.download-card');
+    const drawn = list.querySelectorAll('.download-card');
     return [list.scrollHeight > list.clientHeight, covered,
-            box(cards[cards.length - 1]).bottom <= box(footer).top];
+            box(drawn[drawn.length - 1]).bottom <= box(footer).top];
   )js"),
             R"([true,[],true])");
 

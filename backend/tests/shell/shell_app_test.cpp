@@ -3,22 +3,12 @@
 
 #include <algorithm>
 
-#include "desktop.hpp"
 #include "harness.hpp"
 
 namespace pellora {
 namespace {
 
-ShellOptions app_options() {
-  ShellOptions options;
-  auto config = embedded_shell_config();
-  EXPECT_TRUE(config) << config.error();
-  options.config = *config;
-  options.state = create_state(testing::PrivateDesktop::get().data_home() / "pellora");
-  // Nothing listens there: a yt-dlp fetch the page starts fails at once.
-  options.release = {"http://127.0.0.1:1", ""};
-  return options;
-}
+using testing::app_options;
 
 TEST(ShellApp, ThePageLoadsAndReachesTheBackend) {
   testing::ShellHarness harness(app_options());

@@ -50,10 +50,8 @@ constexpr std::array kTestCommands = {
 };
 
 ShellOptions test_options() {
-  ShellOptions options;
-  options.config = *embedded_shell_config(test_page_assets());
+  ShellOptions options = testing::test_page_options();
   options.commands = kTestCommands;
-  options.state = create_state(testing::PrivateDesktop::get().data_home() / "pellora");
   return options;
 }
 

@@ -11,30 +11,16 @@
 #include "desktop.hpp"
 #include "harness.hpp"
 #include "private_bus.hpp"
+#include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::app_options;
+using testing::at;
+using testing::origin_of;
 using testing::xdotool;
-
-ShellOptions app_options() {
-  ShellOptions options;
-  auto config = embedded_shell_config();
-  EXPECT_TRUE(config) << config.error();
-  options.config = *config;
-  options.state = create_state(testing::PrivateDesktop::get().data_home() / "pellora");
-  options.release = {"http://127.0.0.1:1", ""};
-  return options;
-}
-
-std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
-
-std::pair<int, int> origin_of(GtkWindow* window) {
-  int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
-  return {x, y};
-}
 
 std::pair<int, int> size_of(GtkWindow* window) {
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
@@ -308,21 +294,13 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
 
 // ---- one window per desktop session
 
-std::vector<std::string> pellora_windows() {
-  auto search = testing::run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
-  std::vector<std::string> windows;
-  for (auto line : std::views::split(std::string_view(search.out), '\n'))
-    if (!line.empty()) windows.emplace_back(line.begin(), line.end());
-  return windows;
-}
-
 TEST(OneInstance, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   testing::PrivateBus::get();
-  const std::string program = std::string(PELLORA_BIN_DIR) + "/pellora";
+  const std::string& program = testing::kPelloraProgram;
   auto first = ChildProcess::spawn(program, {});
   ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(testing::wait_until([] { return !pellora_windows().empty(); }));
-  unsigned long window = std::stoul(pellora_windows().front());
+  ASSERT_TRUE(testing::wait_until([] { return !testing::pellora_windows().empty(); }));
+  unsigned long window = std::stoul(testing::pellora_windows().front());
 
   // The user turns to something else, then starts Pellora again.
   testing::focus_nothing();
@@ -332,7 +310,7 @@ TEST(OneInstance, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   EXPECT_EQ(second.out + second.err, "");
   EXPECT_TRUE(testing::wait_until([&] { return testing::focused_window() == window; }))
       << testing::focused_window() << " instead of " << window;
-  EXPECT_EQ(pellora_windows().size(), 1u);
+  EXPECT_EQ(testing::pellora_windows().size(), 1u);
   EXPECT_FALSE(first->try_wait().has_value());
 
   testing::request_close(window);

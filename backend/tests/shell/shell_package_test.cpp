@@ -6,18 +6,15 @@
 #include <fstream>
 #include <regex>
 
-#include "core/utf8.hpp"
 #include "desktop.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_text_file;
 
 TEST(Package, UnpackedItShipsItsMetadataAndItsProgramReachesThePagesFirstCommand) {
   auto& desktop = testing::PrivateDesktop::get();
@@ -36,7 +33,7 @@ TEST(Package, UnpackedItShipsItsMetadataAndItsProgramReachesThePagesFirstCommand
                            "usr/share/icons/hicolor/scalable/apps/io.pellora.Pellora.svg",
                            "usr/share/doc/pellora/copyright", "usr/share/doc/pellora/changelog.gz"})
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
-  EXPECT_TRUE(read_text(root / "usr/share/doc/pellora/copyright")
+  EXPECT_TRUE(read_text_file(root / "usr/share/doc/pellora/copyright")
                   .starts_with("Format: https://www.debian.org/doc/packaging-manuals/"));
   auto metainfo = testing::run_program(
       "appstreamcli",
@@ -57,14 +54,13 @@ TEST(Package, UnpackedItShipsItsMetadataAndItsProgramReachesThePagesFirstCommand
   fs::permissions(data / "yt-dlp", fs::perms::owner_all);
   auto program = ChildProcess::spawn(root / "usr/bin/pellora", {});
   ASSERT_TRUE(program) << program.error();
-  EXPECT_TRUE(testing::wait_until([&] { return read_text(asked).starts_with("--version\n"); },
+  EXPECT_TRUE(testing::wait_until([&] { return read_text_file(asked).starts_with("--version\n"); },
                                   std::chrono::seconds(60)))
-      << read_text(asked);
+      << read_text_file(asked);
 
-  auto search = testing::run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
-  std::string window(trim(search.out));
-  ASSERT_FALSE(window.empty());
-  testing::request_close(std::stoul(window));
+  auto windows = testing::pellora_windows();
+  ASSERT_FALSE(windows.empty());
+  testing::request_close(std::stoul(windows.front()));
   std::optional<ExitStatus> status;
   ASSERT_TRUE(testing::wait_until([&] { return (status = program->try_wait()).has_value(); }));
   EXPECT_TRUE(status->success());

@@ -9,7 +9,7 @@
 namespace pellora {
 namespace {
 
-const std::string kProgram = std::string(PELLORA_BIN_DIR) + "/pellora";
+using testing::kPelloraProgram;
 
 TEST(ShellProgram, WithoutADisplayExitsWith101AndTheReason) {
   unsetenv("DISPLAY");
@@ -17,7 +17,7 @@ TEST(ShellProgram, WithoutADisplayExitsWith101AndTheReason) {
   auto home = testing::make_temp_folder("no-display");
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  auto result = testing::run_program(kProgram, {});
+  auto result = testing::run_program(kPelloraProgram, {});
   EXPECT_TRUE(result.status.exited);
   EXPECT_EQ(result.status.code, 101);
   EXPECT_EQ(result.err,
@@ -39,7 +39,7 @@ TEST(ShellProgram, WhileAnotherHoldsTheDataFolderExitsWith101AndSaysSo) {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   auto claim = claim_data_folder(home / "data" / "pellora");
   ASSERT_TRUE(claim) << claim.error();
-  auto result = testing::run_program(kProgram, {});
+  auto result = testing::run_program(kPelloraProgram, {});
   EXPECT_TRUE(result.status.exited);
   EXPECT_EQ(result.status.code, 101);
   EXPECT_EQ(result.err,

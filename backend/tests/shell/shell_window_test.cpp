@@ -4,44 +4,25 @@
 
 #include <algorithm>
 #include <ranges>
-#include <thread>
 
-#include "core/utf8.hpp"
 #include "desktop.hpp"
 #include "harness.hpp"
+#include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
 using namespace std::chrono_literals;
 
+using testing::at;
+using testing::origin_of;
 using testing::run_beside_main_loop;
-
-std::pair<int, int> origin_of(GtkWindow* window) {
-  int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
-  return {x, y};
-}
-
-ShellOptions test_options() {
-  ShellOptions options;
-  options.config = *embedded_shell_config(test_page_assets());
-  options.state = create_state(testing::PrivateDesktop::get().data_home() / "pellora");
-  return options;
-}
-
-std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+using testing::xdotool;
 
 TEST(ShellWindow, APressOnTheBarMovesTheWindowAndOnAChildOfItDoesNot) {
-  testing::ShellHarness harness(test_options());
+  testing::ShellHarness harness(testing::test_page_options());
   GtkWindow* window = harness.shell().window();
   auto [x, y] = origin_of(window);
-  auto xdotool = [](const std::string& line) {
-    std::vector<std::string> args;
-    for (auto word : std::views::split(std::string_view(line), ' '))
-      args.emplace_back(word.begin(), word.end());
-    run_beside_main_loop("xdotool", args);
-  };
 
   // The brand's text: the page gets the press, the window stays.
   xdotool("mousemove " + at(x + 200, y + 20) + " mousedown 1");
@@ -66,7 +47,7 @@ TEST(ShellWindow, APressOnTheBarMovesTheWindowAndOnAChildOfItDoesNot) {
 }
 
 TEST(ShellWindow, ADoublePressOnTheBarAsksToToggleMaximize) {
-  testing::ShellHarness harness(test_options());
+  testing::ShellHarness harness(testing::test_page_options());
   auto [x, y] = origin_of(harness.shell().window());
   run_beside_main_loop("xdotool", {"mousemove", std::to_string(x + 50), std::to_string(y + 20),
                                    "click", "--repeat", "2", "--delay", "80", "1"});
@@ -90,17 +71,13 @@ std::vector<std::string> lines_starting(const std::string& text,
 
 TEST(ShellWindow, TheProgramOpensOneFramelessCentredWindowAndEndsWhenItCloses) {
   testing::PrivateDesktop::get();
-  auto program = ChildProcess::spawn(std::string(PELLORA_BIN_DIR) + "/pellora", {});
+  auto program = ChildProcess::spawn(testing::kPelloraProgram, {});
   ASSERT_TRUE(program) << program.error();
 
-  std::string window;
-  ASSERT_TRUE(testing::wait_until([&] {
-    auto search =
-        testing::run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
-    window = std::string(trim(search.out));
-    return !window.empty();
-  }));
-  ASSERT_EQ(window.find('\n'), std::string::npos) << "more than one window: " << window;
+  std::vector<std::string> windows;
+  ASSERT_TRUE(testing::wait_until([&] { return !(windows = testing::pellora_windows()).empty(); }));
+  ASSERT_EQ(windows.size(), 1u) << "more than one window: " << ::testing::PrintToString(windows);
+  const std::string& window = windows.front();
 
   auto info = testing::run_program("xwininfo", {"-id", window});
   // A 1280x1024 screen: centred is (1280 - 420) / 2 and (1024 - 680) / 2.
@@ -132,13 +109,9 @@ TEST(ShellWindow, QuitSignalsEndTheProgramCleanly) {
   testing::PrivateDesktop::get();
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
-    auto program = ChildProcess::spawn(std::string(PELLORA_BIN_DIR) + "/pellora", {});
+    auto program = ChildProcess::spawn(testing::kPelloraProgram, {});
     ASSERT_TRUE(program) << program.error();
-    ASSERT_TRUE(testing::wait_until([&] {
-      auto search =
-          testing::run_program("xdotool", {"search", "--onlyvisible", "--name", "^Pellora$"});
-      return !trim(search.out).empty();
-    }));
+    ASSERT_TRUE(testing::wait_until([] { return !testing::pellora_windows().empty(); }));
     ASSERT_EQ(::kill(program->pid(), signal), 0);
     std::optional<ExitStatus> status;
     ASSERT_TRUE(testing::wait_until([&] { return (status = program->try_wait()).has_value(); }));

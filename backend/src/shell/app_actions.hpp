@@ -1,0 +1,27 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+namespace pellora {
+
+// The application's actions that notifications trigger: bring the window
+// forward, and show a file in its folder. Added to `application` for as long
+// as this lives; `window` gives the window, or null once there is none.
+class AppActions {
+ public:
+  AppActions(GApplication* application, std::function<GtkWindow*()> window);
+  ~AppActions();
+  AppActions(const AppActions&) = delete;
+  AppActions& operator=(const AppActions&) = delete;
+
+ private:
+  static void present(GSimpleAction*, GVariant*, gpointer data);
+  static void show_in_folder(GSimpleAction*, GVariant* path, gpointer);
+
+  GApplication* application_;
+  std::function<GtkWindow*()> window_;
+};
+
+}  // namespace pellora

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "shell/bridge.hpp"
+#include "shell/bridge_transport.hpp"
+#include "shell/window_drag.hpp"
+
+namespace pellora {
+
+// Carries out one shell operation the page asked for on `window` (null once
+// it is gone) and settles `reply`; names outside the granted set are refused.
+void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowDrag& drag,
+                         Reply reply);
+
+}  // namespace pellora
