@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "store/store.hpp"
 
@@ -36,6 +38,20 @@ void DownloadList::read_in_background(std::function<std::vector<DownloadItem>()>
   } catch (const std::system_error&) {
     *Guarded::lock() = read();  // no thread to spare: read it now
   }
+}
+
+void report_running(AppState& state) {
+  if (!state.running_changed) return;
+  std::lock_guard order(state.running->mutex);
+  std::size_t now = 0;
+  {
+    auto list = state.downloads->lock();
+    now = static_cast<std::size_t>(std::ranges::count_if(*list, [](const DownloadItem& item) {
+      return item.status == DownloadStatus::downloading;
+    }));
+  }
+  if (now == std::exchange(state.running->last, now)) return;
+  state.running_changed(now);
 }
 
 void WorkerCount::add() {

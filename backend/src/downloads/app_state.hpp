@@ -63,6 +63,13 @@ class WorkerCount {
   std::size_t running_ = 0;
 };
 
+// The number of running downloads last reported; its lock keeps the reports
+// in the order of the counts.
+struct RunningCount {
+  std::mutex mutex;
+  std::size_t last = 0;
+};
+
 // The one shared backend state. Running downloads hold their own references
 // to the three locked parts, so they outlive the command that started them.
 struct AppState {
@@ -77,7 +84,15 @@ struct AppState {
   // the history (complete, failed or paused), once its record is stored.
   // Set before the first download starts.
   std::function<void(const DownloadItem&)> download_ended;
+  // Told of the number of running downloads each time it changes, in order.
+  // Set before the first download starts.
+  std::function<void(std::size_t)> running_changed;
+  std::shared_ptr<RunningCount> running = std::make_shared<RunningCount>();
 };
+
+// Tells `state.running_changed` when the number of running downloads differs
+// from what it was last told.
+void report_running(AppState& state);
 
 // Reads the history of the data folder found in the environment. Never fails.
 // A record stored "downloading" has no process now (the program ended under

@@ -64,6 +64,7 @@ void store_and_start(const Services& services, const HistorySnapshot& snapshot,
     (void)launch_download_task(
         DownloadLaunch{services, yt_dlp, settings, download_options(item), item});
   }
+  report_running(state);
 }
 
 }  // namespace
@@ -118,6 +119,7 @@ std::expected<DownloadItem, std::string> add(const Services& services, const std
     record.status = DownloadStatus::failed;
     record.error = launched.error();
   }
+  report_running(state);
   return record;
 }
 
@@ -237,6 +239,7 @@ std::expected<void, std::string> remove(const Services& services, const std::str
   }
   if (auto saved = write_history(*snapshot, Durability::durable); !saved)
     return std::unexpected(saved.error());
+  if (running) report_running(state);
   return {};
 }
 

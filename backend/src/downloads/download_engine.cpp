@@ -184,6 +184,7 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
     if (!stored) state.paused_ids->lock()->erase(id);
     if (stored && state.download_ended) state.download_ended(final_record);
     downloads::start_waiting(services);
+    report_running(state);
   });
   if (started) return {};
   state.workers->done();

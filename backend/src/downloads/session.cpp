@@ -20,6 +20,7 @@ void continue_queue(const Services& services) {
 void shut_down(AppState& state) {
   stop_all_downloads(state);
   flush_download_progress(*state.downloads, state.data_dir);
+  report_running(state);
 }
 
 }  // namespace pellora::downloads

@@ -373,7 +373,7 @@ std::expected<std::string, std::string> from_json<std::string>(const Json& v) {
 template <>
 std::expected<std::vector<std::string>, std::string> from_json<std::vector<std::string>>(
     const Json& v) {
-  return read_strings(v);
+  return read_value(v, static_cast<std::vector<std::string>*>(nullptr));
 }
 
 template <>

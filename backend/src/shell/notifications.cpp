@@ -1,28 +1,20 @@
 #include "shell/notifications.hpp"
 
-#include "core/json.hpp"
 #include "records/records.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell_config.hpp"
 
 namespace pellora {
 
-void DownloadNotifier::download_updated(const std::string& payload_json, bool window_active) {
-  auto json = parse_json_strict(payload_json);
-  if (!json) return;
-  auto item = from_json<DownloadItem>(*json);
-  if (!item) return;
-  // A download ends once; later events for the same end (none today) must
-  // not repeat the notification.
-  DownloadStatus previous = std::exchange(last_status_[item->id], item->status);
-  bool ended = item->status == DownloadStatus::complete || item->status == DownloadStatus::failed;
-  if (!ended || previous == item->status || window_active || application_ == nullptr ||
+void DownloadNotifier::download_ended(const DownloadItem& item, bool window_active) {
+  bool ended = item.status == DownloadStatus::complete || item.status == DownloadStatus::failed;
+  if (!ended || window_active || application_ == nullptr ||
       !g_application_get_is_registered(application_))
     return;
 
-  bool complete = item->status == DownloadStatus::complete;
-  std::string body = complete ? "Download complete" : item->error.value_or("Download failed");
-  std::string title = item->title.empty() ? std::string(kProductName) : item->title;
+  bool complete = item.status == DownloadStatus::complete;
+  std::string body = complete ? "Download complete" : item.error.value_or("Download failed");
+  std::string title = item.title.empty() ? std::string(kProductName) : item.title;
   auto notification = adopt(g_notification_new(title.c_str()));
   g_notification_set_body(notification.get(), body.c_str());
   std::string icon_name(kApplicationId);
@@ -30,12 +22,12 @@ void DownloadNotifier::download_updated(const std::string& payload_json, bool wi
   g_notification_set_icon(notification.get(), icon.get());
   std::string present = std::string("app.") + kPresentAction;
   g_notification_set_default_action(notification.get(), present.c_str());
-  if (complete && item->file_path && !item->file_path->empty()) {
+  if (complete && item.file_path && !item.file_path->empty()) {
     std::string reveal = std::string("app.") + kShowInFolderAction;
     g_notification_add_button_with_target(notification.get(), "Show in folder", reveal.c_str(), "s",
-                                          item->file_path->c_str());
+                                          item.file_path->c_str());
   }
-  g_application_send_notification(application_, item->id.c_str(), notification.get());
+  g_application_send_notification(application_, item.id.c_str(), notification.get());
 }
 
 }  // namespace pellora

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <map>
 #include <string>
 
 #include "records/records.hpp"
@@ -21,12 +20,11 @@ class DownloadNotifier {
  public:
   explicit DownloadNotifier(GApplication* application) : application_(application) {}
 
-  // Each `download-updated` payload, in order.
-  void download_updated(const std::string& payload_json, bool window_active);
+  // A download whose run ended and whose record is stored.
+  void download_ended(const DownloadItem& item, bool window_active);
 
  private:
   GApplication* application_;
-  std::map<std::string, DownloadStatus> last_status_;
 };
 
 }  // namespace pellora

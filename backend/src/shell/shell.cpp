@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "commands/commands.hpp"
 #include "downloads/download_records.hpp"
+#include "downloads/session.hpp"
 #include "shell/app_actions.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_transport.hpp"
@@ -16,6 +18,7 @@
 #include "shell/page_scheme.hpp"
 #include "shell/resize_edge.hpp"
 #include "shell/shell_operations.hpp"
+#include "shell/sleep_inhibitor.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window_drag.hpp"
 
@@ -36,6 +39,7 @@ struct Shell::Parts {
   std::unique_ptr<DesktopColorScheme> color_scheme;
   std::unique_ptr<AppActions> actions;
   std::unique_ptr<DownloadNotifier> notifier;
+  std::unique_ptr<SleepInhibitor> inhibitor;
 
   void deliver(const std::string& event, const std::string& payload);
   void handle_message(const std::string& text, Reply reply);
@@ -70,8 +74,6 @@ void Shell::Parts::deliver(const std::string& event, const std::string& payload)
   if (view == nullptr ||
       !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
     return;
-  if (notifier && event == kDownloadUpdated)
-    notifier->download_updated(payload, gtk_window_is_active(GTK_WINDOW(window)));
   send_event(view, event, payload);
 }
 
@@ -178,7 +180,24 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
       return parts->window != nullptr ? GTK_WINDOW(parts->window) : nullptr;
     });
     parts->notifier = std::make_unique<DownloadNotifier>(application);
+    parts->inhibitor = std::make_unique<SleepInhibitor>(GTK_APPLICATION(application));
   }
+  // Both hooks are told on a worker's thread; the window's parts answer on the UI thread.
+  AppState& state = *parts->dispatcher->context().state;
+  state.download_ended = [weak = std::weak_ptr<Parts>(parts)](const DownloadItem& item) {
+    post_to_ui([weak, item] {
+      auto alive = weak.lock();
+      if (alive && alive->notifier && alive->window != nullptr)
+        alive->notifier->download_ended(item, gtk_window_is_active(GTK_WINDOW(alive->window)));
+    });
+  };
+  state.running_changed = [weak = std::weak_ptr<Parts>(parts)](std::size_t running) {
+    post_to_ui([weak, running] {
+      if (auto alive = weak.lock(); alive && alive->inhibitor)
+        alive->inhibitor->set_running(running);
+    });
+  };
+  downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
 
   parts->compositor =
       std::make_unique<CompositorWatch>(screen, content.get(), parts->options.config.bridge_script,
