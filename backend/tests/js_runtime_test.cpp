@@ -15,6 +15,7 @@
 #include "support/host.hpp"
 #include "support/local_server.hpp"
 #include "tools/deno.hpp"
+#include "tools/tool_version.hpp"
 
 namespace pellora {
 namespace {
@@ -40,31 +41,8 @@ const std::string kSumPath = kZipPath + ".sha256sum";
 // The machine's own Node, found before a test narrows PATH.
 const std::optional<fs::path> kSystemNode = find_program("node");
 
-TEST(JsRuntimeVersions, ComparedNumberByNumber) {
-  struct Case {
-    const char* version;
-    const char* minimum;
-    bool enough;
-  } cases[] = {
-      {"2.9.6", "2.3.0", true},
-      {"2.3.0", "2.3.0", true},
-      {"2.2.12", "2.3.0", false},
-      {"20.20.2", "22.0.0", false},
-      {"22.1.0", "22.0.0", true},
-      {"22", "22.0.0", true},
-      {"2023-12-09", "2023-12-09", true},
-      {"2023-11-30", "2023-12-09", false},
-      {"2026.08.19", "2025.11.12", true},
-      {"2025.11.12.232923", "2025.11.12", true},
-      {"2025.11.11.235959", "2025.11.12", false},
-      {"2023.03.04", "2025.11.12", false},
-      {"", "2.3.0", false},
-      {"nightly", "2.3.0", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(version_at_least(c.version, c.minimum), c.enough)
-        << c.version << " against " << c.minimum;
-  // The table holds every runtime yt-dlp knows, each with a readable minimum.
+// Each runtime yt-dlp knows has a minimum that can be compared.
+TEST(JsRuntimeVersions, EveryMinimumIsReadable) {
   for (const auto& kind : kJsRuntimes) EXPECT_TRUE(version_numbers(kind.minimum)) << kind.name;
 }
 

@@ -27,8 +27,8 @@ CommandResult get_app_state(const CommandContext& context, const Args&) {
 std::optional<CommandResult> get_app_state_at_once(const CommandContext& context, const Args&) {
   const auto& state = *context.state;
   auto version = known_version_without_running(managed_yt_dlp_path(state.data_dir));
-  if (!version) return std::nullopt;
-  return app_state_reply(state, std::move(*version));
+  if (version.needs_run) return std::nullopt;
+  return app_state_reply(state, std::move(version.version));
 }
 
 CommandResult save_settings(const CommandContext& context, const Args& args) {
