@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "support/app_harness.hpp"
 #include "support/host.hpp"
 #include "support/local_server.hpp"
+#include "support/ui_queue.hpp"
 #include "tools/deno.hpp"
 #include "tools/tool_version.hpp"
 
@@ -320,6 +322,45 @@ TEST_F(DenoRelease, FetchesVerifiesUnpacksAndInstallsTheRealDeno) {
   // Usable now: a second call fetches nothing.
   ASSERT_TRUE(provide());
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A managed Deno others may change is passed over, never run, and replaced by
+// a fresh copy; the page hears why, then the fetch's progress.
+TEST_F(DenoRelease, AManagedCopyOthersMayChangeIsReplacedNotRun) {
+  const auto managed = data_dir / "deno";
+  fs::copy_file(kTestDeno, managed);
+  fs::permissions(managed, fs::perms(0775));
+  auto search = find_js_runtime(data_dir);
+  EXPECT_FALSE(search.usable);
+  EXPECT_FALSE(search.too_old);
+  const std::string why = "Pellora did not run the Deno in its data folder: other users can change it";
+  EXPECT_EQ(search.refused, why);
+  EXPECT_FALSE(fs::exists(data_dir / "deno.version"));
+
+  testing::RecordingEvents events;
+  auto status = provide_js_runtime(data_dir, release(), {}, "x86_64", &events);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->usable && status->managed);
+  struct stat info {};
+  ASSERT_EQ(::stat(managed.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755);
+  EXPECT_EQ(find_js_runtime(data_dir).refused, std::nullopt);
+
+  auto seen = events.events();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().name, "tool-refused");
+  EXPECT_EQ(Json::parse(seen.front().payload), (Json{{"tool", "deno"}, {"text", why}}));
+  std::vector<int> percents;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].name, "tool-progress");
+    auto payload = Json::parse(seen[i].payload);
+    EXPECT_EQ(payload["tool"], "deno");
+    percents.push_back(payload["percent"]);
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(percents) &&
+              std::ranges::adjacent_find(percents) == percents.end())
+      << Json(percents).dump();
+  EXPECT_EQ(percents.back(), 100);
 }
 
 TEST_F(DenoRelease, FetchesNothingWhenNotNeeded) {
