@@ -333,7 +333,8 @@ TEST_F(DenoRelease, AManagedCopyOthersMayChangeIsReplacedNotRun) {
   auto search = find_js_runtime(data_dir);
   EXPECT_FALSE(search.usable);
   EXPECT_FALSE(search.too_old);
-  const std::string why = "Pellora did not run the Deno in its data folder: other users can change it";
+  const std::string why =
+      "Pellora did not run the Deno in its data folder: other users can change it";
   EXPECT_EQ(search.refused, why);
   EXPECT_FALSE(fs::exists(data_dir / "deno.version"));
 
