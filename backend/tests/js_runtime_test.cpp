@@ -168,6 +168,24 @@ TEST_F(JsRuntimeFolders, StatusNamesTheRuntimeForTheSettingsScreen) {
   EXPECT_EQ(status.version, std::nullopt);
 }
 
+// The status command tells the page why the managed copy was passed over.
+TEST_F(JsRuntimeFolders, TheStatusSaysWhyTheManagedCopyWasNotRun) {
+  fs::copy_file(kTestDeno, data_dir / "deno");
+  fs::permissions(data_dir / "deno", fs::perms(0757));
+  system_deno();
+  auto lines = testing::run_host({}, {R"({"id":1,"cmd":"get_js_runtime_status"})"}, root.path());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (Json{{"event", "tool-refused"},
+                            {"payload",
+                             {{"tool", "deno"},
+                              {"text",
+                               "Pellora did not run the Deno in its data folder: other users can "
+                               "change it"}}}}));
+  auto reply = testing::answer_for(lines, 1)["ok"];
+  EXPECT_EQ(reply["usable"], true);
+  EXPECT_EQ(reply["managed"], false);
+}
+
 TEST_F(JsRuntimeFolders, AVersionIsAskedOncePerFile) {
   write_shell_script(bin / "node",
                      "echo x >> \"" + (root / "asked").string() + "\"\necho v22.4.0\n");
