@@ -5,6 +5,7 @@
 
 #include "support/local_server.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/tool_version.hpp"
 
 namespace pellora {
 namespace {

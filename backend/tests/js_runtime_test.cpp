@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -14,7 +15,9 @@
 #include "support/app_harness.hpp"
 #include "support/host.hpp"
 #include "support/local_server.hpp"
+#include "support/ui_queue.hpp"
 #include "tools/deno.hpp"
+#include "tools/tool_version.hpp"
 
 namespace pellora {
 namespace {
@@ -40,31 +43,8 @@ const std::string kSumPath = kZipPath + ".sha256sum";
 // The machine's own Node, found before a test narrows PATH.
 const std::optional<fs::path> kSystemNode = find_program("node");
 
-TEST(JsRuntimeVersions, ComparedNumberByNumber) {
-  struct Case {
-    const char* version;
-    const char* minimum;
-    bool enough;
-  } cases[] = {
-      {"2.9.6", "2.3.0", true},
-      {"2.3.0", "2.3.0", true},
-      {"2.2.12", "2.3.0", false},
-      {"20.20.2", "22.0.0", false},
-      {"22.1.0", "22.0.0", true},
-      {"22", "22.0.0", true},
-      {"2023-12-09", "2023-12-09", true},
-      {"2023-11-30", "2023-12-09", false},
-      {"2026.08.19", "2025.11.12", true},
-      {"2025.11.12.232923", "2025.11.12", true},
-      {"2025.11.11.235959", "2025.11.12", false},
-      {"2023.03.04", "2025.11.12", false},
-      {"", "2.3.0", false},
-      {"nightly", "2.3.0", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(version_at_least(c.version, c.minimum), c.enough)
-        << c.version << " against " << c.minimum;
-  // The table holds every runtime yt-dlp knows, each with a readable minimum.
+// Each runtime yt-dlp knows has a minimum that can be compared.
+TEST(JsRuntimeVersions, EveryMinimumIsReadable) {
   for (const auto& kind : kJsRuntimes) EXPECT_TRUE(version_numbers(kind.minimum)) << kind.name;
 }
 
@@ -186,6 +166,24 @@ TEST_F(JsRuntimeFolders, StatusNamesTheRuntimeForTheSettingsScreen) {
   EXPECT_FALSE(status.usable);
   EXPECT_EQ(status.name, std::nullopt);
   EXPECT_EQ(status.version, std::nullopt);
+}
+
+// The status command tells the page why the managed copy was passed over.
+TEST_F(JsRuntimeFolders, TheStatusSaysWhyTheManagedCopyWasNotRun) {
+  fs::copy_file(kTestDeno, data_dir / "deno");
+  fs::permissions(data_dir / "deno", fs::perms(0757));
+  system_deno();
+  auto lines = testing::run_host({}, {R"({"id":1,"cmd":"get_js_runtime_status"})"}, root.path());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (Json{{"event", "tool-refused"},
+                            {"payload",
+                             {{"tool", "deno"},
+                              {"text",
+                               "Pellora did not run the Deno in its data folder: other users can "
+                               "change it"}}}}));
+  auto reply = testing::answer_for(lines, 1)["ok"];
+  EXPECT_EQ(reply["usable"], true);
+  EXPECT_EQ(reply["managed"], false);
 }
 
 TEST_F(JsRuntimeFolders, AVersionIsAskedOncePerFile) {
@@ -342,6 +340,46 @@ TEST_F(DenoRelease, FetchesVerifiesUnpacksAndInstallsTheRealDeno) {
   // Usable now: a second call fetches nothing.
   ASSERT_TRUE(provide());
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A managed Deno others may change is passed over, never run, and replaced by
+// a fresh copy; the page hears why, then the fetch's progress.
+TEST_F(DenoRelease, AManagedCopyOthersMayChangeIsReplacedNotRun) {
+  const auto managed = data_dir / "deno";
+  fs::copy_file(kTestDeno, managed);
+  fs::permissions(managed, fs::perms(0775));
+  auto search = find_js_runtime(data_dir);
+  EXPECT_FALSE(search.usable);
+  EXPECT_FALSE(search.too_old);
+  const std::string why =
+      "Pellora did not run the Deno in its data folder: other users can change it";
+  EXPECT_EQ(search.refused, why);
+  EXPECT_FALSE(fs::exists(data_dir / "deno.version"));
+
+  testing::RecordingEvents events;
+  auto status = provide_js_runtime(data_dir, release(), {}, "x86_64", &events);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->usable && status->managed);
+  struct stat info {};
+  ASSERT_EQ(::stat(managed.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755);
+  EXPECT_EQ(find_js_runtime(data_dir).refused, std::nullopt);
+
+  auto seen = events.events();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().name, "tool-refused");
+  EXPECT_EQ(Json::parse(seen.front().payload), (Json{{"tool", "deno"}, {"text", why}}));
+  std::vector<int> percents;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].name, "tool-progress");
+    auto payload = Json::parse(seen[i].payload);
+    EXPECT_EQ(payload["tool"], "deno");
+    percents.push_back(payload["percent"]);
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(percents) &&
+              std::ranges::adjacent_find(percents) == percents.end())
+      << Json(percents).dump();
+  EXPECT_EQ(percents.back(), 100);
 }
 
 TEST_F(DenoRelease, FetchesNothingWhenNotNeeded) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "downloads/app_state.hpp"
+#include "store/data_folder_claim.hpp"
 #include "support/app_harness.hpp"
 
 namespace pellora {
@@ -36,7 +37,7 @@ class Store : public ::testing::Test, protected testing::PrivateHome {
   }
 };
 
-TEST_F(Store, DataFolderFollowsXdgThenHomeThenTemp) {
+TEST_F(Store, DataFolderFollowsXdgThenHome) {
   EXPECT_EQ(data_folder(), root / "data" / "pellora");
   {
     ScopedEnv relative{"XDG_DATA_HOME", "relative/path"};
@@ -45,6 +46,97 @@ TEST_F(Store, DataFolderFollowsXdgThenHomeThenTemp) {
   {
     ScopedEnv unset{"XDG_DATA_HOME", std::nullopt};
     EXPECT_EQ(data_folder(), root / "home" / ".local/share" / "pellora");
+  }
+}
+
+// Without a home the data folder is the user's runtime folder when nobody
+// else can reach it, and otherwise none at all: never a shared folder.
+TEST_F(Store, DataFolderWithoutAHomeIsPrivateOrNone) {
+  const auto runtime = root / "run" / "user";
+  std::filesystem::create_directories(runtime);
+  const auto mode = [&](unsigned bits) {
+    ::chmod(runtime.c_str(), bits);
+    return std::optional(runtime);
+  };
+  struct Case {
+    const char* what;
+    std::function<UserFolders()> folders;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"data home first",
+       [&] {
+         return UserFolders{root / "d", root / "h", mode(0700)};
+       },
+       root / "d" / "pellora"},
+      {"then home",
+       [&] {
+         return UserFolders{std::nullopt, root / "h", mode(0700)};
+       },
+       root / "h" / ".local/share" / "pellora"},
+      {"private runtime folder",
+       [&] {
+         return UserFolders{std::nullopt, std::nullopt, mode(0700)};
+       },
+       runtime / "pellora"},
+      {"group may enter",
+       [&] {
+         return UserFolders{std::nullopt, std::nullopt, mode(0750)};
+       },
+       {}},
+      {"others may enter",
+       [&] {
+         return UserFolders{std::nullopt, std::nullopt, mode(0701)};
+       },
+       {}},
+      {"missing runtime folder",
+       [&] {
+         return UserFolders{std::nullopt, std::nullopt, root / "missing"};
+       },
+       {}},
+      {"a file as runtime folder",
+       [&] {
+         write_text_file(root / "file", "");
+         ::chmod((root / "file").c_str(), 0600);
+         return UserFolders{std::nullopt, std::nullopt, root / "file"};
+       },
+       {}},
+      {"nothing at all", [] { return UserFolders{}; }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(data_folder(c.folders()), c.expected);
+  }
+  {
+    ScopedEnv unset{"XDG_DATA_HOME", std::nullopt};
+    ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", runtime.string()};
+    EXPECT_EQ(user_folders().runtime_dir, runtime);
+  }
+  auto claim = claim_data_folder({});
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error(),
+            "Pellora has no folder for its data: set HOME or XDG_DATA_HOME to a folder of yours");
+}
+
+TEST_F(Store, TheDataFolderAndItsMissingParentsAreTheUsersAlone) {
+  struct Case {
+    const char* what;
+    std::function<std::expected<void, std::string>()> write;
+  } cases[] = {
+      {"settings",
+       [&] {
+         return save_settings(data_dir, {true, "/v", false, "chrome"});
+       }},
+      {"history", [&] { return persist_downloads(data_dir, {item("1")}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root / "data");
+    ASSERT_TRUE(c.write());
+    for (const auto& folder : {root / "data", data_dir}) {
+      struct stat info {};
+      ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    }
   }
 }
 

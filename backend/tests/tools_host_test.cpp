@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/process.hpp"
 #include "core/sha256.hpp"
 #include "core/utf8.hpp"
@@ -59,7 +61,25 @@ TEST_F(ToolsThroughHost, FirstStartFetchesYtDlpAndFindsFfmpeg) {
       R"({"id":2,"cmd":"get_ffmpeg_status"})",
       R"({"id":3,"cmd":"initialize_yt_dlp","args":{}})",
   });
-  EXPECT_EQ(lines.size(), 3u);
+  // Three answers; the fetch's progress arrives as events before the first.
+  std::vector<Json> progress;
+  std::size_t answers = 0;
+  for (const auto& line : lines) {
+    if (line.contains("id")) {
+      ++answers;
+      if (line["id"] == 1) EXPECT_FALSE(progress.empty()) << "the fetch's progress came late";
+    } else {
+      ASSERT_EQ(line["event"], "tool-progress") << line.dump();
+      EXPECT_EQ(line["payload"]["tool"], "yt-dlp");
+      progress.push_back(line["payload"]["percent"]);
+    }
+  }
+  EXPECT_EQ(answers, 3u);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::ranges::is_sorted(progress) &&
+              std::ranges::adjacent_find(progress) == progress.end())
+      << Json(progress).dump();
+  EXPECT_EQ(progress.back(), 100);
   EXPECT_EQ(answer_for(lines, 1),
             (Json{{"id", 1}, {"ok", first_stdout_line("/usr/bin/yt-dlp", "--version")}}));
   Json status = {{"installed", true},

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <latch>
 #include <thread>
 
+#include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/sha256.hpp"
 #include "core/utf8.hpp"
 #include "support/local_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_queue.hpp"
 
 namespace pellora {
 namespace {
@@ -35,11 +38,22 @@ std::string debian_version() {
   return run ? std::string(trim(run->out)) : "";
 }
 
-HttpLimits limits(std::chrono::milliseconds response, std::chrono::milliseconds body) {
+HttpLimits limits(std::chrono::milliseconds response, std::chrono::seconds stall) {
   HttpLimits limits;
   limits.response = response;
-  limits.body = body;
+  limits.stall_time = stall;
   return limits;
+}
+
+// Makes the file another user's: root hands it over; anyone else has it
+// replaced by a link to one of root's programs.
+void give_away(const std::filesystem::path& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    return;
+  }
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/usr/bin/yt-dlp", path);
 }
 
 std::string sums_line(const std::string& body, const std::string& name = "yt-dlp_linux") {
@@ -87,6 +101,11 @@ TEST_F(ReleaseHost, FetchesARunnableCopyIntoAMissingFolder) {
   struct stat info {};
   ASSERT_EQ(::stat(managed().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755);
+  // The data folder and its missing parent are the user's alone.
+  for (const auto& folder : {data_dir, data_dir.parent_path()}) {
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700) << folder;
+  }
   EXPECT_FALSE(std::filesystem::exists(temporary()));
   EXPECT_EQ(installed_version(*path), debian_version());
   EXPECT_FALSE(debian_version().empty());
@@ -206,8 +225,9 @@ TEST_F(ReleaseHost, AnUntrustedCertificateIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(managed()));
 }
 
-TEST_F(ReleaseHost, TimeLimitsCoverTheResponseAndTheBodySeparately) {
+TEST_F(ReleaseHost, TimeLimitsCoverTheResponseAndAStalledBodySeparately) {
   using std::chrono::milliseconds;
+  using std::chrono::seconds;
   const auto body = debian_yt_dlp();
   server.set_route(kSumsPath, Route().with_body(sums_line(body)));
   const auto where = server.url(kBinaryPath);
@@ -218,13 +238,18 @@ TEST_F(ReleaseHost, TimeLimitsCoverTheResponseAndTheBodySeparately) {
     HttpLimits limits;
     std::string error;
   } cases[] = {
-      {"silent server", Route().with_body(body).held_for(5),
-       limits(milliseconds(500), milliseconds(60000)),
+      {"silent server", Route().with_body(body).held_for(5), limits(milliseconds(500), seconds(60)),
        "Could not download yt-dlp: no response within 500 ms (" + where + ")"},
-      {"slow body", Route().with_body(std::string(40, '#')).in_pieces(1, 0.2),
-       limits(milliseconds(60000), milliseconds(1000)),
-       "Could not read the yt-dlp download: the body did not arrive whole within 1 s (" + where +
-           ")"},
+      {"a body that stops", Route().with_body(body).stall_after_bytes(100),
+       limits(milliseconds(60000), seconds(2)),
+       "Could not read the yt-dlp download: Operation too slow. Less than 1024 bytes/sec "
+       "transferred the last 2 seconds (" +
+           where + ")"},
+      {"a trickle", Route().with_body(std::string(400, '#')).in_pieces(1, 0.05),
+       limits(milliseconds(60000), seconds(2)),
+       "Could not read the yt-dlp download: Operation too slow. Less than 1024 bytes/sec "
+       "transferred the last 2 seconds (" +
+           where + ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,6 +269,82 @@ TEST_F(ReleaseHost, ASlowButTimelyBodyIsAccepted) {
   auto path = ensure(limits(std::chrono::seconds(2), std::chrono::seconds(60)));
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(read_text_file(*path), body);
+}
+
+// A release as large as yt-dlp's at 1 MB/s takes longer than any fixed limit
+// on the whole body would allow; it arrives, and reports each whole percent once.
+TEST_F(ReleaseHost, ALargeReleaseOnASlowLinkArrivesWithItsProgress) {
+  std::string body(35 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
+  publish(body);
+  server.set_route(kBinaryPath, Route().with_body(body).in_pieces(1 << 16, 1.0 / 16));
+  testing::RecordingEvents events;
+  auto path = ensure_binary(data_dir, release(), {}, &events);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(std::filesystem::file_size(*path), body.size());
+
+  std::vector<int> percents;
+  for (const auto& event : events.events()) {
+    ASSERT_EQ(event.name, "tool-progress");
+    auto payload = Json::parse(event.payload);
+    EXPECT_EQ(payload["tool"], "yt-dlp");
+    percents.push_back(payload["percent"]);
+  }
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::ranges::is_sorted(percents) &&
+              std::ranges::adjacent_find(percents) == percents.end())
+      << ::testing::PrintToString(percents);
+  EXPECT_GE(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  // A percent takes a third of a second; a busy machine may skip a few, not most.
+  EXPECT_GE(percents.size(), 10u);
+}
+
+// A copy another user owns or may change is never run: it is replaced by a
+// fresh one, and the page is told why.
+TEST_F(ReleaseHost, ACopyOthersControlIsReplacedNotRun) {
+  const auto body = debian_yt_dlp();
+  publish(body);
+  const auto ran = dir / "ran";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string why;
+  } cases[] = {
+      {"group may write",
+       [&] { std::filesystem::permissions(managed(), std::filesystem::perms(0775)); },
+       "other users can change it"},
+      {"others may write",
+       [&] { std::filesystem::permissions(managed(), std::filesystem::perms(0757)); },
+       "other users can change it"},
+      {"another user's", [&] { give_away(managed()); }, "another user owns it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data_dir);
+    write_shell_script(managed(), "touch '" + ran.string() + "'\necho 2000.01.01\n");
+    c.spoil();
+    EXPECT_EQ(known_version(managed()), std::nullopt);
+    EXPECT_EQ(known_version_without_running(managed()), VersionAtHand{});
+
+    testing::RecordingEvents events;
+    auto path = ensure_binary(data_dir, release(), {}, &events);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(read_text_file(managed()), body);
+    struct stat info {};
+    ASSERT_EQ(::lstat(managed().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0755);
+    auto seen = events.events();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().name, "tool-refused");
+    EXPECT_EQ(Json::parse(seen.front().payload),
+              (Json{{"tool", "yt-dlp"},
+                    {"text", "Pellora did not run the yt-dlp in its data folder: " + c.why}}));
+    EXPECT_EQ(known_version(managed()), debian_version());
+    EXPECT_FALSE(std::filesystem::exists(ran));
+  }
+  EXPECT_EQ(server.request_count(kBinaryPath), std::size(cases));
 }
 
 TEST_F(ReleaseHost, ACutOffBodyIsNotInstalled) {
@@ -394,31 +495,6 @@ TEST_F(UpdateBinary, ReportsAProgramThatCannotStart) {
     auto updated = update_binary(c.path);
     ASSERT_FALSE(updated);
     EXPECT_EQ(updated.error(), c.error);
-  }
-}
-
-TEST(InstalledVersion, IsTheTrimmedOutputOfASuccessfulRun) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "folder");
-  write_text_file(dir / "plain", "echo 1\n");
-  struct Case {
-    const char* what;
-    std::optional<std::string> script;  // nothing: use the path as it is
-    std::filesystem::path path;
-    std::optional<std::string> version;
-  } cases[] = {
-      {"padded", "printf ' \\t2024.01.01 \\r\\n\\n'\n", dir / "a", "2024.01.01"},
-      {"empty output", "exit 0\n", dir / "b", ""},
-      {"failure", "echo 2024.01.01; exit 1\n", dir / "c", std::nullopt},
-      {"argument", "[ \"$*\" = --version ] && echo ok\n", dir / "d", "ok"},
-      {"missing", std::nullopt, dir / "missing", std::nullopt},
-      {"folder", std::nullopt, dir / "folder", std::nullopt},
-      {"not executable", std::nullopt, dir / "plain", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.script) write_shell_script(c.path, *c.script);
-    EXPECT_EQ(installed_version(c.path), c.version);
   }
 }
 

@@ -7,6 +7,8 @@ import type {
   DownloadOptions,
   InitialAppState,
   JsRuntimeStatus,
+  ToolProgress,
+  ToolRefusal,
   VideoPreview,
 } from "./types";
 
@@ -45,6 +47,8 @@ export interface Backend {
   openPath(path: string): Promise<void>;
   revealItem(path: string): Promise<void>;
   onDownloadUpdated(handler: (item: DownloadItem) => void): () => void;
+  onToolProgress(handler: (progress: ToolProgress) => void): () => void;
+  onToolRefused(handler: (refusal: ToolRefusal) => void): () => void;
 }
 
 /** The text the page shows for a failed call: the backend's message unchanged. */
@@ -106,5 +110,9 @@ export function createBackend(bridge: PelloraBridge): Backend {
     revealItem: (path) => shell("opener.revealItem", { path }),
     onDownloadUpdated: (handler) =>
       bridge.listen("download-updated", (payload) => handler(payload as DownloadItem)),
+    onToolProgress: (handler) =>
+      bridge.listen("tool-progress", (payload) => handler(payload as ToolProgress)),
+    onToolRefused: (handler) =>
+      bridge.listen("tool-refused", (payload) => handler(payload as ToolRefusal)),
   };
 }

@@ -106,3 +106,8 @@ export function statusLine(item: {
     }
   }
 }
+
+/** "Fetching Deno… 45%" while a fetch reports its progress, else the line alone. */
+export function percentLine(line: string, percent: number | undefined): string {
+  return percent === undefined ? line : `${line} ${percent}%`;
+}

@@ -10,6 +10,7 @@ import type {
   DownloadItem,
   DownloadOptions,
   JsRuntimeStatus,
+  ManagedTool,
   VideoPreview,
 } from "./types";
 
@@ -37,6 +38,10 @@ export interface PageState {
   youtubeHintShown: boolean;
   submitting: boolean;
   ytDlpBusy: boolean;
+  // While a managed tool is fetched: its whole percent, when the size is known.
+  toolPercent: Partial<Record<ManagedTool, number>>;
+  // Why a managed copy was not run, for the tools card.
+  toolRefusal: Partial<Record<ManagedTool, string>>;
   noticeText: string;
   noticeKind: NoticeKind;
   // The notice is a failed yt-dlp check that "Try again" repeats.
@@ -66,6 +71,8 @@ export const initialState: PageState = {
   youtubeHintShown: false,
   submitting: false,
   ytDlpBusy: false,
+  toolPercent: {},
+  toolRefusal: {},
   noticeText: "",
   noticeKind: "error",
   noticeRetry: false,
@@ -189,9 +196,18 @@ export class PageStore {
       (ffmpegStatus) => this.set({ ffmpegStatus }),
       () => this.set({ ffmpegStatus: null }),
     );
-    const unlisten = this.backend.onDownloadUpdated((item) =>
-      this.set((s) => ({ downloadList: mergeItem(s.downloadList, item) })),
-    );
+    const stops = [
+      this.backend.onDownloadUpdated((item) =>
+        this.set((s) => ({ downloadList: mergeItem(s.downloadList, item) })),
+      ),
+      this.backend.onToolProgress(({ tool, percent }) =>
+        this.set((s) => ({ toolPercent: { ...s.toolPercent, [tool]: percent } })),
+      ),
+      this.backend.onToolRefused(({ tool, text }) =>
+        this.set((s) => ({ toolRefusal: { ...s.toolRefusal, [tool]: text } })),
+      ),
+    ];
+    const unlisten = () => stops.forEach((stop) => stop());
     if (this.disposed) unlisten();
     else this.unlisten = unlisten;
   }
@@ -330,7 +346,10 @@ export class PageStore {
       this.set({ jsRuntimeError: errorText(error) });
       if (!this.state.jsRuntimeStatus) void this.recheckJsRuntime(true);
     } finally {
-      this.set({ jsRuntimeFetching: false });
+      this.set((s) => ({
+        jsRuntimeFetching: false,
+        toolPercent: { ...s.toolPercent, deno: undefined },
+      }));
     }
   };
 
@@ -432,7 +451,10 @@ export class PageStore {
       if (!this.state.jsRuntimeStatus) void this.recheckJsRuntime(true);
       return;
     } finally {
-      this.set({ ytDlpBusy: false });
+      this.set((s) => ({
+        ytDlpBusy: false,
+        toolPercent: { ...s.toolPercent, "yt-dlp": undefined },
+      }));
     }
     // yt-dlp is ready; the runtime (fetched first if none is usable) follows
     // without holding it up.

@@ -61,3 +61,18 @@ export interface JsRuntimeStatus {
   managed: boolean;
   installGuide: string;
 }
+
+/** A copy the backend manages in its data folder. */
+export type ManagedTool = "yt-dlp" | "deno";
+
+/** "tool-progress": the whole percent of a managed tool's fetch. */
+export interface ToolProgress {
+  tool: ManagedTool;
+  percent: number;
+}
+
+/** "tool-refused": a managed copy was not run, and why, in one line. */
+export interface ToolRefusal {
+  tool: ManagedTool;
+  text: string;
+}

@@ -57,6 +57,37 @@ describe("yt-dlp readiness", () => {
     expect(bridge.callsOf("get_video_preview")).toEqual([{ url: "https://videos.test/watch/1" }]);
   });
 
+  it("shows the fetch's progress on the readiness line, and only for that fetch", async () => {
+    let check = deferred<string>();
+    const { container, bridge } = await renderApp(
+      new FakeBridge().on("initialize_yt_dlp", () => check.promise),
+    );
+    const line = () => readiness(container)?.textContent;
+    act(() => {
+      bridge.emit("tool-progress", { tool: "yt-dlp", percent: 0 });
+      bridge.emit("tool-progress", { tool: "yt-dlp", percent: 45 });
+      bridge.emit("tool-progress", { tool: "deno", percent: 90 });
+    });
+    expect(line()).toBe("Getting yt-dlp ready… 45%");
+
+    fireEvent.input(urlField(), { target: { value: "https://videos.test/watch/1" } });
+    await wait(2000);
+    expect(line()).toBe("Getting yt-dlp ready… 45%, the preview follows");
+
+    check.resolve("2025.03.03");
+    await settle();
+    expect(readiness(container)).toBeNull();
+
+    check = deferred<string>();
+    fireEvent.click(button("Open settings"));
+    fireEvent.click(button("Check yt-dlp for updates"));
+    fireEvent.click(button("Back to downloads"));
+    await settle();
+    expect(line()).toBe("Getting yt-dlp ready… the preview follows");
+    check.resolve("2025.03.04");
+    await settle();
+  });
+
   it.each([
     ["start-up", false, false, null],
     ["start-up with update check", true, false, null],

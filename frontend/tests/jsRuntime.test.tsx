@@ -203,6 +203,45 @@ describe("runtime on the page", () => {
     expect(container.querySelector(".js-runtime-guide")).toBe(null);
   });
 
+  it("shows the fetch's progress, and why a managed copy was not run, on the tools card", async () => {
+    const fetch = deferred<unknown>();
+    const bridge = new FakeBridge()
+      .on("get_js_runtime_status", () => none)
+      .on("provide_js_runtime", () => fetch.promise);
+    const container = await settingsWith(bridge);
+    const row = container.querySelector(".js-runtime-row")!;
+    const lines = () => [...row.querySelectorAll("p")].map((line) => line.textContent);
+    expect(lines()).toContain("Fetching Deno…");
+
+    const denoRefused =
+      "Pellora did not run the Deno in its data folder: other users can change it";
+    const ytDlpRefused = "Pellora did not run the yt-dlp in its data folder: another user owns it";
+    act(() => {
+      bridge.emit("tool-refused", { tool: "deno", text: denoRefused });
+      bridge.emit("tool-progress", { tool: "deno", percent: 45 });
+      bridge.emit("tool-progress", { tool: "yt-dlp", percent: 80 });
+      bridge.emit("tool-refused", { tool: "yt-dlp", text: ytDlpRefused });
+    });
+    expect(lines()).toContain("Fetching Deno… 45%");
+    expect(row.querySelector(".tool-refusal")).toHaveTextContent(denoRefused);
+    expect(container.querySelector(".version-row .tool-refusal")).toHaveTextContent(ytDlpRefused);
+
+    fetch.reject(new Error("Could not read the Deno download: stalled"));
+    await settle();
+    expect(lines().filter((line) => line?.startsWith("Fetching Deno"))).toEqual([]);
+
+    // The next fetch starts without the last one's figure.
+    const again = deferred<unknown>();
+    bridge.on("provide_js_runtime", () => again.promise);
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await settle();
+    expect(lines().filter((line) => line?.startsWith("Fetching Deno"))).toEqual(["Fetching Deno…"]);
+    again.resolve(jsRuntime());
+    await settle();
+    expect(row).toHaveTextContent("Deno 2.9.6 (managed)");
+    expect(row.querySelector(".tool-refusal")).toHaveTextContent(denoRefused);
+  });
+
   it("shows the hint under the composer", async () => {
     const bridge = new FakeBridge().on("provide_js_runtime", () => oldNode);
     const view = render(<App backend={createBackend(bridge)} />);

@@ -13,7 +13,7 @@ CommandResult get_video_preview(const CommandContext& context, const Args& args)
   const std::filesystem::path data_dir = context.state->data_dir;
   // No copy kept: a cookie setting changed a moment ago must already count.
   const AppSettings settings = load_settings(data_dir);
-  const auto yt_dlp = ensure_binary(data_dir, context.release);
+  const auto yt_dlp = ensure_binary(data_dir, context.release, {}, context.events.get());
   if (!yt_dlp) return std::unexpected(yt_dlp.error());
   const auto preview = probe_video(*yt_dlp, *url, settings);
   if (!preview) return std::unexpected(preview.error());

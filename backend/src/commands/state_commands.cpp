@@ -30,8 +30,8 @@ std::optional<CommandResult> get_app_state_at_once(const CommandContext& context
   // The history is read at a lower priority: the UI thread never waits for it.
   if (!state.downloads->ready()) return std::nullopt;
   auto version = known_version_without_running(managed_yt_dlp_path(state.data_dir));
-  if (!version) return std::nullopt;
-  return app_state_reply(state, std::move(*version));
+  if (version.needs_run) return std::nullopt;
+  return app_state_reply(state, std::move(version.version));
 }
 
 CommandResult save_settings(const CommandContext& context, const Args& args) {

@@ -3,6 +3,7 @@
 #include "tools/deno.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
+#include "tools/release_fetch.hpp"
 #include "tools/yt_dlp.hpp"
 
 namespace pellora::commands {
@@ -11,7 +12,7 @@ CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args)
   auto check_for_update = args.required<bool>("checkForUpdate");
   if (!check_for_update) return std::unexpected(check_for_update.error());
   const std::filesystem::path data_dir = context.state->data_dir;
-  auto path = ensure_binary(data_dir, context.release);
+  auto path = ensure_binary(data_dir, context.release, {}, context.events.get());
   if (!path) return std::unexpected(path.error());
   if (*check_for_update) {
     if (auto updated = update_binary(*path); !updated) return std::unexpected(updated.error());
@@ -26,11 +27,14 @@ CommandResult get_ffmpeg_status(const CommandContext&, const Args&) {
 }
 
 CommandResult get_js_runtime_status(const CommandContext& context, const Args&) {
-  return reply(js_runtime_status(find_js_runtime(context.state->data_dir)));
+  auto search = find_js_runtime(context.state->data_dir);
+  if (search.refused) send_tool_refusal(context.events.get(), "deno", *search.refused);
+  return reply(js_runtime_status(search));
 }
 
 CommandResult provide_js_runtime(const CommandContext& context, const Args&) {
-  auto status = pellora::provide_js_runtime(context.state->data_dir, context.release);
+  auto status = pellora::provide_js_runtime(context.state->data_dir, context.release, {},
+                                            machine_name(), context.events.get());
   if (!status) return std::unexpected(status.error());
   return reply(*status);
 }

@@ -53,6 +53,18 @@ std::expected<void, std::string> create_folder(const std::filesystem::path& fold
   return {};
 }
 
+std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return failure();
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return failure();
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(system_error_text(ENOTDIR));
+  return {};
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view contents, Durability durability) {
   const auto temporary = temporary_name(path);

@@ -15,6 +15,9 @@ enum class Durability { relaxed, durable };
 // Creates the folder and its missing parents (mode 0777 before the umask).
 // Errors are system error texts.
 std::expected<void, std::string> create_folder(const std::filesystem::path& folder);
+// The same for the user's own data: each folder it makes is 0700, so nobody
+// else can read the files or place programs there.
+std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder);
 
 // Replaces the file whole: the bytes go to a temporary file in the same folder
 // that is then renamed over the target, so readers and crashes see either the

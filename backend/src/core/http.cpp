@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,7 @@ struct Transfer {
   bool has_location = false;
   bool refused_status = false;
   std::optional<HttpFailure> timed_out;
+  int percent = -1;
   std::string body;
 };
 
@@ -89,24 +91,24 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Called at least once a second, also while nothing arrives, so both limits
-// hold however the server stalls.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called at least once a second, also while nothing arrives, so the response
+// limit holds however the server stalls.
+int on_progress(void* user, curl_off_t total, curl_off_t now_bytes, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  auto now = Clock::now();
   const auto& options = *transfer.options;
   if (!transfer.final_headers_at) {
-    if (now - transfer.started > options.limits.response) {
+    if (Clock::now() - transfer.started > options.limits.response) {
       transfer.timed_out = HttpFailure{
           HttpFailure::Stage::response,
           fmt::format("no response within {}", describe_limit(options.limits.response))};
       return 1;
     }
-  } else if (now - *transfer.final_headers_at > options.limits.body) {
-    transfer.timed_out =
-        HttpFailure{HttpFailure::Stage::body, fmt::format("the body did not arrive whole within {}",
-                                                          describe_limit(options.limits.body))};
-    return 1;
+  } else if (options.on_percent && total > 0) {
+    int percent = static_cast<int>(std::min<curl_off_t>(now_bytes, total) * 100 / total);
+    if (percent != transfer.percent) {
+      transfer.percent = percent;
+      options.on_percent(percent);
+    }
   }
   return 0;
 }
@@ -148,6 +150,9 @@ std::expected<HttpResponse, HttpFailure> http_get(const std::string& url,
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &options.ca_file);
   }
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.limits.stall_bytes_per_second);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(options.limits.stall_time.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -182,6 +187,9 @@ std::expected<HttpResponse, HttpFailure> http_get(const std::string& url,
     std::string_view detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     return failure(stage, strip_line_break(detail));
   }
+  // The last progress call may come before the last bytes.
+  if (options.on_percent && transfer.percent >= 0 && transfer.percent != 100)
+    options.on_percent(100);
   long status = transfer.status;
   if (status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   return HttpResponse{status, std::move(transfer.body)};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace pellora {
@@ -9,8 +10,10 @@ namespace pellora {
 struct HttpLimits {
   // Until the headers of the final response (after redirects) have arrived.
   std::chrono::milliseconds response{std::chrono::seconds(30)};
-  // From then until the whole body has arrived.
-  std::chrono::milliseconds body{std::chrono::seconds(30)};
+  // The transfer fails once it stays below this pace for this long: a large
+  // file on a slow link still arrives, a dead connection does not hang.
+  long stall_bytes_per_second = 1024;
+  std::chrono::seconds stall_time{30};
   long max_redirects = 10;
 };
 
@@ -18,6 +21,9 @@ struct HttpOptions {
   // A CA certificate file trusted besides the system's store; empty for none.
   std::string ca_file;
   HttpLimits limits;
+  // Called with each new whole percent of the final response's body, when
+  // the server announced its size.
+  std::function<void(int percent)> on_percent;
 };
 
 struct HttpFailure {

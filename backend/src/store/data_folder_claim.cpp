@@ -4,6 +4,9 @@ namespace pellora {
 
 std::expected<ExclusiveClaim, std::string> claim_data_folder(
     const std::filesystem::path& data_dir) {
+  if (data_dir.empty())
+    return std::unexpected(
+        "Pellora has no folder for its data: set HOME or XDG_DATA_HOME to a folder of yours");
   // One folder reached by two spellings (a symbolic link, "..") is one claim.
   std::error_code error;
   auto folder = std::filesystem::weakly_canonical(data_dir, error);

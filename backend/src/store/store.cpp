@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -110,11 +111,21 @@ std::filesystem::path temporary_folder() {
   return "/tmp";
 }
 
-std::filesystem::path data_folder() {
-  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / "pellora";
-  if (auto home = home_folder()) return *home / ".local/share" / "pellora";
-  return temporary_folder() / "pellora";
+UserFolders user_folders() {
+  return {absolute_env("XDG_DATA_HOME"), home_folder(), absolute_env("XDG_RUNTIME_DIR")};
 }
+
+std::filesystem::path data_folder(const UserFolders& folders) {
+  if (folders.data_home) return *folders.data_home / "pellora";
+  if (folders.home) return *folders.home / ".local/share" / "pellora";
+  struct stat info {};
+  if (folders.runtime_dir && ::stat(folders.runtime_dir->c_str(), &info) == 0 &&
+      S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0)
+    return *folders.runtime_dir / "pellora";
+  return {};
+}
+
+std::filesystem::path data_folder() { return data_folder(user_folders()); }
 
 AppSettings default_settings() {
   std::filesystem::path folder;
@@ -152,7 +163,7 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
                                                const AppSettings& settings) {
   if (!is_supported_cookie_browser(settings.cookie_browser))
     return std::unexpected("Unsupported cookie browser");
-  if (auto made = create_folder(data_dir); !made) return made;
+  if (auto made = create_private_folder(data_dir); !made) return made;
   return replace_file(data_dir / kSettingsFile, to_json(settings, Layout::pretty),
                       Durability::durable);
 }
@@ -198,7 +209,7 @@ std::expected<void, std::string> write_history(const HistorySnapshot& snapshot,
   auto writes = history_writes(snapshot.data_dir);
   std::lock_guard lock(writes->file);
   if (snapshot.sequence <= writes->written) return {};
-  if (auto made = create_folder(snapshot.data_dir); !made) return made;
+  if (auto made = create_private_folder(snapshot.data_dir); !made) return made;
   if (auto aside = set_aside_unreadable_history(snapshot.data_dir); !aside) return aside;
   auto replaced = replace_file(snapshot.data_dir / kHistoryFile, snapshot.text, durability);
   if (replaced) writes->written = snapshot.sequence;

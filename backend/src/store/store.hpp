@@ -15,7 +15,20 @@ namespace pellora {
 inline constexpr const char* kSettingsFile = "settings.json";
 inline constexpr const char* kHistoryFile = "downloads.json";
 
-// $XDG_DATA_HOME (when absolute) or ~/.local/share, else the temporary folder; then "pellora".
+// The folders a data folder can live in, as the environment and the passwd
+// entry give them.
+struct UserFolders {
+  std::optional<std::filesystem::path> data_home;    // $XDG_DATA_HOME, when absolute
+  std::optional<std::filesystem::path> home;         // home_folder()
+  std::optional<std::filesystem::path> runtime_dir;  // $XDG_RUNTIME_DIR, when absolute
+};
+UserFolders user_folders();
+
+// $XDG_DATA_HOME or ~/.local/share, else $XDG_RUNTIME_DIR when only the user
+// can reach it; then "pellora". Empty when the user has no folder of their
+// own: a shared one such as /tmp would let another user plant the programs
+// Pellora runs. claim_data_folder refuses an empty path with the user's text.
+std::filesystem::path data_folder(const UserFolders& folders);
 std::filesystem::path data_folder();
 std::optional<std::filesystem::path> home_folder();
 std::filesystem::path temporary_folder();

@@ -30,14 +30,15 @@ std::expected<std::string, std::string> deno_release_file(std::string_view machi
 
 std::expected<std::filesystem::path, std::string> install_deno(
     const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits,
-    std::string_view machine) {
+    std::string_view machine, EventSink* events) {
   auto zip = deno_release_file(machine);
   if (!zip) return std::unexpected(zip.error());
   const std::string list = *zip + ".sha256sum";
-  if (auto made = create_folder(data_dir); !made) return std::unexpected(made.error());
+  if (auto made = create_private_folder(data_dir); !made) return std::unexpected(made.error());
   const ReleaseFile file{"Deno", release_address(release.origin, kDenoReleaseFolder, *zip),
                          release_address(release.origin, kDenoReleaseFolder, list), list, *zip};
-  auto body = fetch_verified(file, HttpOptions{release.ca_file, limits});
+  auto body =
+      fetch_verified(file, HttpOptions{release.ca_file, limits, tool_progress(events, "deno")});
   if (!body) return std::unexpected(body.error());
   const auto managed = managed_deno_path(data_dir);
   auto installed = install_executable(
@@ -53,12 +54,13 @@ std::expected<std::filesystem::path, std::string> install_deno(
 
 std::expected<JsRuntimeStatus, std::string> provide_js_runtime(
     const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits,
-    std::string_view machine) {
+    std::string_view machine, EventSink* events) {
   std::lock_guard lock(provide_lock);
   auto search = find_js_runtime(data_dir);
+  if (search.refused) send_tool_refusal(events, "deno", *search.refused);
   if (search.usable || !takes_js_runtimes(managed_yt_dlp_path(data_dir)))
     return js_runtime_status(search);
-  if (auto installed = install_deno(data_dir, release, limits, machine); !installed)
+  if (auto installed = install_deno(data_dir, release, limits, machine, events); !installed)
     return std::unexpected(installed.error());
   search = find_js_runtime(data_dir);
   if (!search.usable || !search.usable->managed)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.hpp"
 #include "core/http.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/yt_dlp.hpp"
@@ -25,15 +26,19 @@ std::expected<std::string, std::string> deno_release_file(std::string_view machi
 // Texts: "Could not download Deno: …", "Could not read the Deno download: …",
 // "Could not verify the Deno download: …", "Could not unpack the Deno
 // download: …".
+// With `events`, the fetch sends "tool-progress" for "deno".
 std::expected<std::filesystem::path, std::string> install_deno(
     const std::filesystem::path& data_dir, const ReleaseSource& release,
-    const HttpLimits& limits = {}, std::string_view machine = machine_name());
+    const HttpLimits& limits = {}, std::string_view machine = machine_name(),
+    EventSink* events = nullptr);
 
 // The background step after yt-dlp's setup: when no runtime is usable and
-// the managed yt-dlp takes one, fetch Deno. One at a time process-wide; a
-// caller that waited finds the copy the first one installed.
+// the managed yt-dlp takes one, fetch Deno (over a refused managed copy,
+// which "tool-refused" reports). One at a time process-wide; a caller that
+// waited finds the copy the first one installed.
 std::expected<JsRuntimeStatus, std::string> provide_js_runtime(
     const std::filesystem::path& data_dir, const ReleaseSource& release,
-    const HttpLimits& limits = {}, std::string_view machine = machine_name());
+    const HttpLimits& limits = {}, std::string_view machine = machine_name(),
+    EventSink* events = nullptr);
 
 }  // namespace pellora

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/process.hpp"
-#include "core/utf8.hpp"
+#include "tools/tool_version.hpp"
 
 namespace pellora {
 namespace {
@@ -13,18 +13,6 @@ namespace {
 constexpr std::array<const char*, 1> kCandidates = {"ffmpeg"};
 
 }  // namespace
-
-std::optional<std::string> command_version(const std::filesystem::path& program,
-                                           const std::string& flag) {
-  auto run = run_captured(program, {flag});
-  if (!run || !run->status.success() || run->out.empty()) return std::nullopt;
-  std::string text = decode_utf8_lossy(run->out);
-  auto end = text.find('\n');
-  if (end == std::string::npos) return text;
-  if (end > 0 && text[end - 1] == '\r') --end;
-  text.resize(end);
-  return text;
-}
 
 std::optional<std::filesystem::path> ffmpeg_path() {
   for (const char* candidate : kCandidates) {

@@ -2,12 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "core/process.hpp"
 #include "core/utf8.hpp"
-#include "tools/ffmpeg.hpp"
+#include "tools/release_fetch.hpp"
 #include "tools/tool_version.hpp"
 #include "tools/yt_dlp.hpp"
 
@@ -18,23 +15,6 @@ const JsRuntimeKind& kind(std::string_view name) {
   for (const auto& known : kJsRuntimes)
     if (known.name == name) return known;
   return kJsRuntimes.front();
-}
-
-// The version in the first line of "--version": "deno 2.9.6 (stable, …)"
-// gives "2.9.6", "v20.20.2" gives "20.20.2".
-std::optional<std::string> version_token(std::string_view line) {
-  while (!line.empty()) {
-    auto end = line.find(' ');
-    std::string_view word = line.substr(0, end);
-    if (word.starts_with('v') && word.size() > 1 &&
-        std::isdigit(static_cast<unsigned char>(word[1])))
-      word.remove_prefix(1);
-    if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
-      return std::string(word);
-    if (end == std::string_view::npos) break;
-    line.remove_prefix(end + 1);
-  }
-  return std::nullopt;
 }
 
 std::optional<FoundJsRuntime> examine(std::string_view name, const std::filesystem::path& program,
@@ -57,36 +37,6 @@ std::filesystem::path managed_deno_path(const std::filesystem::path& data_dir) {
   return data_dir / kDenoFile;
 }
 
-std::optional<std::vector<unsigned long>> version_numbers(std::string_view text) {
-  std::vector<unsigned long> numbers;
-  std::size_t at = 0;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-    unsigned long value = 0;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
-      value = value * 10 + static_cast<unsigned long>(text[at++] - '0');
-    numbers.push_back(value);
-    if (at + 1 < text.size() && (text[at] == '.' || text[at] == '-'))
-      ++at;
-    else
-      break;
-  }
-  if (numbers.empty()) return std::nullopt;
-  return numbers;
-}
-
-bool version_at_least(std::string_view version, std::string_view minimum) {
-  auto have = version_numbers(version);
-  auto need = version_numbers(minimum);
-  if (!have || !need) return false;
-  // Missing trailing numbers count as 0: "22" is "22.0.0".
-  for (std::size_t i = 0; i < std::max(have->size(), need->size()); ++i) {
-    unsigned long a = i < have->size() ? (*have)[i] : 0;
-    unsigned long b = i < need->size() ? (*need)[i] : 0;
-    if (a != b) return a > b;
-  }
-  return true;
-}
-
 JsRuntimeSearch find_js_runtime(const std::filesystem::path& data_dir) {
   JsRuntimeSearch search;
   auto consider = [&](std::optional<FoundJsRuntime> found) {
@@ -99,7 +49,9 @@ JsRuntimeSearch find_js_runtime(const std::filesystem::path& data_dir) {
     return false;
   };
   const auto managed = managed_deno_path(data_dir);
-  if (consider(examine("deno", managed, true, data_dir / "deno.version"))) return search;
+  search.refused = inspect_managed_copy(managed, "Deno").refusal;
+  if (!search.refused && consider(examine("deno", managed, true, data_dir / "deno.version")))
+    return search;
   for (std::string_view name : {"deno", "node"}) {
     auto program = find_program(std::string(name));
     if (program && consider(examine(name, *program, false, std::nullopt))) return search;

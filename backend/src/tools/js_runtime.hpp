@@ -32,12 +32,6 @@ inline constexpr std::string_view kFirstYtDlpWithJsRuntimes = "2025.11.12";
 inline constexpr const char* kDenoFile = "deno";
 std::filesystem::path managed_deno_path(const std::filesystem::path& data_dir);
 
-// The numbers of a version text ("v20.20.2", "2023-12-09", "2025.11.12.1"),
-// nothing when it does not start with one.
-std::optional<std::vector<unsigned long>> version_numbers(std::string_view text);
-// Compared number by number; a version that cannot be read is never enough.
-bool version_at_least(std::string_view version, std::string_view minimum);
-
 struct FoundJsRuntime {
   std::string_view name;       // yt-dlp's
   std::string_view label;      // as the user reads it
@@ -50,11 +44,12 @@ struct FoundJsRuntime {
 struct JsRuntimeSearch {
   std::optional<FoundJsRuntime> usable;
   std::optional<FoundJsRuntime> too_old;  // the first one found below its minimum
+  std::optional<std::string> refused;     // why the managed Deno was not run
 };
 
-// Looks, in this order, at the managed Deno in `data_dir`, `deno` on PATH and
-// `node` on PATH. Each version is asked once per file identity; the first
-// search runs each program once, so never call it on the UI thread.
+// Looks, in this order, at the managed Deno in `data_dir` (unless refused,
+// see inspect_managed_copy), `deno` on PATH and `node` on PATH. Each version is asked once per file
+// identity; the first search runs each program once, so never call it on the UI thread.
 JsRuntimeSearch find_js_runtime(const std::filesystem::path& data_dir);
 
 // Whether this yt-dlp copy is new enough for "--js-runtimes" (its version,

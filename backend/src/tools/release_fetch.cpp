@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "core/errors.hpp"
+#include "core/json.hpp"
 #include "core/sha256.hpp"
 #include "tools/yt_dlp.hpp"
 
@@ -25,7 +27,9 @@ namespace {
 
 std::expected<void, std::string> verify(std::string_view body, const ReleaseFile& file,
                                         const HttpOptions& options) {
-  auto list = http_get(file.checksums, options);
+  HttpOptions list_options = options;
+  list_options.on_percent = nullptr;
+  auto list = http_get(file.checksums, list_options);
   if (!list) return std::unexpected(list.error().description);
   auto expected = listed_digest(list->body, file.file_name);
   if (!expected)
@@ -64,6 +68,41 @@ std::expected<void, std::string> install_executable(
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return std::unexpected(system_error_text(errno));
   return {};
+}
+
+ManagedCopy inspect_managed_copy(const std::filesystem::path& path, std::string_view label) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  const char* why = nullptr;
+  if (info.st_uid != ::geteuid())
+    why = "another user owns it";
+  else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    why = "other users can change it";
+  if (why == nullptr) return {.present = true, .refusal = std::nullopt};
+  return {.present = true,
+          .refusal = fmt::format("Pellora did not run the {} in its data folder: {}", label, why)};
+}
+
+std::function<void(int percent)> tool_progress(EventSink* events, std::string_view tool) {
+  if (events == nullptr) return nullptr;
+  return [events, tool = std::string(tool)](int percent) {
+    JsonWriter out;
+    out.begin_object();
+    out.field("tool", tool);
+    out.field("percent", static_cast<std::uint64_t>(percent));
+    out.end_object();
+    events->emit("tool-progress", out.take());
+  };
+}
+
+void send_tool_refusal(EventSink* events, std::string_view tool, const std::string& text) {
+  if (events == nullptr) return;
+  JsonWriter out;
+  out.begin_object();
+  out.field("tool", tool);
+  out.field("text", text);
+  out.end_object();
+  events->emit("tool-refused", out.take());
 }
 
 }  // namespace pellora

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <sstream>
 
 #include "core/files.hpp"
+#include "core/process.hpp"
+#include "core/utf8.hpp"
 
 namespace pellora {
 namespace {
@@ -48,6 +51,70 @@ std::optional<Remembered> read_memo(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::optional<std::string> command_version(const std::filesystem::path& program,
+                                           const std::string& flag) {
+  auto run = run_captured(program, {flag});
+  if (!run || !run->status.success() || run->out.empty()) return std::nullopt;
+  std::string text = decode_utf8_lossy(run->out);
+  auto end = text.find('\n');
+  if (end == std::string::npos) return text;
+  if (end > 0 && text[end - 1] == '\r') --end;
+  text.resize(end);
+  return text;
+}
+
+std::optional<std::string> installed_version(const std::filesystem::path& path) {
+  if (!path_exists(path)) return std::nullopt;
+  auto run = run_captured(path, {"--version"});
+  if (!run || !run->status.success()) return std::nullopt;
+  return std::string(trim(decode_utf8_lossy(run->out)));
+}
+
+std::optional<std::string> version_token(std::string_view line) {
+  while (!line.empty()) {
+    auto end = line.find(' ');
+    std::string_view word = line.substr(0, end);
+    if (word.starts_with('v') && word.size() > 1 &&
+        std::isdigit(static_cast<unsigned char>(word[1])))
+      word.remove_prefix(1);
+    if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
+      return std::string(word);
+    if (end == std::string_view::npos) break;
+    line.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<unsigned long>> version_numbers(std::string_view text) {
+  std::vector<unsigned long> numbers;
+  std::size_t at = 0;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+    unsigned long value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+      value = value * 10 + static_cast<unsigned long>(text[at++] - '0');
+    numbers.push_back(value);
+    if (at + 1 < text.size() && (text[at] == '.' || text[at] == '-'))
+      ++at;
+    else
+      break;
+  }
+  if (numbers.empty()) return std::nullopt;
+  return numbers;
+}
+
+bool version_at_least(std::string_view version, std::string_view minimum) {
+  auto have = version_numbers(version);
+  auto need = version_numbers(minimum);
+  if (!have || !need) return false;
+  // Missing trailing numbers count as 0: "22" is "22.0.0".
+  for (std::size_t i = 0; i < std::max(have->size(), need->size()); ++i) {
+    unsigned long a = i < have->size() ? (*have)[i] : 0;
+    unsigned long b = i < need->size() ? (*need)[i] : 0;
+    if (a != b) return a > b;
+  }
+  return true;
+}
+
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -83,22 +150,22 @@ std::optional<std::string> remembered_version(
   return version;
 }
 
-std::optional<std::optional<std::string>> version_known_without_running(
-    const std::filesystem::path& program, const std::optional<std::filesystem::path>& memo_file) {
+VersionAtHand version_known_without_running(const std::filesystem::path& program,
+                                            const std::optional<std::filesystem::path>& memo_file) {
   auto identity = file_identity(program);
-  if (!identity) return std::optional<std::string>();
+  if (!identity) return {};
   {
     std::lock_guard lock(memory_mutex);
     auto found = memory().find(program);
     if (found != memory().end() && found->second.identity == *identity)
-      return std::optional<std::string>(found->second.version);
+      return {.needs_run = false, .version = found->second.version};
   }
-  if (!memo_file) return std::nullopt;
+  if (!memo_file) return {.needs_run = true, .version = std::nullopt};
   auto memo = read_memo(*memo_file);
-  if (!memo || memo->identity != *identity) return std::nullopt;
+  if (!memo || memo->identity != *identity) return {.needs_run = true, .version = std::nullopt};
   std::lock_guard lock(memory_mutex);
   memory()[program] = *memo;
-  return std::optional<std::string>(memo->version);
+  return {.needs_run = false, .version = memo->version};
 }
 
 }  // namespace pellora

@@ -8,7 +8,6 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "tools/release_fetch.hpp"
-#include "tools/tool_version.hpp"
 
 #ifndef PELLORA_RELEASE_HOST
 #define PELLORA_RELEASE_HOST "https://github.com"
@@ -51,31 +50,30 @@ std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir)
 }
 
 std::expected<std::filesystem::path, std::string> ensure_binary(
-    const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits) {
+    const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits,
+    EventSink* events) {
   auto managed = managed_yt_dlp_path(data_dir);
   // A present copy appeared whole through a rename, so it needs no lock.
-  if (path_exists(managed)) return managed;
+  if (auto copy = inspect_managed_copy(managed, "yt-dlp"); copy.present && !copy.refusal)
+    return managed;
   std::lock_guard lock(fetch_lock);
-  if (path_exists(managed)) return managed;
+  auto copy = inspect_managed_copy(managed, "yt-dlp");
+  if (copy.present && !copy.refusal) return managed;
+  // The fresh copy is renamed over the refused one.
+  if (copy.refusal) send_tool_refusal(events, "yt-dlp", *copy.refusal);
 
-  if (auto made = create_folder(data_dir); !made) return std::unexpected(made.error());
+  if (auto made = create_private_folder(data_dir); !made) return std::unexpected(made.error());
   const ReleaseFile file{"yt-dlp", release_address(release.origin, kReleaseFolder, kReleaseBinary),
                          release_address(release.origin, kReleaseFolder, kReleaseChecksums),
                          kReleaseChecksums, kReleaseBinary};
-  auto body = fetch_verified(file, HttpOptions{release.ca_file, limits});
+  auto body =
+      fetch_verified(file, HttpOptions{release.ca_file, limits, tool_progress(events, "yt-dlp")});
   if (!body) return std::unexpected(body.error());
   auto installed = install_executable(managed, [&](const std::filesystem::path& temporary) {
     return write_file(temporary, *body, Durability::durable);
   });
   if (!installed) return std::unexpected(installed.error());
   return managed;
-}
-
-std::optional<std::string> installed_version(const std::filesystem::path& path) {
-  if (!path_exists(path)) return std::nullopt;
-  auto run = run_captured(path, {"--version"});
-  if (!run || !run->status.success()) return std::nullopt;
-  return std::string(trim(decode_utf8_lossy(run->out)));
 }
 
 namespace {
@@ -87,11 +85,12 @@ std::filesystem::path version_memo(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> known_version(const std::filesystem::path& path) {
+  if (inspect_managed_copy(path, "yt-dlp").refusal) return std::nullopt;
   return remembered_version(path, installed_version, version_memo(path));
 }
 
-std::optional<std::optional<std::string>> known_version_without_running(
-    const std::filesystem::path& path) {
+VersionAtHand known_version_without_running(const std::filesystem::path& path) {
+  if (inspect_managed_copy(path, "yt-dlp").refusal) return {};
   return version_known_without_running(path, version_memo(path));
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.hpp"
 #include "core/http.hpp"
+#include "tools/tool_version.hpp"
 
 namespace pellora {
 
@@ -30,22 +32,20 @@ std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir)
 std::optional<std::string> listed_digest(std::string_view list, std::string_view file);
 
 // The managed copy's path, fetched (and checked against the release's
-// checksum list) first when absent. A present copy costs one stat. Overlapping
-// callers wait for one fetch instead of starting their own.
+// checksum list) first when absent or refused (another user's, or others may
+// change it). A present copy costs one stat. Overlapping callers wait for one
+// fetch instead of starting their own. With `events`, the fetch sends the
+// "tool-progress" and "tool-refused" events of release_fetch.hpp.
 std::expected<std::filesystem::path, std::string> ensure_binary(
     const std::filesystem::path& data_dir, const ReleaseSource& release,
-    const HttpLimits& limits = {});
-
-// The trimmed output of "<path> --version", or nothing when there is no
-// usable copy. Never fetches.
-std::optional<std::string> installed_version(const std::filesystem::path& path);
+    const HttpLimits& limits = {}, EventSink* events = nullptr);
 
 // installed_version, asked once per file identity of the copy and remembered
 // in memory and in "<path>.version" beside it, so an unchanged copy is not run.
+// A refused copy is never run and has no version.
 std::optional<std::string> known_version(const std::filesystem::path& path);
-// known_version when it needs no run of the copy; an outer nothing otherwise.
-std::optional<std::optional<std::string>> known_version_without_running(
-    const std::filesystem::path& path);
+// known_version as far as it needs no run of the copy.
+VersionAtHand known_version_without_running(const std::filesystem::path& path);
 
 // Lets the copy update itself ("-U"); the error is the line the user reads.
 std::expected<void, std::string> update_binary(const std::filesystem::path& path);

@@ -87,6 +87,9 @@ class Handler(BaseHTTPRequestHandler):
         if not with_body:
             return
         payload = body[start:end] if cut is None else body[start:end][:cut]
+        stall = route.get("stall_after")
+        if stall is not None:
+            payload = payload[:stall]
         size, pause = max(1, route.get("chunk_size", 65536)), route.get("chunk_pause", 0)
         try:
             for offset in range(0, len(payload), size):
@@ -94,6 +97,9 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(pause)
                 self.wfile.write(payload[offset:offset + size])
                 self.wfile.flush()
+            if stall is not None:
+                self.rfile.read()  # returns once the client has given up
+                self.close_connection = True
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
@@ -211,6 +217,7 @@ void LocalServer::write_routes() {
     entry["body_file"] = route.body_file->string();
     if (!route.location.empty()) entry["location"] = route.location;
     if (route.cut_after) entry["cut_after"] = *route.cut_after;
+    if (route.stall_after) entry["stall_after"] = *route.stall_after;
     all[path] = entry;
   }
   // The server reads the routes on every request; it must never see half a file.

@@ -34,6 +34,8 @@ struct Route {
   double chunk_pause_seconds = 0;  // between pieces
   // The full length is announced but the connection closes after this many bytes.
   std::optional<std::size_t> cut_after;
+  // The connection stays open but silent after this many bytes, until the client leaves.
+  std::optional<std::size_t> stall_after;
   bool ranges = true;  // "Range: bytes=N-" / "bytes=N-M" get 206 partial answers
 
   // Chainable setters: Route().with_status(302).with_location("/elsewhere").
@@ -68,6 +70,10 @@ struct Route {
   }
   Route& cut_after_bytes(std::size_t count) {
     cut_after = count;
+    return *this;
+  }
+  Route& stall_after_bytes(std::size_t count) {
+    stall_after = count;
     return *this;
   }
   Route& without_ranges() {

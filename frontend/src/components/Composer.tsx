@@ -1,6 +1,6 @@
 import { Copy, Download, Link, Play } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
-import { formatDuration, formatLabel, qualityLabel } from "../format";
+import { formatDuration, formatLabel, percentLine, qualityLabel } from "../format";
 import { derive, type PageState, type PageStore } from "../store";
 import { ErrorText } from "./ErrorText";
 
@@ -38,6 +38,13 @@ function Dropdown(props: {
       </select>
     </label>
   );
+}
+
+/** "Getting yt-dlp ready… 45%", and that a typed address waits for it. */
+function readinessLine(percent: number | undefined, previewWaiting: boolean): string {
+  const line = percentLine("Getting yt-dlp ready…", percent);
+  if (!previewWaiting) return line;
+  return percent === undefined ? `${line} the preview follows` : `${line}, the preview follows`;
 }
 
 export function Composer({ state, store }: { state: PageState; store: PageStore }) {
@@ -118,9 +125,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
       {ytDlpBusy && (
         <p class="readiness" role="status">
           <span class="spinner" aria-hidden="true" />
-          {derive(state).previewWaiting
-            ? "Getting yt-dlp ready… the preview follows"
-            : "Getting yt-dlp ready…"}
+          {readinessLine(state.toolPercent["yt-dlp"], derive(state).previewWaiting)}
         </p>
       )}
       {state.previewError && (

@@ -1,4 +1,5 @@
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
+import { percentLine } from "../format";
 import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
@@ -100,6 +101,9 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
           <div>
             <h3>yt-dlp</h3>
             <p>Managed automatically · Version {state.ytDlpVersionText}</p>
+            {state.toolRefusal["yt-dlp"] && (
+              <p class="tool-refusal">{state.toolRefusal["yt-dlp"]}</p>
+            )}
           </div>
           <RefreshButton
             busy={state.ytDlpBusy}
@@ -153,7 +157,8 @@ function JsRuntimeRow({ state, store }: { state: PageState; store: PageStore }) 
         <div>
           <h3>JavaScript runtime</h3>
           <p>{status ? jsRuntimeLine(status) : "Checking…"}</p>
-          {fetching && <p>Fetching Deno…</p>}
+          {fetching && <p>{percentLine("Fetching Deno…", state.toolPercent.deno)}</p>}
+          {state.toolRefusal.deno && <p class="tool-refusal">{state.toolRefusal.deno}</p>}
         </div>
         <div class="dependency-actions">
           <RefreshButton
