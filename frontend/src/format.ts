@@ -72,8 +72,9 @@ export function isHttpUrl(text: string): boolean {
   }
 }
 
-export function qualityLabel(quality: string): string {
-  return quality === "best" ? "Best available" : `${quality}p`;
+/** "1080p"; "best" reads as `best` ("Best available" in the list, "Best" on a card). */
+export function qualityLabel(quality: string, best = "Best available"): string {
+  return quality === "best" ? best : `${quality}p`;
 }
 
 export function formatLabel(format: string): string {
@@ -101,8 +102,7 @@ export function statusLine(item: {
     default: {
       const date = formatDownloadedAt(item.downloadedAt);
       if (!item.quality || !item.format) return date;
-      const quality = item.quality === "best" ? "Best" : `${item.quality}p`;
-      return `${quality} · ${item.format.toUpperCase()} · ${date}`;
+      return `${qualityLabel(item.quality, "Best")} · ${item.format.toUpperCase()} · ${date}`;
     }
   }
 }

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBackend } from "../src/bridge";
 import { App } from "../src/components/App";
+import { CARD_HEIGHT } from "../src/components/listWindow";
 import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
 
 beforeEach(() => {
@@ -476,6 +477,8 @@ describe("a long history", () => {
     expect(drawn(container)[0]).toBe(1);
     // The list keeps the height of all its rows, so the scrollbar covers the whole history.
     expect(feed.style.height).toBe(`${10_000 * 64 - 6}px`);
+    // The cards take their height from the same figure the arithmetic uses.
+    expect(feed.style.getPropertyValue("--card-height")).toBe(`${CARD_HEIGHT}px`);
 
     const library = container.querySelector<HTMLElement>(".library")!;
     library.scrollTop = 64 * 5000;

@@ -1,7 +1,7 @@
 import { Check, CircleAlert, Copy, FolderOpen, Pause, Play, Trash2 } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { statusLine } from "../format";
-import type { PageStore } from "../store";
+import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { ErrorText } from "./ErrorText";
 import { ROW_HEIGHT } from "./listWindow";
@@ -54,7 +54,7 @@ export function DownloadCard(props: {
   const { item, selected, position, size, store } = props;
   const { title, status } = item;
   const running = status === "downloading";
-  const playable = status === "complete" && !!item.filePath;
+  const playable = hasFile(item);
   return (
     <article
       class={`download-card${selected ? " selected" : ""}`}

@@ -5,7 +5,7 @@ import { footerService, footerServiceLink } from "../config";
 import { derive, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
-import { listWindow, ROW_HEIGHT, ROW_GAP } from "./listWindow";
+import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
 
 interface RowProps {
   item: DownloadItem;
@@ -187,7 +187,10 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           role="feed"
           aria-label="Downloads"
           ref={listRef}
-          style={{ height: `${list.length * ROW_HEIGHT - ROW_GAP}px` }}
+          style={{
+            height: `${list.length * ROW_HEIGHT - ROW_GAP}px`,
+            "--card-height": `${CARD_HEIGHT}px`,
+          }}
           onKeyDown={onKeyDown}
           onFocusIn={onFocusIn}
         >

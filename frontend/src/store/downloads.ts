@@ -1,0 +1,109 @@
+// The history list: events from the backend, the card actions and the selection.
+import type { DownloadItem } from "../types";
+import type { StoreCore } from "./core";
+import { derive } from "./derive";
+
+/** Replaces every item with the payload's id in place, or puts the payload first. */
+export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
+  return list.some((existing) => existing.id === item.id)
+    ? list.map((existing) => (existing.id === item.id ? item : existing))
+    : [item, ...list];
+}
+
+/** A finished download whose file can be played or shown. */
+export const hasFile = (item: DownloadItem): item is DownloadItem & { filePath: string } =>
+  item.status === "complete" && !!item.filePath;
+
+const without = (ids: ReadonlySet<string>, remove: Iterable<string>): ReadonlySet<string> => {
+  const next = new Set(ids);
+  for (const id of remove) next.delete(id);
+  return next;
+};
+
+export function downloadActions(core: StoreCore) {
+  const { backend } = core;
+
+  const forget = (ids: string[], clearSelection = false) => {
+    const gone = new Set(ids);
+    core.set((s) => ({
+      downloadList: s.downloadList.filter((item) => !gone.has(item.id)),
+      selectedIds: clearSelection ? new Set<string>() : without(s.selectedIds, ids),
+    }));
+  };
+
+  return {
+    /** Merges every `download-updated` event into the list until teardown. */
+    listen(): void {
+      const unlisten = backend.onDownloadUpdated((item) =>
+        core.set((s) => ({ downloadList: mergeItem(s.downloadList, item) })),
+      );
+      if (core.disposed) unlisten();
+      else core.onDispose(unlisten);
+    },
+
+    playItem: async (item: DownloadItem): Promise<void> => {
+      if (!hasFile(item)) return;
+      await core.attempt("Could not open the video: ", () => backend.openPath(item.filePath));
+    },
+
+    revealItem: async (item: DownloadItem): Promise<void> => {
+      if (!hasFile(item)) return;
+      await core.attempt("Could not open the video's folder: ", () =>
+        backend.revealItem(item.filePath),
+      );
+    },
+
+    removeItem: async (item: DownloadItem): Promise<void> => {
+      if (item.status === "downloading") return;
+      await core.attempt(
+        "Could not remove this download: ",
+        () => backend.deleteDownload(item.id),
+        () => forget([item.id]),
+      );
+    },
+
+    pauseItem: async (item: DownloadItem): Promise<void> => {
+      await core.attempt("Could not pause this download: ", () => backend.pauseDownload(item.id));
+    },
+
+    resumeItem: async (item: DownloadItem): Promise<void> => {
+      await core.attempt(
+        "Could not resume this download: ",
+        () => backend.resumeDownload(item.id),
+        (resumed) =>
+          core.set((s) => ({
+            downloadList: s.downloadList.map((existing) =>
+              existing.id === resumed.id ? resumed : existing,
+            ),
+            selectedIds: without(s.selectedIds, [resumed.id]),
+          })),
+      );
+    },
+
+    toggleSelected: (id: string) =>
+      core.set((s) => {
+        const selectedIds = new Set(s.selectedIds);
+        if (!selectedIds.delete(id)) selectedIds.add(id);
+        return { selectedIds };
+      }),
+
+    toggleSelectAll: () =>
+      core.set((s) => {
+        const { allSelected, selectableItems } = derive(s);
+        return { selectedIds: new Set(allSelected ? [] : selectableItems.map((item) => item.id)) };
+      }),
+
+    removeSelected: async (): Promise<void> => {
+      const { state } = core;
+      const ids = derive(state)
+        .selectableItems.filter((item) => state.selectedIds.has(item.id))
+        .map((item) => item.id);
+      if (ids.length === 0) return;
+      await core.attempt(
+        "Could not remove the selected downloads: ",
+        () => Promise.all(ids.map((id) => backend.deleteDownload(id))),
+        () => forget(ids, true),
+      );
+    },
+  };
+}

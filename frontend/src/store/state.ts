@@ -1,0 +1,81 @@
+// The page state and the shape of a change to it.
+import type {
+  AppSettings,
+  DependencyStatus,
+  DownloadItem,
+  DownloadOptions,
+  JsRuntimeStatus,
+  VideoPreview,
+} from "../types";
+
+export type Screen = "downloads" | "settings";
+export type NoticeKind = "error" | "success";
+
+export interface PageState {
+  screen: Screen;
+  urlText: string;
+  selectedOptions: DownloadOptions;
+  preview: VideoPreview | null;
+  previewError: string;
+  previewLoading: boolean;
+  downloadList: DownloadItem[];
+  currentSettings: AppSettings | null;
+  ytDlpVersionText: string;
+  ffmpegStatus: DependencyStatus | null;
+  ffmpegChecking: boolean;
+  installGuideOpen: boolean;
+  jsRuntimeStatus: JsRuntimeStatus | null;
+  jsRuntimeChecking: boolean;
+  jsRuntimeFetching: boolean;
+  jsRuntimeError: string;
+  youtubeHintText: string;
+  youtubeHintShown: boolean;
+  submitting: boolean;
+  ytDlpBusy: boolean;
+  noticeText: string;
+  noticeKind: NoticeKind;
+  // The notice is a failed yt-dlp check that "Try again" repeats.
+  noticeRetry: boolean;
+  initialLoadDone: boolean;
+  selectedIds: ReadonlySet<string>;
+}
+
+export const initialState: PageState = {
+  screen: "downloads",
+  urlText: "",
+  selectedOptions: { quality: "best", format: "mp4" },
+  preview: null,
+  previewError: "",
+  previewLoading: false,
+  downloadList: [],
+  currentSettings: null,
+  ytDlpVersionText: "Checking…",
+  ffmpegStatus: null,
+  ffmpegChecking: false,
+  installGuideOpen: false,
+  jsRuntimeStatus: null,
+  jsRuntimeChecking: false,
+  jsRuntimeFetching: false,
+  jsRuntimeError: "",
+  youtubeHintText: "",
+  youtubeHintShown: false,
+  submitting: false,
+  ytDlpBusy: false,
+  noticeText: "",
+  noticeKind: "error",
+  noticeRetry: false,
+  initialLoadDone: false,
+  selectedIds: new Set(),
+};
+
+type NoticeFields = Pick<PageState, "noticeText" | "noticeKind" | "noticeRetry">;
+
+export type Patch = Partial<PageState> | ((state: PageState) => Partial<PageState>);
+
+export const notice = (
+  noticeText: string,
+  noticeKind: NoticeKind = "error",
+  noticeRetry = false,
+): NoticeFields => ({ noticeText, noticeKind, noticeRetry });
+
+export const noNotice = notice("");
