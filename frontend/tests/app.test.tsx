@@ -1,31 +1,10 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createBackend } from "../src/bridge";
-import { App } from "../src/components/App";
+import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { describe, expect, it } from "vitest";
 import { CARD_HEIGHT } from "../src/components/listWindow";
 import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-const wait = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-// Lets every settled call run its continuation without moving the clock.
-const settle = () => wait(0);
-
-async function renderApp(bridge = new FakeBridge()) {
-  const view = render(<App backend={createBackend(bridge)} />);
-  await settle();
-  return { container: view.container as HTMLElement, bridge };
-}
+useFakeClock();
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const urlField = () => screen.getByLabelText("Video URL") as HTMLInputElement;
@@ -36,7 +15,7 @@ const notice = (container: HTMLElement) => container.querySelector(".notice")?.t
 
 async function typeUrl(text: string) {
   fireEvent.input(urlField(), { target: { value: text } });
-  await wait(650);
+  await probeDelay();
 }
 
 const downloading = item({ id: "a", title: "Running clip", status: "downloading", progress: 42.5 });
@@ -143,7 +122,7 @@ describe("composer", () => {
     expect(format()).toBeDisabled();
     expect(button("Download video")).toBeDisabled();
 
-    await wait(650);
+    await probeDelay();
     expect(container.querySelector(".preview-spinner")).not.toBeNull();
     expect(optionTexts(quality())).toEqual(["Loading…"]);
     expect(optionTexts(format())).toEqual(["Loading…"]);
@@ -718,11 +697,9 @@ describe("switching screens", () => {
 
 describe("teardown", () => {
   it("drops the event subscription when the view is gone", async () => {
-    const bridge = new FakeBridge();
-    const view = render(<App backend={createBackend(bridge)} />);
-    await settle();
+    const { bridge, unmount } = await renderApp();
     expect(bridge.listeners.get("download-updated")?.size).toBe(1);
-    view.unmount();
+    unmount();
     expect(bridge.listeners.get("download-updated")?.size).toBe(0);
   });
 });

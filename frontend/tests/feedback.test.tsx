@@ -1,34 +1,17 @@
 // What the page tells the user while things happen: yt-dlp readiness and its
 // retry, notices by kind, whole error texts, and addresses dropped on the window.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createBackend } from "../src/bridge";
-import { App } from "../src/components/App";
+import { act, fireEvent, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { droppedText } from "../src/drop";
 import { SUCCESS_NOTICE_MS } from "../src/store";
 import { appState, deferred, FakeBridge, item, settings } from "./fakeBridge";
+import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
+useFakeClock();
 
 afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
   vi.unstubAllGlobals();
 });
-
-const wait = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-const settle = () => wait(0);
-
-async function renderApp(bridge = new FakeBridge()) {
-  const view = render(<App backend={createBackend(bridge)} />);
-  await settle();
-  return { container: view.container as HTMLElement, bridge };
-}
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const urlField = () => screen.getByLabelText("Video URL") as HTMLInputElement;
@@ -53,7 +36,7 @@ describe("yt-dlp readiness", () => {
     check.resolve("2025.03.03");
     await settle();
     expect(readiness(container)).toBeNull();
-    await wait(650);
+    await probeDelay();
     expect(bridge.callsOf("get_video_preview")).toEqual([{ url: "https://videos.test/watch/1" }]);
   });
 
@@ -177,7 +160,7 @@ describe("whole error texts", () => {
       () => new FakeBridge().fail("get_video_preview", long),
       async () => {
         fireEvent.input(urlField(), { target: { value: "https://videos.test/x" } });
-        await wait(650);
+        await probeDelay();
         return document.querySelector(".preview-error") as HTMLElement;
       },
       "Copy error text",
@@ -266,7 +249,7 @@ describe("dropping a link", () => {
     });
     expect(handled).toEqual([true, true]);
     expect(urlField().value).toBe("https://videos.test/a");
-    await wait(650);
+    await probeDelay();
     expect(bridge.callsOf("get_video_preview")).toEqual([{ url: "https://videos.test/a" }]);
   });
 

@@ -1,22 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createBackend } from "../src/bridge";
 import { derive, PageStore, reconcileOptions } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+import { PROBE_DELAY_MS, settle, useFakeClock } from "./page";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
-
-// The pause in typing after which a preview probe is sent.
-const PROBE_DELAY_MS = 650;
-
-// Lets every settled call run its continuation without moving the clock.
-const settle = () => vi.advanceTimersByTimeAsync(0);
+useFakeClock();
 
 async function startedStore(bridge = new FakeBridge()) {
   const store = new PageStore(createBackend(bridge));
@@ -154,6 +143,7 @@ describe("download-updated", () => {
 
 describe("preview probe", () => {
   it("waits 650 ms after the last change and sends the trimmed text", async () => {
+    expect(PROBE_DELAY_MS).toBe(650);
     const { store, bridge, state } = await startedStore();
     store.setUrlText("https://videos.test/w");
     await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS - 50);
