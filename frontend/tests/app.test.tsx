@@ -198,6 +198,30 @@ describe("composer", () => {
     expect(cards[0]).toHaveTextContent("0% downloaded");
   });
 
+  it("draws one card when the new download's first event comes before the reply", async () => {
+    const { bridge, container } = await renderApp(withHistory([complete]));
+    await typeUrl("https://videos.test/new");
+    const start = deferred<unknown>();
+    bridge.on("start_download", () => start.promise);
+    fireEvent.click(button("Download video"));
+    const created = item({ id: "n", title: "New clip", status: "downloading", progress: 0 });
+    await act(() => bridge.emit("download-updated", { ...created, progress: 12 }));
+    start.resolve(created);
+    await settle();
+    const cards = container.querySelectorAll("article.download-card");
+    expect([...cards].map((card) => card.querySelector("h3")?.textContent)).toEqual([
+      "New clip",
+      "Done clip",
+    ]);
+    expect(cards[0]).toHaveTextContent("12% downloaded");
+    expect(cards[0]).toHaveAttribute("aria-setsize", "2");
+
+    await act(() => bridge.emit("download-updated", { ...created, status: "complete" }));
+    expect(container.querySelector(".count-pill")).toHaveTextContent("2");
+    fireEvent.click(screen.getByLabelText("Select all"));
+    expect(container.querySelector(".bulk-delete-button")).toHaveTextContent("2");
+  });
+
   it("does not submit while the button is disabled", async () => {
     const { bridge } = await renderApp();
     fireEvent.input(urlField(), { target: { value: "https://videos.test/a" } });

@@ -351,16 +351,24 @@ describe("submitDownload", () => {
     });
   });
 
-  it("prepends the reply even when an event already brought the same id", async () => {
-    const { store, bridge, state } = await withPreview();
+  it("keeps one card when the first event comes before the reply, with the event's news", async () => {
+    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: history }));
+    const { store, state } = await withPreview(bridge);
     const start = deferred<DownloadItem>();
     bridge.on("start_download", () => start.promise);
     const sent = store.submitDownload();
-    const created = item({ id: "n", status: "downloading" });
+    const created = item({ id: "n", status: "downloading", progress: 0 });
     bridge.emit("download-updated", { ...created, progress: 3 });
     start.resolve(created);
     await sent;
-    expect(state().downloadList.map((x) => x.id)).toEqual(["n", "n"]);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["n", "a", "b", "c", "d"]);
+    expect(state().downloadList[0]?.progress).toBe(3);
+    expect(state()).toMatchObject({ urlText: "", preview: null, submitting: false });
+
+    // Once it ends, it counts once and is selected once.
+    bridge.emit("download-updated", { ...created, status: "complete" });
+    store.toggleSelectAll();
+    expect(derive(state())).toMatchObject({ completeCount: 2, selectedCount: 4 });
   });
 
   it("keeps the URL and preview and shows the error text on failure", async () => {
@@ -646,6 +654,24 @@ describe("selection", () => {
     expect(derive(state()).allSelected).toBe(true);
     store.toggleSelectAll();
     expect(state().selectedIds.size).toBe(0);
+  });
+
+  it("counts and selects an id listed twice once, and removes it with one call", async () => {
+    const twin = item({ id: "t", title: "Twin" });
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ downloads: [twin, downloading, twin, failed] }),
+    );
+    const { store, state } = await startedStore(bridge);
+    store.toggleSelectAll();
+    expect(derive(state())).toMatchObject({
+      completeCount: 1,
+      selectedCount: 2,
+      allSelected: true,
+    });
+    expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["t", "c"]);
+    await store.removeSelected();
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "t" }, { id: "c" }]);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["a"]);
   });
 
   it("allSelected is false without selectable items", () => {

@@ -87,7 +87,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     if (focused >= list.length) setFocused(-1);
   }, [focused, list.length]);
 
-  // Ids are unique in the backend, but a start reply and its first event may both be listed.
+  // Ids are unique in the backend; a history file that lists one twice still draws.
   const seen = new Map<string, number>();
   const cardKey = (id: string) => {
     const n = seen.get(id) ?? 0;

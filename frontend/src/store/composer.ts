@@ -3,7 +3,7 @@
 import { errorText } from "../bridge";
 import { isHttpUrl } from "../format";
 import { isYouTubeUrl, youtubeHint } from "../jsRuntime";
-import type { DownloadOptions, VideoPreview } from "../types";
+import type { DownloadItem, DownloadOptions, VideoPreview } from "../types";
 import type { StoreCore } from "./core";
 import { noNotice, notice, type PageState } from "./state";
 
@@ -18,6 +18,14 @@ export function reconcileOptions(options: DownloadOptions, preview: VideoPreview
     quality: pick(options.quality, preview.supportedQualities, "best"),
     format: pick(options.format, preview.supportedFormats, "mp4"),
   };
+}
+
+/**
+ * Puts a started download first, unless its first event came before the
+ * reply: that card stays as it is, being the newer word.
+ */
+export function addStarted(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
+  return list.some((existing) => existing.id === item.id) ? list : [item, ...list];
 }
 
 export function composerActions(core: StoreCore) {
@@ -101,7 +109,11 @@ export function composerActions(core: StoreCore) {
       core.set({ ...noNotice, submitting: true });
       try {
         const item = await core.backend.startDownload(url, selectedOptions, preview);
-        core.set((s) => ({ downloadList: [item, ...s.downloadList], urlText: "", preview: null }));
+        core.set((s) => ({
+          downloadList: addStarted(s.downloadList, item),
+          urlText: "",
+          preview: null,
+        }));
       } catch (error) {
         core.set(notice(errorText(error)));
       } finally {

@@ -34,11 +34,22 @@ export function derive(state: PageState): Derived {
   };
 }
 
+// One pass; an id listed twice counts once.
 function listCounts(state: PageState): ListCounts {
-  const selectableItems = state.downloadList.filter((item) => item.status !== "downloading");
-  const selectedCount = selectableItems.filter((item) => state.selectedIds.has(item.id)).length;
+  const seen = new Set<string>();
+  const selectableItems: DownloadItem[] = [];
+  let completeCount = 0;
+  let selectedCount = 0;
+  for (const item of state.downloadList) {
+    if (seen.has(item.id)) continue;
+    seen.add(item.id);
+    if (item.status === "complete") completeCount += 1;
+    if (item.status === "downloading") continue;
+    selectableItems.push(item);
+    if (state.selectedIds.has(item.id)) selectedCount += 1;
+  }
   return {
-    completeCount: state.downloadList.filter((item) => item.status === "complete").length,
+    completeCount,
     selectableItems,
     selectedCount,
     allSelected: selectableItems.length > 0 && selectedCount === selectableItems.length,
