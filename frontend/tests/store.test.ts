@@ -597,6 +597,21 @@ describe("item actions", () => {
     expect([...state().selectedIds]).toEqual(["c"]);
   });
 
+  it("an open error text closes when its card is resumed or removed", async () => {
+    const other = item({ id: "e", status: "failed", error: "also" });
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ downloads: [...history, other] }),
+    );
+    const { store, state } = await startedStore(bridge);
+    store.toggleErrorText("c");
+    store.toggleErrorText("e");
+    expect([...state().openErrorIds]).toEqual(["c", "e"]);
+    await store.resumeItem(failed);
+    expect([...state().openErrorIds]).toEqual(["e"]);
+    await store.removeItem(other);
+    expect(state().openErrorIds.size).toBe(0);
+  });
+
   it("pausing changes nothing until the event arrives", async () => {
     const { store, bridge, state } = await withNotice(new FakeBridge());
     await store.pauseItem(downloading);

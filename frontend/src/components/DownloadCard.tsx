@@ -46,12 +46,13 @@ function Action(props: {
 export function DownloadCard(props: {
   item: DownloadItem;
   selected: boolean;
+  errorOpen: boolean;
   // Its place in the whole history, for assistive technology and the row's offset.
   position: number;
   size: number;
   store: PageStore;
 }) {
-  const { item, selected, position, size, store } = props;
+  const { item, selected, errorOpen, position, size, store } = props;
   const { title, status } = item;
   const running = status === "downloading";
   const playable = hasFile(item);
@@ -81,7 +82,11 @@ export function DownloadCard(props: {
       <div class="download-copy">
         <h3 title={title}>{title}</h3>
         {status === "failed" && item.error ? (
-          <ErrorText text={item.error} />
+          <ErrorText
+            text={item.error}
+            expanded={errorOpen}
+            onToggle={() => store.toggleErrorText(item.id)}
+          />
         ) : (
           <p>{statusLine(item)}</p>
         )}

@@ -1,6 +1,6 @@
 import { Download, Trash2 } from "lucide-preact";
 import { Component } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
 import { derive, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
@@ -10,6 +10,7 @@ import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
 interface RowProps {
   item: DownloadItem;
   selected: boolean;
+  errorOpen: boolean;
   position: number;
   size: number;
   store: PageStore;
@@ -23,14 +24,13 @@ class Row extends Component<RowProps> {
     return (
       next.item !== p.item ||
       next.selected !== p.selected ||
+      next.errorOpen !== p.errorOpen ||
       next.position !== p.position ||
       next.size !== p.size
     );
   }
-  render({ item, selected, position, size, store }: RowProps) {
-    return (
-      <DownloadCard item={item} selected={selected} position={position} size={size} store={store} />
-    );
+  render(props: RowProps) {
+    return <DownloadCard {...props} />;
   }
 }
 
@@ -71,6 +71,15 @@ function useViewport(
   return view;
 }
 
+function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[] {
+  if (ids.size === 0) return [];
+  const rows: number[] = [];
+  list.forEach((item, index) => {
+    if (ids.has(item.id)) rows.push(index);
+  });
+  return rows;
+}
+
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
   const { completeCount, selectableItems, selectedCount, allSelected } = derive(state);
   const scroller = useRef<HTMLElement>(null);
@@ -101,16 +110,25 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
         key={cardKey(item.id)}
         item={item}
         selected={state.selectedIds.has(item.id)}
+        errorOpen={state.openErrorIds.has(item.id)}
         position={index + 1}
         size={list.length}
         store={store}
       />
     );
   };
-  const rows = [];
-  if (focused >= 0 && focused < first) rows.push(row(focused));
+  // Kept drawn outside the window: the card holding the keyboard focus, and
+  // cards with an open error text, whose extra room the cards after them keep.
+  const openErrors = useMemo(
+    () => openErrorRows(list, state.openErrorIds),
+    [list, state.openErrorIds],
+  );
+  const kept = focused >= 0 && focused < list.length ? [...openErrors, focused] : openErrors;
+  const outside = [...new Set(kept)].filter((index) => index < first || index >= last);
+  outside.sort((a, b) => a - b);
+  const rows = outside.filter((index) => index < first).map(row);
   for (let index = first; index < last; index++) rows.push(row(index));
-  if (focused >= last && focused < list.length) rows.push(row(focused));
+  rows.push(...outside.filter((index) => index >= last).map(row));
 
   // Page Down and Page Up move between cards, as in a feed.
   const onKeyDown = (event: KeyboardEvent) => {

@@ -46,6 +46,7 @@ export function composerActions(core: StoreCore) {
       preview: null,
       previewError: "",
       previewLoading: false,
+      previewErrorOpen: false,
       youtubeHintText: "",
     };
   };
@@ -95,6 +96,7 @@ export function composerActions(core: StoreCore) {
       core.set((s) => ({ selectedOptions: { ...s.selectedOptions, quality } })),
     setFormat: (format: string) =>
       core.set((s) => ({ selectedOptions: { ...s.selectedOptions, format } })),
+    togglePreviewError: () => core.set((s) => ({ previewErrorOpen: !s.previewErrorOpen })),
 
     /** A link or address dropped on the window is taken as if it had been typed. */
     dropAddress: (text: string) => {

@@ -2,6 +2,7 @@
 import type { DownloadItem } from "../types";
 import type { StoreCore } from "./core";
 import { derive } from "./derive";
+import type { PageState } from "./state";
 
 /** Replaces every item with the payload's id in place, or puts the payload first. */
 export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
@@ -9,6 +10,10 @@ export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadIte
     ? list.map((existing) => (existing.id === item.id ? item : existing))
     : [item, ...list];
 }
+
+/** Replaces every item with the payload's id in place; an unknown id changes nothing. */
+const replaceItem = (list: DownloadItem[], item: DownloadItem): DownloadItem[] =>
+  list.map((existing) => (existing.id === item.id ? item : existing));
 
 /** A finished download whose file can be played or shown. */
 export const hasFile = (item: DownloadItem): item is DownloadItem & { filePath: string } =>
@@ -20,6 +25,12 @@ const without = (ids: ReadonlySet<string>, remove: Iterable<string>): ReadonlySe
   return next;
 };
 
+const toggled = (ids: ReadonlySet<string>, id: string): ReadonlySet<string> => {
+  const next = new Set(ids);
+  if (!next.delete(id)) next.add(id);
+  return next;
+};
+
 export function downloadActions(core: StoreCore) {
   const { backend } = core;
 
@@ -28,14 +39,26 @@ export function downloadActions(core: StoreCore) {
     core.set((s) => ({
       downloadList: s.downloadList.filter((item) => !gone.has(item.id)),
       selectedIds: clearSelection ? new Set<string>() : without(s.selectedIds, ids),
+      openErrorIds: without(s.openErrorIds, ids),
     }));
+  };
+
+  // A card that is no longer failed closes its error, so a later failure starts closed.
+  const replace = (s: PageState, items: DownloadItem[], insert: boolean) => {
+    let { downloadList, openErrorIds } = s;
+    for (const item of items) {
+      downloadList = insert ? mergeItem(downloadList, item) : replaceItem(downloadList, item);
+      if (item.status !== "failed" && openErrorIds.has(item.id))
+        openErrorIds = without(openErrorIds, [item.id]);
+    }
+    return { downloadList, openErrorIds };
   };
 
   return {
     /** Merges every `download-updated` event into the list until teardown. */
     listen(): void {
       const unlisten = backend.onDownloadUpdated((item) =>
-        core.set((s) => ({ downloadList: mergeItem(s.downloadList, item) })),
+        core.set((s) => replace(s, [item], true)),
       );
       if (core.disposed) unlisten();
       else core.onDispose(unlisten);
@@ -72,20 +95,16 @@ export function downloadActions(core: StoreCore) {
         () => backend.resumeDownload(item.id),
         (resumed) =>
           core.set((s) => ({
-            downloadList: s.downloadList.map((existing) =>
-              existing.id === resumed.id ? resumed : existing,
-            ),
+            ...replace(s, [resumed], false),
             selectedIds: without(s.selectedIds, [resumed.id]),
           })),
       );
     },
 
-    toggleSelected: (id: string) =>
-      core.set((s) => {
-        const selectedIds = new Set(s.selectedIds);
-        if (!selectedIds.delete(id)) selectedIds.add(id);
-        return { selectedIds };
-      }),
+    toggleSelected: (id: string) => core.set((s) => ({ selectedIds: toggled(s.selectedIds, id) })),
+
+    toggleErrorText: (id: string) =>
+      core.set((s) => ({ openErrorIds: toggled(s.openErrorIds, id) })),
 
     toggleSelectAll: () =>
       core.set((s) => {

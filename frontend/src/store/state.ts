@@ -18,6 +18,7 @@ export interface PageState {
   preview: VideoPreview | null;
   previewError: string;
   previewLoading: boolean;
+  previewErrorOpen: boolean;
   downloadList: DownloadItem[];
   currentSettings: AppSettings | null;
   ytDlpVersionText: string;
@@ -38,6 +39,9 @@ export interface PageState {
   noticeRetry: boolean;
   initialLoadDone: boolean;
   selectedIds: ReadonlySet<string>;
+  // Failed cards whose whole error text is open; kept here, as a card that
+  // scrolls out of the window is no longer drawn.
+  openErrorIds: ReadonlySet<string>;
 }
 
 export const initialState: PageState = {
@@ -47,6 +51,7 @@ export const initialState: PageState = {
   preview: null,
   previewError: "",
   previewLoading: false,
+  previewErrorOpen: false,
   downloadList: [],
   currentSettings: null,
   ytDlpVersionText: "Checking…",
@@ -66,11 +71,16 @@ export const initialState: PageState = {
   noticeRetry: false,
   initialLoadDone: false,
   selectedIds: new Set(),
+  openErrorIds: new Set(),
 };
 
 type NoticeFields = Pick<PageState, "noticeText" | "noticeKind" | "noticeRetry">;
 
-export type Patch = Partial<PageState> | ((state: PageState) => Partial<PageState>);
+// A notice always comes whole, so that a new text never keeps the kind of the last one.
+type Changes = Partial<Omit<PageState, keyof NoticeFields>> &
+  (NoticeFields | { [K in keyof NoticeFields]?: never });
+
+export type Patch = Changes | ((state: PageState) => Changes);
 
 export const notice = (
   noticeText: string,

@@ -17,7 +17,7 @@ export function toolActions(core: StoreCore) {
       core.set({ jsRuntimeStatus });
     } catch (error) {
       if (!quietly) {
-        core.set({ noticeText: `Could not check the JavaScript runtime: ${errorText(error)}` });
+        core.set(notice(`Could not check the JavaScript runtime: ${errorText(error)}`));
       }
     } finally {
       core.set({ jsRuntimeChecking: false });
