@@ -29,6 +29,8 @@ export interface Backend {
   getJsRuntimeStatus(): Promise<JsRuntimeStatus>;
   provideJsRuntime(): Promise<JsRuntimeStatus>;
   getVideoPreview(url: string): Promise<VideoPreview>;
+  /** Stops the running probes for the address; each then fails with "Preview cancelled". */
+  cancelVideoPreview(url: string): Promise<void>;
   startDownload(
     url: string,
     options: DownloadOptions,
@@ -86,6 +88,9 @@ export function createBackend(bridge: PelloraBridge): Backend {
     getJsRuntimeStatus: () => invoke<JsRuntimeStatus>("get_js_runtime_status"),
     provideJsRuntime: () => invoke<JsRuntimeStatus>("provide_js_runtime"),
     getVideoPreview: (url) => invoke<VideoPreview>("get_video_preview", { url }),
+    cancelVideoPreview: async (url) => {
+      await invoke("cancel_video_preview", { url });
+    },
     startDownload: (url, options, preview) =>
       invoke<DownloadItem>("start_download", { url, options, preview }),
     pauseDownload: async (id) => {

@@ -29,6 +29,13 @@ describe("createBackend", () => {
       { url: "https://v.test/1" },
     ],
     [
+      "cancelVideoPreview",
+      (b) => b.cancelVideoPreview("https://v.test/1"),
+      "invoke",
+      "cancel_video_preview",
+      { url: "https://v.test/1" },
+    ],
+    [
       "startDownload",
       (b) => b.startDownload("https://v.test/1", { quality: "720", format: "webm" }, preview()),
       "invoke",

@@ -99,6 +99,7 @@ export class FakeBridge implements PelloraBridge {
     ["get_js_runtime_status", () => jsRuntime()],
     ["provide_js_runtime", () => jsRuntime()],
     ["get_video_preview", () => preview()],
+    ["cancel_video_preview", () => null],
     [
       "start_download",
       (args) => item({ id: "1800000000-7", status: "downloading", url: String(args?.url) }),

@@ -263,6 +263,83 @@ describe("preview probe", () => {
   });
 });
 
+describe("cancelling stale probes", () => {
+  // Every probe waits until the test answers it.
+  function slowPreviews(bridge = new FakeBridge()) {
+    const answers = new Map<string, Array<ReturnType<typeof deferred<unknown>>>>();
+    bridge.on("get_video_preview", (args) => {
+      const answer = deferred<unknown>();
+      const url = String(args?.url);
+      answers.set(url, [...(answers.get(url) ?? []), answer]);
+      return answer.promise;
+    });
+    return { bridge, answers };
+  }
+
+  it("cancels the running probe of an address replaced by another, and ignores its answer", async () => {
+    const { bridge, answers } = slowPreviews();
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setUrlText("https://videos.test/b");
+    expect(bridge.callsOf("cancel_video_preview")).toEqual([{ url: "https://videos.test/a" }]);
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+
+    answers.get("https://videos.test/a")![0]!.reject(new Error("Preview cancelled"));
+    await settle();
+    expect(state()).toMatchObject({ previewError: "", previewLoading: true, noticeText: "" });
+    answers.get("https://videos.test/b")![0]!.resolve(preview({ title: "B" }));
+    await settle();
+    expect(state().preview?.title).toBe("B");
+    expect(bridge.callsOf("cancel_video_preview")).toHaveLength(1);
+  });
+
+  it.each([
+    ["the field is cleared", (s: PageStore) => s.setUrlText(""), ["https://videos.test/a"]],
+    [
+      "the text stops being an address",
+      (s: PageStore) => s.setUrlText("videos.test/a"),
+      ["https://videos.test/a"],
+    ],
+    ["a yt-dlp check starts", (s: PageStore) => void s.checkYtDlpNow(), ["https://videos.test/a"]],
+    ["the view goes away", (s: PageStore) => s.dispose(), ["https://videos.test/a"]],
+    // The same address, typed again: its probe is sent again, nothing is cancelled.
+    ["only spaces change", (s: PageStore) => s.setUrlText(" https://videos.test/a "), []],
+    ["an option changes", (s: PageStore) => s.setFormat("webm"), []],
+  ])("while the probe runs and %s, cancels %j", async (_name, change, cancelled) => {
+    const { bridge } = slowPreviews();
+    const { store } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    change(store);
+    expect(bridge.callsOf("cancel_video_preview").map((args) => args?.url)).toEqual(cancelled);
+  });
+
+  it("cancels nothing that was not sent or has answered, and a failed cancel shows nothing", async () => {
+    const { bridge, answers } = slowPreviews();
+    bridge.fail("cancel_video_preview", "Command cancel_video_preview not found");
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS - 1);
+    store.setUrlText("https://videos.test/b");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    answers.get("https://videos.test/b")![0]!.resolve(preview());
+    await settle();
+    store.setUrlText("https://videos.test/c");
+    expect(bridge.callsOf("cancel_video_preview")).toEqual([]);
+
+    // Two probes of one address (spaces typed between) are cancelled with one call.
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setUrlText("https://videos.test/c ");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setUrlText("");
+    await settle();
+    expect(bridge.callsOf("cancel_video_preview")).toEqual([{ url: "https://videos.test/c" }]);
+    expect(state().noticeText).toBe("");
+    expect(state().previewError).toBe("");
+  });
+});
+
 describe("reconcileOptions", () => {
   it.each([
     [

@@ -31,6 +31,20 @@ export function addStarted(list: DownloadItem[], item: DownloadItem): DownloadIt
 export function composerActions(core: StoreCore) {
   let probeGeneration = 0;
   let probeTimer: ReturnType<typeof setTimeout> | undefined;
+  // The address of each probe sent and not answered, by generation.
+  const running = new Map<number, string>();
+
+  // A probe runs yt-dlp for seconds: one for an address the page no longer
+  // shows is stopped, not left to finish unheard.
+  const cancelAllBut = (wanted: string | null) => {
+    const unwanted = new Set<string>();
+    for (const [generation, url] of running) {
+      if (url === wanted) continue;
+      running.delete(generation);
+      unwanted.add(url);
+    }
+    for (const url of unwanted) void core.backend.cancelVideoPreview(url).catch(() => {});
+  };
 
   /** Invalidates any earlier probe and schedules one for the current text. */
   const restartProbe = (state: PageState): PageState => {
@@ -38,8 +52,10 @@ export function composerActions(core: StoreCore) {
     clearTimeout(probeTimer);
     probeTimer = undefined;
     const url = state.urlText.trim();
-    if (!state.ytDlpBusy && isHttpUrl(url)) {
-      probeTimer = setTimeout(() => void probe(generation, url), PROBE_DELAY_MS);
+    const wanted = !state.ytDlpBusy && isHttpUrl(url) ? url : null;
+    cancelAllBut(wanted);
+    if (wanted !== null) {
+      probeTimer = setTimeout(() => void probe(generation, wanted), PROBE_DELAY_MS);
     }
     return {
       ...state,
@@ -55,6 +71,7 @@ export function composerActions(core: StoreCore) {
     probeTimer = undefined;
     core.set({ previewLoading: true });
     const current = () => generation === probeGeneration;
+    running.set(generation, url);
     try {
       const preview = await core.backend.getVideoPreview(url);
       if (current()) {
@@ -74,8 +91,10 @@ export function composerActions(core: StoreCore) {
         });
       }
     } catch (error) {
+      // A cancelled probe's "Preview cancelled" is never current, so never shown.
       if (current()) core.set({ previewError: errorText(error) });
     } finally {
+      running.delete(generation);
       if (current()) core.set({ previewLoading: false });
     }
   };
@@ -88,6 +107,7 @@ export function composerActions(core: StoreCore) {
   core.onDispose(() => {
     clearTimeout(probeTimer);
     probeTimer = undefined;
+    cancelAllBut(null);
   });
 
   return {
