@@ -38,6 +38,9 @@ export interface Backend {
   ): Promise<DownloadItem>;
   pauseDownload(id: string): Promise<void>;
   resumeDownload(id: string): Promise<DownloadItem>;
+  /** Each answers the records that changed; ids not in the history are skipped. */
+  pauseDownloads(ids: string[]): Promise<DownloadItem[]>;
+  resumeDownloads(ids: string[]): Promise<DownloadItem[]>;
   deleteDownload(id: string): Promise<void>;
   saveSettings(settings: AppSettings): Promise<void>;
   chooseDownloadDirectory(): Promise<string | null>;
@@ -97,6 +100,8 @@ export function createBackend(bridge: PelloraBridge): Backend {
       await invoke("pause_download", { id });
     },
     resumeDownload: (id) => invoke<DownloadItem>("resume_download", { id }),
+    pauseDownloads: (ids) => invoke<DownloadItem[]>("pause_downloads", { ids }),
+    resumeDownloads: (ids) => invoke<DownloadItem[]>("resume_downloads", { ids }),
     deleteDownload: async (id) => {
       await invoke("delete_download", { id });
     },

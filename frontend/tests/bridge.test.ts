@@ -53,6 +53,20 @@ describe("createBackend", () => {
     ["resumeDownload", (b) => b.resumeDownload("7-1"), "invoke", "resume_download", { id: "7-1" }],
     ["deleteDownload", (b) => b.deleteDownload("7-1"), "invoke", "delete_download", { id: "7-1" }],
     [
+      "pauseDownloads",
+      (b) => b.pauseDownloads(["7-1", "7-2"]),
+      "invoke",
+      "pause_downloads",
+      { ids: ["7-1", "7-2"] },
+    ],
+    [
+      "resumeDownloads",
+      (b) => b.resumeDownloads(["7-2"]),
+      "invoke",
+      "resume_downloads",
+      { ids: ["7-2"] },
+    ],
+    [
       "saveSettings",
       (b) => b.saveSettings(settings()),
       "invoke",

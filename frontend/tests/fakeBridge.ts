@@ -39,6 +39,8 @@ export const settings = (overrides: Partial<AppSettings> = {}): AppSettings => (
   saveDirectory: "/home/ada/Downloads",
   useBrowserCookies: false,
   cookieBrowser: "chrome",
+  maxConcurrentDownloads: 3,
+  speedLimitKiB: 0,
   ...overrides,
 });
 
@@ -106,6 +108,8 @@ export class FakeBridge implements PelloraBridge {
     ],
     ["pause_download", () => null],
     ["resume_download", (args) => item({ id: String(args?.id), status: "downloading" })],
+    ["pause_downloads", () => []],
+    ["resume_downloads", () => []],
     ["delete_download", () => null],
     ["save_settings", () => null],
     ["choose_download_directory", () => null],

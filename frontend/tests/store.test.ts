@@ -818,3 +818,172 @@ describe("selection", () => {
     expect(state().noticeText).toBe("kept");
   });
 });
+
+describe("the queue", () => {
+  const queue = [
+    item({ id: "q3", status: "queued" }),
+    item({ id: "r1", status: "downloading" }),
+    item({ id: "q2", status: "queued" }),
+    item({ id: "p1", status: "paused" }),
+    item({ id: "f1", status: "failed", error: "boom" }),
+    item({ id: "q1", status: "queued" }),
+    item({ id: "p2", status: "paused" }),
+    item({ id: "f2", status: "failed", error: "bang" }),
+    complete,
+  ];
+  const withQueue = (bridge = new FakeBridge()) =>
+    startedStore(bridge.on("get_app_state", () => appState({ downloads: queue })));
+  const statuses = (list: DownloadItem[]) => list.map((x) => `${x.id}:${x.status}`);
+
+  it("puts the entry that waited longest first in line, and waiting ones are selectable", async () => {
+    const { store, bridge, state } = await withQueue();
+    const derived = derive(state());
+    expect([...derived.queuePositions]).toEqual([
+      ["q3", 3],
+      ["q2", 2],
+      ["q1", 1],
+    ]);
+    expect(derived).toMatchObject({
+      runningIds: ["r1"],
+      queuedIds: ["q3", "q2", "q1"],
+      pausedIds: ["p1", "p2"],
+      failedIds: ["f1", "f2"],
+    });
+    store.toggleSelectAll();
+    expect([...state().selectedIds]).toContain("q2");
+
+    // The first in line starts: the others move up.
+    bridge.emit("download-updated", { ...queue[5]!, status: "downloading" });
+    expect([...derive(state()).queuePositions]).toEqual([
+      ["q3", 2],
+      ["q2", 1],
+    ]);
+  });
+
+  it("pauses all: waiting ones first, then running ones, and takes the changed records", async () => {
+    const bridge = new FakeBridge().on("pause_downloads", (args) =>
+      (args?.ids as string[]).map((id) => item({ id, status: "paused" })),
+    );
+    const { store, state } = await withQueue(bridge);
+    store.toggleSelected("q2");
+    await store.pauseAll();
+    expect(bridge.callsOf("pause_downloads")).toEqual([{ ids: ["q3", "q2", "q1", "r1"] }]);
+    expect(statuses(state().downloadList)).toEqual([
+      "q3:paused",
+      "r1:paused",
+      "q2:paused",
+      "p1:paused",
+      "f1:failed",
+      "q1:paused",
+      "p2:paused",
+      "f2:failed",
+      "d:complete",
+    ]);
+    expect([...state().selectedIds]).toEqual(["q2"]);
+  });
+
+  it.each([
+    ["resumeAll", (s: PageStore) => s.resumeAll(), ["p2", "p1"]],
+    ["retryFailed", (s: PageStore) => s.retryFailed(), ["f2", "f1"]],
+  ])("%s resumes oldest first, unticks them and shows queued answers", async (_name, run, ids) => {
+    // One slot was free: the first starts, the rest wait.
+    const bridge = new FakeBridge().on("resume_downloads", (args) =>
+      (args?.ids as string[]).map((id, index) =>
+        item({ id, status: index === 0 ? "downloading" : "queued" }),
+      ),
+    );
+    const { store, state } = await withQueue(bridge);
+    store.toggleSelectAll();
+    store.toggleErrorText(ids[1]!);
+    await run(store);
+    expect(bridge.callsOf("resume_downloads")).toEqual([{ ids }]);
+    const after = new Map(state().downloadList.map((x) => [x.id, x.status]));
+    expect([after.get(ids[0]!), after.get(ids[1]!)]).toEqual(["downloading", "queued"]);
+    expect(state().downloadList).toHaveLength(queue.length);
+    expect(ids.some((id) => state().selectedIds.has(id))).toBe(false);
+    expect(state().openErrorIds.size).toBe(0);
+  });
+
+  it.each([
+    ["pause_downloads", (s: PageStore) => s.pauseAll(), "Could not pause the downloads: "],
+    ["resume_downloads", (s: PageStore) => s.resumeAll(), "Could not resume the downloads: "],
+    [
+      "resume_downloads",
+      (s: PageStore) => s.retryFailed(),
+      "Could not retry the failed downloads: ",
+    ],
+  ])("a failed %s reads %s and the error, and changes no card", async (call, run, prefix) => {
+    const { store, state } = await withQueue(
+      new FakeBridge().fail(call, "Download controls are unavailable"),
+    );
+    await run(store);
+    expect(state().noticeText).toBe(`${prefix}Download controls are unavailable`);
+    expect(state().noticeKind).toBe("error");
+    expect(state().downloadList).toEqual(queue);
+  });
+
+  it("sends no batch with nothing to act on", async () => {
+    const { store, bridge } = await startedStore(
+      new FakeBridge().on("get_app_state", () => appState({ downloads: [complete] })),
+    );
+    await store.pauseAll();
+    await store.resumeAll();
+    await store.retryFailed();
+    expect(bridge.callsOf("pause_downloads")).toEqual([]);
+    expect(bridge.callsOf("resume_downloads")).toEqual([]);
+  });
+
+  it("a single resume may answer queued, and a waiting entry can be paused and removed", async () => {
+    const bridge = new FakeBridge().on("resume_download", (args) =>
+      item({ id: String(args?.id), status: "queued" }),
+    );
+    const { store, state } = await withQueue(bridge);
+    await store.resumeItem(queue[3]!);
+    expect(state().downloadList[3]?.status).toBe("queued");
+    expect(derive(state()).queuePositions.get("p1")).toBe(2);
+
+    await store.pauseItem(queue[0]!);
+    expect(bridge.callsOf("pause_download")).toEqual([{ id: "q3" }]);
+    await store.removeItem(queue[2]!);
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "q2" }]);
+  });
+});
+
+describe("download settings", () => {
+  it("stores the limit in KiB/s and keeps the chosen unit", async () => {
+    const { store, bridge, state } = await startedStore();
+    await store.chooseSpeedUnit("MB/s");
+    await store.setSpeedLimit(2.5, "MB/s");
+    // Another unit shows the same limit; it saves nothing.
+    await store.chooseSpeedUnit("KB/s");
+    await store.setSpeedLimit(300, "KB/s");
+    await store.chooseSpeedUnit(null);
+    await store.chooseSpeedUnit("KB/s");
+    expect(
+      bridge
+        .callsOf("save_settings")
+        .map((args) => (args?.settings as { speedLimitKiB: number }).speedLimitKiB),
+    ).toEqual([1024, 2560, 300, 0, 500]);
+    expect(state().speedLimitUnit).toBe("KB/s");
+    await store.changeSetting("maxConcurrentDownloads", 7);
+    expect(bridge.callsOf("save_settings").at(-1)).toEqual({
+      settings: settings({ maxConcurrentDownloads: 7, speedLimitKiB: 500 }),
+    });
+  });
+
+  it.each([
+    [
+      "Choose from 1 to 10 downloads at once",
+      (s: PageStore) => s.changeSetting("maxConcurrentDownloads", 11),
+    ],
+    [
+      "Enter a speed limit from 0 to 1000000 KiB/s",
+      (s: PageStore) => s.setSpeedLimit(2000, "MB/s"),
+    ],
+  ])("shows the refusal %j and keeps the value", async (text, change) => {
+    const { store, state } = await startedStore(new FakeBridge().fail("save_settings", text));
+    await change(store);
+    expect(state()).toMatchObject({ noticeText: text, noticeKind: "error" });
+    expect(state().currentSettings).not.toEqual(settings());
+  });
+});

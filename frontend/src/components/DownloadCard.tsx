@@ -1,4 +1,13 @@
-import { Check, CircleAlert, Copy, FolderOpen, Pause, Play, Trash2 } from "lucide-preact";
+import {
+  Check,
+  CircleAlert,
+  Copy,
+  FolderOpen,
+  Hourglass,
+  Pause,
+  Play,
+  Trash2,
+} from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { statusLine } from "../format";
 import { hasFile, type PageStore } from "../store";
@@ -14,6 +23,8 @@ function Thumbnail({ item }: { item: DownloadItem }) {
   switch (item.status) {
     case "downloading":
       return <span class="spinner" />;
+    case "queued":
+      return <Hourglass {...thumb} />;
     case "paused":
       return <Pause {...thumb} />;
     case "failed":
@@ -47,12 +58,14 @@ export function DownloadCard(props: {
   item: DownloadItem;
   selected: boolean;
   errorOpen: boolean;
+  // A waiting card's place in line.
+  queuePosition: number | undefined;
   // Its place in the whole history, for assistive technology and the row's offset.
   position: number;
   size: number;
   store: PageStore;
 }) {
-  const { item, selected, errorOpen, position, size, store } = props;
+  const { item, selected, errorOpen, queuePosition, position, size, store } = props;
   const { title, status } = item;
   const running = status === "downloading";
   const playable = hasFile(item);
@@ -88,11 +101,11 @@ export function DownloadCard(props: {
             onToggle={() => store.toggleErrorText(item.id)}
           />
         ) : (
-          <p>{statusLine(item)}</p>
+          <p>{statusLine(item, queuePosition)}</p>
         )}
       </div>
       <div class="download-actions">
-        {running && (
+        {(running || status === "queued") && (
           <Action
             class="pause-action"
             label={`Pause ${title}`}

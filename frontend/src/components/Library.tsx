@@ -2,7 +2,8 @@ import { Download, Trash2 } from "lucide-preact";
 import { Component } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
-import { derive, type PageState, type PageStore } from "../store";
+import { queueSummary } from "../format";
+import { derive, type Derived, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
 import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
@@ -11,6 +12,7 @@ interface RowProps {
   item: DownloadItem;
   selected: boolean;
   errorOpen: boolean;
+  queuePosition: number | undefined;
   position: number;
   size: number;
   store: PageStore;
@@ -25,6 +27,7 @@ class Row extends Component<RowProps> {
       next.item !== p.item ||
       next.selected !== p.selected ||
       next.errorOpen !== p.errorOpen ||
+      next.queuePosition !== p.queuePosition ||
       next.position !== p.position ||
       next.size !== p.size
     );
@@ -71,6 +74,37 @@ function useViewport(
   return view;
 }
 
+/** What runs and waits, with the actions on all of them. */
+function QueueBar({ derived, store }: { derived: Derived; store: PageStore }) {
+  const { runningIds, queuedIds, pausedIds, failedIds } = derived;
+  const active = runningIds.length + queuedIds.length;
+  if (active + pausedIds.length + failedIds.length === 0) return null;
+  return (
+    <div class="queue-bar">
+      <span class="queue-summary">
+        {queueSummary(runningIds.length, queuedIds.length, pausedIds.length)}
+      </span>
+      <div class="queue-actions">
+        {active > 0 && (
+          <button type="button" onClick={() => void store.pauseAll()}>
+            Pause all
+          </button>
+        )}
+        {pausedIds.length > 0 && (
+          <button type="button" onClick={() => void store.resumeAll()}>
+            Resume all
+          </button>
+        )}
+        {failedIds.length > 0 && (
+          <button type="button" onClick={() => void store.retryFailed()}>
+            Retry failed ({failedIds.length})
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
 function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[] {
   if (ids.size === 0) return [];
   const rows: number[] = [];
@@ -81,7 +115,8 @@ function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[]
 }
 
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
-  const { completeCount, selectableItems, selectedCount, allSelected } = derive(state);
+  const derived = derive(state);
+  const { completeCount, selectableItems, selectedCount, allSelected, queuePositions } = derived;
   const scroller = useRef<HTMLElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const view = useViewport(scroller, listRef);
@@ -111,6 +146,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
         item={item}
         selected={state.selectedIds.has(item.id)}
         errorOpen={state.openErrorIds.has(item.id)}
+        queuePosition={queuePositions.get(item.id)}
         position={index + 1}
         size={list.length}
         store={store}
@@ -184,6 +220,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           </div>
         )}
       </div>
+      <QueueBar derived={derived} store={store} />
       {list.length === 0 ? (
         <div class="download-list">
           <div class="empty-state">

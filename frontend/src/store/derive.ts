@@ -8,6 +8,13 @@ export interface Derived {
   selectableItems: DownloadItem[];
   selectedCount: number;
   allSelected: boolean;
+  /** Ids by status, in list order (newest first). */
+  runningIds: string[];
+  queuedIds: string[];
+  pausedIds: string[];
+  failedIds: string[];
+  /** Each waiting entry's place in line: the one that waited longest is 1. */
+  queuePositions: ReadonlyMap<string, number>;
   /** An address is typed but its preview waits for yt-dlp to be ready. */
   previewWaiting: boolean;
 }
@@ -38,20 +45,35 @@ export function derive(state: PageState): Derived {
 function listCounts(state: PageState): ListCounts {
   const seen = new Set<string>();
   const selectableItems: DownloadItem[] = [];
+  const byStatus: Record<string, string[]> = {
+    downloading: [],
+    queued: [],
+    paused: [],
+    failed: [],
+  };
   let completeCount = 0;
   let selectedCount = 0;
   for (const item of state.downloadList) {
     if (seen.has(item.id)) continue;
     seen.add(item.id);
+    byStatus[item.status]?.push(item.id);
     if (item.status === "complete") completeCount += 1;
     if (item.status === "downloading") continue;
     selectableItems.push(item);
     if (state.selectedIds.has(item.id)) selectedCount += 1;
   }
+  // The list is newest first, so the last waiting entry is first in line.
+  const queuedIds = byStatus.queued!;
+  const queuePositions = new Map(queuedIds.map((id, index) => [id, queuedIds.length - index]));
   return {
     completeCount,
     selectableItems,
     selectedCount,
     allSelected: selectableItems.length > 0 && selectedCount === selectableItems.length,
+    runningIds: byStatus.downloading!,
+    queuedIds,
+    pausedIds: byStatus.paused!,
+    failedIds: byStatus.failed!,
+    queuePositions,
   };
 }

@@ -43,6 +43,27 @@ export function downloadActions(core: StoreCore) {
     }));
   };
 
+  const oldestFirst = (key: "pausedIds" | "failedIds") => [...derive(core.state)[key]].reverse();
+
+  /** A batch command: the records it changed replace theirs; resumed ones are unticked. */
+  const batch = async (prefix: string, ids: string[], resume: boolean): Promise<void> => {
+    if (ids.length === 0) return;
+    await core.attempt(
+      prefix,
+      () => (resume ? backend.resumeDownloads(ids) : backend.pauseDownloads(ids)),
+      (changed) =>
+        core.set((s) => ({
+          ...replace(s, changed, false),
+          ...(resume && {
+            selectedIds: without(
+              s.selectedIds,
+              changed.map((item) => item.id),
+            ),
+          }),
+        })),
+    );
+  };
+
   // A card that is no longer failed closes its error, so a later failure starts closed.
   const replace = (s: PageState, items: DownloadItem[], insert: boolean) => {
     let { downloadList, openErrorIds } = s;
@@ -111,6 +132,18 @@ export function downloadActions(core: StoreCore) {
         const { allSelected, selectableItems } = derive(s);
         return { selectedIds: new Set(allSelected ? [] : selectableItems.map((item) => item.id)) };
       }),
+
+    /** Waiting entries first, so that no slot a running one frees goes to one about to be paused. */
+    pauseAll: () => {
+      const { queuedIds, runningIds } = derive(core.state);
+      return batch("Could not pause the downloads: ", [...queuedIds, ...runningIds], false);
+    },
+
+    // Oldest first: the backend queues them in the order given.
+    resumeAll: () => batch("Could not resume the downloads: ", oldestFirst("pausedIds"), true),
+
+    retryFailed: () =>
+      batch("Could not retry the failed downloads: ", oldestFirst("failedIds"), true),
 
     removeSelected: async (): Promise<void> => {
       const { state } = core;

@@ -1,8 +1,12 @@
 // The settings screen's changes: each sends the whole record.
 import { errorText } from "../bridge";
+import { speedLimitKiB, type SpeedUnit } from "../format";
 import type { AppSettings } from "../types";
 import type { StoreCore } from "./core";
 import { notice } from "./state";
+
+// What a limit starts at when it is turned on.
+const firstLimit: Record<SpeedUnit, number> = { "KB/s": 500, "MB/s": 1 };
 
 export function settingsActions(core: StoreCore) {
   const applySettings = async (settings: AppSettings): Promise<void> => {
@@ -28,6 +32,19 @@ export function settingsActions(core: StoreCore) {
   return {
     applySettings,
     changeSetting,
+
+    setSpeedLimit: (amount: number, unit: SpeedUnit): Promise<void> => {
+      core.set({ speedLimitUnit: unit });
+      return changeSetting("speedLimitKiB", speedLimitKiB(amount, unit));
+    },
+
+    /** No unit turns the limit off; another unit shows the same limit in it. */
+    chooseSpeedUnit: (unit: SpeedUnit | null): Promise<void> => {
+      if (!unit) return changeSetting("speedLimitKiB", 0);
+      core.set({ speedLimitUnit: unit });
+      if ((core.state.currentSettings?.speedLimitKiB ?? 0) > 0) return Promise.resolve();
+      return changeSetting("speedLimitKiB", speedLimitKiB(firstLimit[unit], unit));
+    },
 
     chooseSaveFolder: async (): Promise<void> => {
       if (!core.state.currentSettings) return;

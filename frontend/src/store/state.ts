@@ -1,4 +1,5 @@
 // The page state and the shape of a change to it.
+import type { SpeedUnit } from "../format";
 import type {
   AppSettings,
   DependencyStatus,
@@ -21,6 +22,8 @@ export interface PageState {
   previewErrorOpen: boolean;
   downloadList: DownloadItem[];
   currentSettings: AppSettings | null;
+  // The unit the user last chose for the speed limit; none yet: the stored value decides.
+  speedLimitUnit: SpeedUnit | null;
   ytDlpVersionText: string;
   ffmpegStatus: DependencyStatus | null;
   ffmpegChecking: boolean;
@@ -54,6 +57,7 @@ export const initialState: PageState = {
   previewErrorOpen: false,
   downloadList: [],
   currentSettings: null,
+  speedLimitUnit: null,
   ytDlpVersionText: "Checking…",
   ffmpegStatus: null,
   ffmpegChecking: false,
