@@ -1,8 +1,9 @@
-import { Download, Trash2 } from "lucide-preact";
+import { Download, Search, Trash2 } from "lucide-preact";
 import { Component } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
 import { queueSummary } from "../format";
+import { statusFilters } from "../search";
 import { derive, type Derived, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
@@ -74,6 +75,80 @@ function useViewport(
   return view;
 }
 
+function SearchBar({
+  state,
+  derived,
+  store,
+}: {
+  state: PageState;
+  derived: Derived;
+  store: PageStore;
+}) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (state.searchFocus > 0) field.current?.focus();
+  }, [state.searchFocus]);
+  return (
+    <div class="library-search">
+      <div class="search-field">
+        <Search class="search-icon" size={13} strokeWidth={2} aria-hidden="true" />
+        <input
+          ref={field}
+          type="search"
+          aria-label="Search downloads"
+          placeholder="Search downloads"
+          value={state.searchText}
+          onInput={(event) => store.setSearchText(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Escape" && state.searchText) {
+              event.preventDefault();
+              store.clearSearch();
+            }
+          }}
+        />
+      </div>
+      <div class="filter-chips" role="group" aria-label="Show">
+        {statusFilters.map(([filter, label]) => (
+          <button
+            key={filter}
+            type="button"
+            class={`filter-chip${state.statusFilter === filter ? " active" : ""}`}
+            aria-pressed={state.statusFilter === filter}
+            onClick={() => store.setStatusFilter(filter)}
+          >
+            {label}
+            <span class="filter-count">{derived.filterCounts[filter]}</span>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function NoMatch({ state, store }: { state: PageState; store: PageStore }) {
+  const text = state.searchText.trim();
+  return (
+    <div class="download-list">
+      <div class="empty-state no-match">
+        <h3>{text ? `No downloads match “${text}”` : "No downloads match this filter"}</h3>
+        {text ? (
+          <button type="button" class="install-guide-button" onClick={store.clearSearch}>
+            Clear search
+          </button>
+        ) : (
+          <button
+            type="button"
+            class="install-guide-button"
+            onClick={() => store.setStatusFilter("all")}
+          >
+            Show all
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
 /** What runs and waits, with the actions on all of them. */
 function QueueBar({ derived, store }: { derived: Derived; store: PageStore }) {
   const { runningIds, queuedIds, pausedIds, failedIds } = derived;
@@ -120,9 +195,14 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   const scroller = useRef<HTMLElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const view = useViewport(scroller, listRef);
-  const list = state.downloadList;
+  const list = derived.shownList;
   // Before layout (or without one) the window's height stands in for the viewport.
   const height = view.height > 0 ? view.height : window.innerHeight;
+  const searchShown =
+    state.searchOpen ||
+    state.searchText !== "" ||
+    state.statusFilter !== "all" ||
+    state.downloadList.length * ROW_HEIGHT > height;
   const { first, last } = listWindow(list.length, view.offset, height);
 
   // Keyboard focus inside a card keeps that card drawn while it scrolls away.
@@ -220,8 +300,11 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           </div>
         )}
       </div>
+      {searchShown && <SearchBar state={state} derived={derived} store={store} />}
       <QueueBar derived={derived} store={store} />
-      {list.length === 0 ? (
+      {state.downloadList.length > 0 && list.length === 0 ? (
+        <NoMatch state={state} store={store} />
+      ) : list.length === 0 ? (
         <div class="download-list">
           <div class="empty-state">
             <div class="empty-icon">

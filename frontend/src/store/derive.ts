@@ -1,14 +1,20 @@
 // Values the views read that follow from the state alone.
 import { isHttpUrl } from "../format";
+import { filterOf, foldText, matchesSearch, type StatusFilter } from "../search";
 import type { DownloadItem } from "../types";
 import type { PageState } from "./state";
 
 export interface Derived {
+  /** The items the search and the status chip let through, in list order. */
+  shownList: DownloadItem[];
+  /** Per chip, the items the search lets through. */
+  filterCounts: Readonly<Record<StatusFilter, number>>;
+  // Over the shown items:
   completeCount: number;
   selectableItems: DownloadItem[];
   selectedCount: number;
   allSelected: boolean;
-  /** Ids by status, in list order (newest first). */
+  /** Ids by status over the whole history, in list order (newest first). */
   runningIds: string[];
   queuedIds: string[];
   pausedIds: string[];
@@ -20,21 +26,26 @@ export interface Derived {
 }
 
 type ListCounts = Omit<Derived, "previewWaiting">;
+type Inputs = Pick<PageState, "downloadList" | "selectedIds" | "searchText" | "statusFilter">;
 
-// The last answer, reused while the list and the selection are the same
-// objects: every render asks, and a long history makes each count a full pass.
-let lastDerived: {
-  list: DownloadItem[];
-  ids: ReadonlySet<string>;
-  counts: ListCounts;
-} | null = null;
+// The last answer, reused while its inputs are the same objects: every
+// render asks, and a long history makes each count a full pass.
+let lastDerived: { inputs: Inputs; counts: ListCounts } | null = null;
+
+const sameInputs = (a: Inputs, b: Inputs) =>
+  a.downloadList === b.downloadList &&
+  a.selectedIds === b.selectedIds &&
+  a.searchText === b.searchText &&
+  a.statusFilter === b.statusFilter;
 
 export function derive(state: PageState): Derived {
-  const { downloadList: list, selectedIds: ids } = state;
-  // The list-wide counts walk the whole history: only a new list or
-  // selection computes them again.
-  if (lastDerived?.list !== list || lastDerived.ids !== ids)
-    lastDerived = { list, ids, counts: listCounts(state) };
+  if (!lastDerived || !sameInputs(lastDerived.inputs, state)) {
+    const { downloadList, selectedIds, searchText, statusFilter } = state;
+    lastDerived = {
+      inputs: { downloadList, selectedIds, searchText, statusFilter },
+      counts: listCounts(state),
+    };
+  }
   return {
     ...lastDerived.counts,
     previewWaiting: state.ytDlpBusy && isHttpUrl(state.urlText.trim()),
@@ -43,7 +54,11 @@ export function derive(state: PageState): Derived {
 
 // One pass; an id listed twice counts once.
 function listCounts(state: PageState): ListCounts {
+  const { downloadList: list, statusFilter } = state;
+  const query = foldText(state.searchText.trim());
   const seen = new Set<string>();
+  const shown: DownloadItem[] = [];
+  const filterCounts = { all: 0, active: 0, paused: 0, done: 0, failed: 0 };
   const selectableItems: DownloadItem[] = [];
   const byStatus: Record<string, string[]> = {
     downloading: [],
@@ -53,10 +68,19 @@ function listCounts(state: PageState): ListCounts {
   };
   let completeCount = 0;
   let selectedCount = 0;
-  for (const item of state.downloadList) {
-    if (seen.has(item.id)) continue;
+  for (const item of list) {
+    const first = !seen.has(item.id);
     seen.add(item.id);
-    byStatus[item.status]?.push(item.id);
+    if (first) byStatus[item.status]?.push(item.id);
+    if (query && !matchesSearch(item, query)) continue;
+    const kind = filterOf(item.status);
+    if (first) {
+      filterCounts.all += 1;
+      filterCounts[kind] += 1;
+    }
+    if (statusFilter !== "all" && kind !== statusFilter) continue;
+    shown.push(item);
+    if (!first) continue;
     if (item.status === "complete") completeCount += 1;
     if (item.status === "downloading") continue;
     selectableItems.push(item);
@@ -66,6 +90,9 @@ function listCounts(state: PageState): ListCounts {
   const queuedIds = byStatus.queued!;
   const queuePositions = new Map(queuedIds.map((id, index) => [id, queuedIds.length - index]));
   return {
+    // Unfiltered, the list itself, so that nothing downstream sees a change.
+    shownList: query || statusFilter !== "all" ? shown : list,
+    filterCounts,
     completeCount,
     selectableItems,
     selectedCount,

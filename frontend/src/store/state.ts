@@ -1,5 +1,6 @@
 // The page state and the shape of a change to it.
 import type { SpeedUnit } from "../format";
+import type { StatusFilter } from "../search";
 import type {
   AppSettings,
   DependencyStatus,
@@ -45,6 +46,12 @@ export interface PageState {
   // Failed cards whose whole error text is open; kept here, as a card that
   // scrolls out of the window is no longer drawn.
   openErrorIds: ReadonlySet<string>;
+  searchText: string;
+  statusFilter: StatusFilter;
+  // The search field stays shown once asked for, however short the history.
+  searchOpen: boolean;
+  // Raised each time the search field should take the focus.
+  searchFocus: number;
 }
 
 export const initialState: PageState = {
@@ -76,6 +83,10 @@ export const initialState: PageState = {
   initialLoadDone: false,
   selectedIds: new Set(),
   openErrorIds: new Set(),
+  searchText: "",
+  statusFilter: "all",
+  searchOpen: false,
+  searchFocus: 0,
 };
 
 type NoticeFields = Pick<PageState, "noticeText" | "noticeKind" | "noticeRetry">;

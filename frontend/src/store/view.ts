@@ -2,6 +2,7 @@
 import { errorText } from "../bridge";
 import { copyToClipboard } from "../clipboard";
 import type { StoreCore } from "./core";
+import type { StatusFilter } from "../search";
 import { noNotice, notice, type Screen } from "./state";
 
 export function viewActions(core: StoreCore) {
@@ -16,6 +17,15 @@ export function viewActions(core: StoreCore) {
     showSettings: () => showScreen("settings"),
     showDownloads: () => showScreen("downloads"),
     toggleInstallGuide: () => core.set((s) => ({ installGuideOpen: !s.installGuideOpen })),
+
+    setSearchText: (searchText: string) => core.set({ searchText }),
+    setStatusFilter: (statusFilter: StatusFilter) => core.set({ statusFilter }),
+    clearSearch: () => core.set({ searchText: "" }),
+    /** Shows the downloads with the search field, which takes the focus. */
+    openSearch: () => {
+      if (core.state.screen !== "downloads") showScreen("downloads");
+      core.set((s) => ({ searchOpen: true, searchFocus: s.searchFocus + 1 }));
+    },
 
     closeWindow: quietly(() => backend.closeWindow()),
     minimizeWindow: quietly(() => backend.minimizeWindow()),
