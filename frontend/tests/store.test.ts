@@ -66,6 +66,15 @@ describe("start-up", () => {
     }
   });
 
+  it("reads settings without the queue's keys as their defaults", async () => {
+    const { maxConcurrentDownloads: _, speedLimitKiB: __, ...older } = settings();
+    const { state } = await startedStore(
+      new FakeBridge().on("get_app_state", () => ({ ...appState(), settings: older })),
+    );
+    expect(state().currentSettings).toEqual(settings());
+    expect(settings()).toMatchObject({ maxConcurrentDownloads: 3, speedLimitKiB: 0 });
+  });
+
   it("reports a failed state load and never starts yt-dlp", async () => {
     const bridge = new FakeBridge().fail("get_app_state", "Settings could not be read");
     const { state } = await startedStore(bridge);

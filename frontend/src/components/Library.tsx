@@ -38,6 +38,11 @@ class Row extends Component<RowProps> {
   }
 }
 
+/** How far below the top of the library's scrolled content the list begins. */
+// Both offsets count from the window's body, which the library does not scroll.
+const listTop = (scroller: HTMLElement, list: HTMLElement | null) =>
+  list ? list.offsetTop - scroller.offsetTop - scroller.clientTop : 0;
+
 // Where the list stands in the scrolling library: how far it is scrolled past
 // the list's top and how much of it the viewport shows.
 function useViewport(
@@ -51,8 +56,10 @@ function useViewport(
     let frame = 0;
     const measure = () => {
       frame = 0;
-      const listTop = list.current ? list.current.offsetTop : 0;
-      const next = { offset: element.scrollTop - listTop, height: element.clientHeight };
+      const next = {
+        offset: element.scrollTop - listTop(element, list.current),
+        height: element.clientHeight,
+      };
       setView((current) =>
         current.offset === next.offset && current.height === next.height ? current : next,
       );
@@ -256,7 +263,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     event.preventDefault();
     const element = scroller.current;
     if (element && listRef.current) {
-      const top = listRef.current.offsetTop + next * ROW_HEIGHT;
+      const top = listTop(element, listRef.current) + next * ROW_HEIGHT;
       if (top < element.scrollTop) element.scrollTop = top;
       else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight)
         element.scrollTop = top + ROW_HEIGHT - element.clientHeight;
@@ -273,74 +280,78 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   };
 
   return (
-    <section class="library" ref={scroller}>
-      <div class="section-heading">
-        <div class="section-title">
-          <h2>Downloads</h2>
-          <span class="count-pill">{completeCount}</span>
+    <>
+      <div class="library-header">
+        <div class="section-heading">
+          <div class="section-title">
+            <h2>Downloads</h2>
+            <span class="count-pill">{completeCount}</span>
+          </div>
+          {selectableItems.length > 0 && (
+            <div class="library-actions">
+              <label class="select-all-control">
+                <input type="checkbox" checked={allSelected} onChange={store.toggleSelectAll} />
+                <span class="select-box" aria-hidden="true" />
+                Select all
+              </label>
+              <button
+                type="button"
+                class="bulk-delete-button"
+                aria-label={`Remove ${selectedCount} selected downloads`}
+                title="Remove selected downloads from history (keeps files)"
+                disabled={selectedCount === 0}
+                onClick={() => void store.removeSelected()}
+              >
+                <Trash2 size={13} strokeWidth={1.9} />
+                <span>{selectedCount}</span>
+              </button>
+            </div>
+          )}
         </div>
-        {selectableItems.length > 0 && (
-          <div class="library-actions">
-            <label class="select-all-control">
-              <input type="checkbox" checked={allSelected} onChange={store.toggleSelectAll} />
-              <span class="select-box" aria-hidden="true" />
-              Select all
-            </label>
-            <button
-              type="button"
-              class="bulk-delete-button"
-              aria-label={`Remove ${selectedCount} selected downloads`}
-              title="Remove selected downloads from history (keeps files)"
-              disabled={selectedCount === 0}
-              onClick={() => void store.removeSelected()}
-            >
-              <Trash2 size={13} strokeWidth={1.9} />
-              <span>{selectedCount}</span>
-            </button>
+        {searchShown && <SearchBar state={state} derived={derived} store={store} />}
+        <QueueBar derived={derived} store={store} />
+      </div>
+      <section class="library" ref={scroller}>
+        {state.downloadList.length > 0 && list.length === 0 ? (
+          <NoMatch state={state} store={store} />
+        ) : list.length === 0 ? (
+          <div class="download-list">
+            <div class="empty-state">
+              <div class="empty-icon">
+                <Download size={21} />
+              </div>
+              <h3>Paste a link to download</h3>
+              <p>
+                Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500
+                sites
+              </p>
+            </div>
+          </div>
+        ) : (
+          // Only the cards near the viewport are drawn; the list keeps the
+          // whole history's height, so the scrollbar and wheel work as before.
+          <div
+            class="download-list windowed"
+            role="feed"
+            aria-label="Downloads"
+            ref={listRef}
+            style={{
+              height: `${list.length * ROW_HEIGHT - ROW_GAP}px`,
+              "--card-height": `${CARD_HEIGHT}px`,
+            }}
+            onKeyDown={onKeyDown}
+            onFocusIn={onFocusIn}
+          >
+            {rows}
           </div>
         )}
-      </div>
-      {searchShown && <SearchBar state={state} derived={derived} store={store} />}
-      <QueueBar derived={derived} store={store} />
-      {state.downloadList.length > 0 && list.length === 0 ? (
-        <NoMatch state={state} store={store} />
-      ) : list.length === 0 ? (
-        <div class="download-list">
-          <div class="empty-state">
-            <div class="empty-icon">
-              <Download size={21} />
-            </div>
-            <h3>Paste a link to download</h3>
-            <p>
-              Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500
-              sites
-            </p>
-          </div>
-        </div>
-      ) : (
-        // Only the cards near the viewport are drawn; the list keeps the
-        // whole history's height, so the scrollbar and wheel work as before.
-        <div
-          class="download-list windowed"
-          role="feed"
-          aria-label="Downloads"
-          ref={listRef}
-          style={{
-            height: `${list.length * ROW_HEIGHT - ROW_GAP}px`,
-            "--card-height": `${CARD_HEIGHT}px`,
-          }}
-          onKeyDown={onKeyDown}
-          onFocusIn={onFocusIn}
-        >
-          {rows}
-        </div>
-      )}
-      <footer class="section-footer legal">
-        Generate videos and growth your channels with{" "}
-        <a href={footerServiceLink()} target="_blank" rel="noreferrer">
-          {footerService.name}
-        </a>
-      </footer>
-    </section>
+        <footer class="section-footer legal">
+          Generate videos and growth your channels with{" "}
+          <a href={footerServiceLink()} target="_blank" rel="noreferrer">
+            {footerService.name}
+          </a>
+        </footer>
+      </section>
+    </>
   );
 }

@@ -16,6 +16,9 @@ export { derive, type Derived } from "./derive";
 export { hasFile, mergeItem } from "./downloads";
 export { initialState, type NoticeKind, type PageState, type Screen } from "./state";
 
+// What a backend that does not send a newer setting means by its absence.
+const settingDefaults = { maxConcurrentDownloads: 3, speedLimitKiB: 0 };
+
 type Actions<F extends (core: StoreCore) => object> = ReturnType<F>;
 type ToolActions = Omit<Actions<typeof toolActions>, "runYtDlpCheck">;
 type DownloadActions = Omit<Actions<typeof downloadActions>, "listen">;
@@ -83,7 +86,7 @@ export class PageStore {
     }
     core.set({
       downloadList: loaded.downloads,
-      currentSettings: loaded.settings,
+      currentSettings: { ...settingDefaults, ...loaded.settings },
       ytDlpVersionText: loaded.ytDlpVersion ?? "Not installed",
       initialLoadDone: true,
       ytDlpBusy: true,
