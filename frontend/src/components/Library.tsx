@@ -1,12 +1,12 @@
-import { Download, Search, Trash2 } from "lucide-preact";
+import { Download, Trash2 } from "lucide-preact";
 import { Component } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
-import { queueSummary } from "../format";
-import { statusFilters } from "../search";
-import { derive, type Derived, type PageState, type PageStore } from "../store";
+import { derive, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
+import { QueueBar } from "./QueueBar";
+import { NoMatch, SearchBar } from "./SearchBar";
 import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
 
 interface RowProps {
@@ -38,8 +38,8 @@ class Row extends Component<RowProps> {
   }
 }
 
-/** How far below the top of the library's scrolled content the list begins. */
-// Both offsets count from the window's body, which the library does not scroll.
+// How far below the top of the library's scrolled content the list begins;
+// both offsets count from the window's body, which the library does not scroll.
 const listTop = (scroller: HTMLElement, list: HTMLElement | null) =>
   list ? list.offsetTop - scroller.offsetTop - scroller.clientTop : 0;
 
@@ -80,111 +80,6 @@ function useViewport(
     };
   }, [scroller, list]);
   return view;
-}
-
-function SearchBar({
-  state,
-  derived,
-  store,
-}: {
-  state: PageState;
-  derived: Derived;
-  store: PageStore;
-}) {
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (state.searchFocus > 0) field.current?.focus();
-  }, [state.searchFocus]);
-  return (
-    <div class="library-search">
-      <div class="search-field">
-        <Search class="search-icon" size={13} strokeWidth={2} aria-hidden="true" />
-        <input
-          ref={field}
-          type="search"
-          aria-label="Search downloads"
-          placeholder="Search downloads"
-          value={state.searchText}
-          onInput={(event) => store.setSearchText(event.currentTarget.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Escape" && state.searchText) {
-              event.preventDefault();
-              store.clearSearch();
-            }
-          }}
-        />
-      </div>
-      <div class="filter-chips" role="group" aria-label="Show">
-        {statusFilters.map(([filter, label]) => (
-          <button
-            key={filter}
-            type="button"
-            class={`filter-chip${state.statusFilter === filter ? " active" : ""}`}
-            aria-pressed={state.statusFilter === filter}
-            onClick={() => store.setStatusFilter(filter)}
-          >
-            {label}
-            <span class="filter-count">{derived.filterCounts[filter]}</span>
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
-
-function NoMatch({ state, store }: { state: PageState; store: PageStore }) {
-  const text = state.searchText.trim();
-  return (
-    <div class="download-list">
-      <div class="empty-state no-match">
-        <h3>{text ? `No downloads match “${text}”` : "No downloads match this filter"}</h3>
-        {text ? (
-          <button type="button" class="install-guide-button" onClick={store.clearSearch}>
-            Clear search
-          </button>
-        ) : (
-          <button
-            type="button"
-            class="install-guide-button"
-            onClick={() => store.setStatusFilter("all")}
-          >
-            Show all
-          </button>
-        )}
-      </div>
-    </div>
-  );
-}
-
-/** What runs and waits, with the actions on all of them. */
-function QueueBar({ derived, store }: { derived: Derived; store: PageStore }) {
-  const { runningIds, queuedIds, pausedIds, failedIds } = derived;
-  const active = runningIds.length + queuedIds.length;
-  if (active + pausedIds.length + failedIds.length === 0) return null;
-  return (
-    <div class="queue-bar">
-      <span class="queue-summary">
-        {queueSummary(runningIds.length, queuedIds.length, pausedIds.length)}
-      </span>
-      <div class="queue-actions">
-        {active > 0 && (
-          <button type="button" onClick={() => void store.pauseAll()}>
-            Pause all
-          </button>
-        )}
-        {pausedIds.length > 0 && (
-          <button type="button" onClick={() => void store.resumeAll()}>
-            Resume all
-          </button>
-        )}
-        {failedIds.length > 0 && (
-          <button type="button" onClick={() => void store.retryFailed()}>
-            Retry failed ({failedIds.length})
-          </button>
-        )}
-      </div>
-    </div>
-  );
 }
 
 function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[] {

@@ -11,9 +11,11 @@ export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadIte
     : [item, ...list];
 }
 
-/** Replaces every item with the payload's id in place; an unknown id changes nothing. */
-const replaceItem = (list: DownloadItem[], item: DownloadItem): DownloadItem[] =>
-  list.map((existing) => (existing.id === item.id ? item : existing));
+/** Replaces every item with the id of a changed one in place; unknown ids change nothing. */
+const replaceItems = (list: DownloadItem[], changed: DownloadItem[]): DownloadItem[] => {
+  const byId = new Map(changed.map((item) => [item.id, item]));
+  return list.map((existing) => byId.get(existing.id) ?? existing);
+};
 
 /** A finished download whose file can be played or shown. */
 export const hasFile = (item: DownloadItem): item is DownloadItem & { filePath: string } =>
@@ -29,6 +31,17 @@ const toggled = (ids: ReadonlySet<string>, id: string): ReadonlySet<string> => {
   const next = new Set(ids);
   if (!next.delete(id)) next.add(id);
   return next;
+};
+
+// A card that is no longer failed closes its error, so a later failure starts closed.
+const closeErrors = (open: ReadonlySet<string>, items: DownloadItem[]): ReadonlySet<string> => {
+  const closed = items.filter((item) => item.status !== "failed" && open.has(item.id));
+  return closed.length === 0
+    ? open
+    : without(
+        open,
+        closed.map((item) => item.id),
+      );
 };
 
 export function downloadActions(core: StoreCore) {
@@ -53,7 +66,7 @@ export function downloadActions(core: StoreCore) {
       () => (resume ? backend.resumeDownloads(ids) : backend.pauseDownloads(ids)),
       (changed) =>
         core.set((s) => ({
-          ...replace(s, changed, false),
+          ...replace(s, changed),
           ...(resume && {
             selectedIds: without(
               s.selectedIds,
@@ -64,23 +77,19 @@ export function downloadActions(core: StoreCore) {
     );
   };
 
-  // A card that is no longer failed closes its error, so a later failure starts closed.
-  const replace = (s: PageState, items: DownloadItem[], insert: boolean) => {
-    let { downloadList, openErrorIds } = s;
-    for (const item of items) {
-      downloadList = insert ? mergeItem(downloadList, item) : replaceItem(downloadList, item);
-      if (item.status !== "failed" && openErrorIds.has(item.id))
-        openErrorIds = without(openErrorIds, [item.id]);
-    }
-    return { downloadList, openErrorIds };
-  };
+  const merge = (s: PageState, item: DownloadItem) => ({
+    downloadList: mergeItem(s.downloadList, item),
+    openErrorIds: closeErrors(s.openErrorIds, [item]),
+  });
+  const replace = (s: PageState, changed: DownloadItem[]) => ({
+    downloadList: replaceItems(s.downloadList, changed),
+    openErrorIds: closeErrors(s.openErrorIds, changed),
+  });
 
   return {
     /** Merges every `download-updated` event into the list until teardown. */
     listen(): void {
-      const unlisten = backend.onDownloadUpdated((item) =>
-        core.set((s) => replace(s, [item], true)),
-      );
+      const unlisten = backend.onDownloadUpdated((item) => core.set((s) => merge(s, item)));
       if (core.disposed) unlisten();
       else core.onDispose(unlisten);
     },
@@ -116,7 +125,7 @@ export function downloadActions(core: StoreCore) {
         () => backend.resumeDownload(item.id),
         (resumed) =>
           core.set((s) => ({
-            ...replace(s, [resumed], false),
+            ...replace(s, [resumed]),
             selectedIds: without(s.selectedIds, [resumed.id]),
           })),
       );
