@@ -31,6 +31,8 @@ export interface Backend {
   getJsRuntimeStatus(): Promise<JsRuntimeStatus>;
   provideJsRuntime(): Promise<JsRuntimeStatus>;
   getVideoPreview(url: string): Promise<VideoPreview>;
+  /** Stops the running probes for the address; each then fails with "Preview cancelled". */
+  cancelVideoPreview(url: string): Promise<void>;
   startDownload(
     url: string,
     options: DownloadOptions,
@@ -38,6 +40,9 @@ export interface Backend {
   ): Promise<DownloadItem>;
   pauseDownload(id: string): Promise<void>;
   resumeDownload(id: string): Promise<DownloadItem>;
+  /** Each answers the records that changed; ids not in the history are skipped. */
+  pauseDownloads(ids: string[]): Promise<DownloadItem[]>;
+  resumeDownloads(ids: string[]): Promise<DownloadItem[]>;
   deleteDownload(id: string): Promise<void>;
   saveSettings(settings: AppSettings): Promise<void>;
   chooseDownloadDirectory(): Promise<string | null>;
@@ -90,12 +95,17 @@ export function createBackend(bridge: PelloraBridge): Backend {
     getJsRuntimeStatus: () => invoke<JsRuntimeStatus>("get_js_runtime_status"),
     provideJsRuntime: () => invoke<JsRuntimeStatus>("provide_js_runtime"),
     getVideoPreview: (url) => invoke<VideoPreview>("get_video_preview", { url }),
+    cancelVideoPreview: async (url) => {
+      await invoke("cancel_video_preview", { url });
+    },
     startDownload: (url, options, preview) =>
       invoke<DownloadItem>("start_download", { url, options, preview }),
     pauseDownload: async (id) => {
       await invoke("pause_download", { id });
     },
     resumeDownload: (id) => invoke<DownloadItem>("resume_download", { id }),
+    pauseDownloads: (ids) => invoke<DownloadItem[]>("pause_downloads", { ids }),
+    resumeDownloads: (ids) => invoke<DownloadItem[]>("resume_downloads", { ids }),
     deleteDownload: async (id) => {
       await invoke("delete_download", { id });
     },

@@ -72,28 +72,75 @@ export function isHttpUrl(text: string): boolean {
   }
 }
 
-export function qualityLabel(quality: string): string {
-  return quality === "best" ? "Best available" : `${quality}p`;
+/** "1080p"; "best" reads as `best` ("Best available" in the list, "Best" on a card). */
+export function qualityLabel(quality: string, best = "Best available"): string {
+  return quality === "best" ? best : `${quality}p`;
 }
 
 export function formatLabel(format: string): string {
   return format === "mp3" ? "MP3 audio" : format.toUpperCase();
 }
 
-/** The status line of a download card. */
-export function statusLine(item: {
-  status: string;
-  progress: number | null;
-  speed?: number | null;
-  eta?: number | null;
-  error: string | null;
-  quality: string;
-  format: string;
-  downloadedAt: number;
-}): string {
+const ordinalRule = new Intl.PluralRules("en", { type: "ordinal" });
+const ordinalSuffix: Partial<Record<Intl.LDMLPluralRule, string>> = {
+  one: "st",
+  two: "nd",
+  few: "rd",
+};
+
+/** 1st, 2nd, 3rd, 4th, 11th, 22nd… */
+export function ordinal(n: number): string {
+  return `${n}${ordinalSuffix[ordinalRule.select(n)] ?? "th"}`;
+}
+
+/** "2 downloading · 5 waiting"; with neither, how many are paused, or nothing. */
+export function queueSummary(running: number, waiting: number, paused: number): string {
+  const parts: string[] = [];
+  if (running > 0) parts.push(`${running} downloading`);
+  if (waiting > 0) parts.push(`${waiting} waiting`);
+  if (parts.length === 0 && paused > 0) parts.push(`${paused} paused`);
+  return parts.join(" · ");
+}
+
+export type SpeedUnit = "KB/s" | "MB/s";
+const kibPer: Record<SpeedUnit, number> = { "KB/s": 1, "MB/s": 1024 };
+
+/**
+ * How a speed limit stored in KiB/s reads: null for none, else an amount in
+ * the given unit, or in MB/s when it is a whole number of them.
+ */
+export function speedLimitParts(
+  kib: number,
+  unit?: SpeedUnit | null,
+): { amount: number; unit: SpeedUnit } | null {
+  if (kib <= 0) return null;
+  const shown = unit ?? (kib % kibPer["MB/s"] === 0 ? "MB/s" : "KB/s");
+  return { amount: Math.round((kib / kibPer[shown]) * 100) / 100, unit: shown };
+}
+
+export function speedLimitKiB(amount: number, unit: SpeedUnit): number {
+  return Math.round(amount * kibPer[unit]);
+}
+
+/** The status line of a download card; `queuePosition` is a waiting card's place in line. */
+export function statusLine(
+  item: {
+    status: string;
+    progress: number | null;
+    speed?: number | null;
+    eta?: number | null;
+    error: string | null;
+    quality: string;
+    format: string;
+    downloadedAt: number;
+  },
+  queuePosition?: number,
+): string {
   switch (item.status) {
     case "downloading":
       return formatRunning(item);
+    case "queued":
+      return queuePosition ? `Waiting · ${ordinal(queuePosition)} in line` : "Waiting";
     case "paused":
       return "Paused";
     case "failed":
@@ -101,8 +148,7 @@ export function statusLine(item: {
     default: {
       const date = formatDownloadedAt(item.downloadedAt);
       if (!item.quality || !item.format) return date;
-      const quality = item.quality === "best" ? "Best" : `${item.quality}p`;
-      return `${quality} · ${item.format.toUpperCase()} · ${date}`;
+      return `${qualityLabel(item.quality, "Best")} · ${item.format.toUpperCase()} · ${date}`;
     }
   }
 }

@@ -5,6 +5,10 @@ export interface AppSettings {
   saveDirectory: string;
   useBrowserCookies: boolean;
   cookieBrowser: string;
+  // 1 to 10; more downloads wait as "queued".
+  maxConcurrentDownloads: number;
+  // KiB per second for each download; 0 for no limit.
+  speedLimitKiB: number;
 }
 
 export interface DownloadOptions {
@@ -20,7 +24,7 @@ export interface VideoPreview {
   supportedFormats: string[];
 }
 
-export type DownloadStatus = "downloading" | "paused" | "complete" | "failed";
+export type DownloadStatus = "downloading" | "queued" | "paused" | "complete" | "failed";
 
 export interface DownloadItem {
   id: string;

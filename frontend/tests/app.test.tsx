@@ -1,30 +1,10 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createBackend } from "../src/bridge";
-import { App } from "../src/components/App";
+import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { describe, expect, it } from "vitest";
+import { CARD_HEIGHT } from "../src/components/listWindow";
 import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-const wait = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-// Lets every settled call run its continuation without moving the clock.
-const settle = () => wait(0);
-
-async function renderApp(bridge = new FakeBridge()) {
-  const view = render(<App backend={createBackend(bridge)} />);
-  await settle();
-  return { container: view.container as HTMLElement, bridge };
-}
+useFakeClock();
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const urlField = () => screen.getByLabelText("Video URL") as HTMLInputElement;
@@ -35,7 +15,7 @@ const notice = (container: HTMLElement) => container.querySelector(".notice")?.t
 
 async function typeUrl(text: string) {
   fireEvent.input(urlField(), { target: { value: text } });
-  await wait(650);
+  await probeDelay();
 }
 
 const downloading = item({ id: "a", title: "Running clip", status: "downloading", progress: 42.5 });
@@ -142,7 +122,7 @@ describe("composer", () => {
     expect(format()).toBeDisabled();
     expect(button("Download video")).toBeDisabled();
 
-    await wait(650);
+    await probeDelay();
     expect(container.querySelector(".preview-spinner")).not.toBeNull();
     expect(optionTexts(quality())).toEqual(["Loading…"]);
     expect(optionTexts(format())).toEqual(["Loading…"]);
@@ -216,6 +196,30 @@ describe("composer", () => {
     const cards = container.querySelectorAll("article.download-card");
     expect(cards[0]).toHaveTextContent("New clip");
     expect(cards[0]).toHaveTextContent("0% downloaded");
+  });
+
+  it("draws one card when the new download's first event comes before the reply", async () => {
+    const { bridge, container } = await renderApp(withHistory([complete]));
+    await typeUrl("https://videos.test/new");
+    const start = deferred<unknown>();
+    bridge.on("start_download", () => start.promise);
+    fireEvent.click(button("Download video"));
+    const created = item({ id: "n", title: "New clip", status: "downloading", progress: 0 });
+    await act(() => bridge.emit("download-updated", { ...created, progress: 12 }));
+    start.resolve(created);
+    await settle();
+    const cards = container.querySelectorAll("article.download-card");
+    expect([...cards].map((card) => card.querySelector("h3")?.textContent)).toEqual([
+      "New clip",
+      "Done clip",
+    ]);
+    expect(cards[0]).toHaveTextContent("12% downloaded");
+    expect(cards[0]).toHaveAttribute("aria-setsize", "2");
+
+    await act(() => bridge.emit("download-updated", { ...created, status: "complete" }));
+    expect(container.querySelector(".count-pill")).toHaveTextContent("2");
+    fireEvent.click(screen.getByLabelText("Select all"));
+    expect(container.querySelector(".bulk-delete-button")).toHaveTextContent("2");
   });
 
   it("does not submit while the button is disabled", async () => {
@@ -452,6 +456,99 @@ describe("library", () => {
   });
 });
 
+describe("the queue", () => {
+  const waiting = (id: string, title: string) =>
+    item({ id, title, status: "queued", progress: null });
+  const queued = [waiting("w3", "Third"), waiting("w2", "Second"), waiting("w1", "First")];
+  const bar = (container: HTMLElement) => container.querySelector(".queue-bar");
+  const barButtons = (container: HTMLElement) =>
+    [...(bar(container)?.querySelectorAll("button") ?? [])].map((b) => b.textContent);
+
+  it("draws a waiting card with its place in line, Pause and Remove", async () => {
+    const { container } = await renderApp(withHistory([...queued, ...history]));
+    const card = container.querySelector<HTMLElement>('article[aria-posinset="2"]')!;
+    expect(card.querySelector(".download-copy p")).toHaveTextContent("Waiting · 2nd in line");
+    expect(card.querySelector(".download-thumbnail")).toHaveClass("queued");
+    expect(card.querySelector(".download-thumbnail svg")).toHaveClass("lucide-hourglass");
+    expect([...card.querySelectorAll(".download-actions button")].map((b) => b.className)).toEqual([
+      "pause-action",
+      "delete-action",
+    ]);
+    expect(screen.getByLabelText("Select Second")).toBeEnabled();
+    expect(container.querySelector('article[aria-posinset="3"]')).toHaveTextContent(
+      "Waiting · 1st in line",
+    );
+  });
+
+  it.each([
+    ["running and waiting", [downloading, ...queued], "1 downloading · 3 waiting", ["Pause all"]],
+    ["running only", [downloading, complete], "1 downloading", ["Pause all"]],
+    [
+      "everything",
+      [...queued, ...history],
+      "1 downloading · 3 waiting",
+      ["Pause all", "Resume all", "Retry failed (1)"],
+    ],
+    ["paused and failed only", [paused, failed], "1 paused", ["Resume all", "Retry failed (1)"]],
+    ["failed only", [failed, complete], "", ["Retry failed (1)"]],
+  ])("sums up %s", async (_name, downloads, summary, buttons) => {
+    const { container } = await renderApp(withHistory(downloads));
+    expect(container.querySelector(".queue-summary")?.textContent).toBe(summary);
+    expect(barButtons(container)).toEqual(buttons);
+  });
+
+  it("shows no line when nothing runs, waits, is paused or failed", async () => {
+    const { container } = await renderApp(withHistory([complete]));
+    expect(bar(container)).toBeNull();
+  });
+
+  it("pauses all, resumes all and retries the failed through the batch commands", async () => {
+    const bridge = withHistory([...queued, ...history])
+      .on("pause_downloads", (args) =>
+        (args?.ids as string[]).map((id) => ({
+          ...[...queued, ...history].find((x) => x.id === id)!,
+          status: "paused",
+        })),
+      )
+      .on("resume_downloads", (args) =>
+        (args?.ids as string[]).map((id) => ({
+          ...[...queued, ...history].find((x) => x.id === id)!,
+          status: "queued",
+        })),
+      );
+    const { container } = await renderApp(bridge);
+    fireEvent.click(button("Pause all"));
+    await settle();
+    expect(bridge.callsOf("pause_downloads")).toEqual([{ ids: ["w3", "w2", "w1", "a"] }]);
+    expect(bar(container)).toHaveTextContent("5 paused");
+    expect(barButtons(container)).toEqual(["Resume all", "Retry failed (1)"]);
+
+    fireEvent.click(button("Retry failed (1)"));
+    await settle();
+    expect(bridge.callsOf("resume_downloads")).toEqual([{ ids: ["c"] }]);
+    expect(container.querySelector(".queue-summary")).toHaveTextContent("1 waiting");
+    expect(screen.getByText("Failed clip").closest("article")).toHaveTextContent(
+      "Waiting · 1st in line",
+    );
+
+    fireEvent.click(button("Resume all"));
+    await settle();
+    expect(bridge.callsOf("resume_downloads")[1]).toEqual({ ids: ["b", "a", "w1", "w2", "w3"] });
+    expect(container.querySelector(".queue-summary")).toHaveTextContent("6 waiting");
+  });
+
+  it("shows a failed batch in the notice line", async () => {
+    const { container } = await renderApp(
+      withHistory([downloading]).fail("pause_downloads", "Download controls are unavailable"),
+    );
+    fireEvent.click(button("Pause all"));
+    await settle();
+    expect(notice(container)).toBe(
+      "Could not pause the downloads: Download controls are unavailable",
+    );
+  });
+});
+
 describe("a long history", () => {
   const many = (count: number) =>
     Array.from({ length: count }, (_, i) =>
@@ -476,6 +573,8 @@ describe("a long history", () => {
     expect(drawn(container)[0]).toBe(1);
     // The list keeps the height of all its rows, so the scrollbar covers the whole history.
     expect(feed.style.height).toBe(`${10_000 * 64 - 6}px`);
+    // The cards take their height from the same figure the arithmetic uses.
+    expect(feed.style.getPropertyValue("--card-height")).toBe(`${CARD_HEIGHT}px`);
 
     const library = container.querySelector<HTMLElement>(".library")!;
     library.scrollTop = 64 * 5000;
@@ -605,6 +704,70 @@ describe("settings screen", () => {
     expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
   });
 
+  it("sets how many downloads run at once", async () => {
+    const { bridge } = await openSettings();
+    const slots = screen.getByRole("combobox", { name: "Downloads at once" }) as HTMLSelectElement;
+    expect(slots.value).toBe("3");
+    expect(optionTexts(slots)).toEqual(["1", "2", "3", "4", "5", "6", "7", "8", "9", "10"]);
+    fireEvent.change(slots, { target: { value: "5" } });
+    await settle();
+    expect(bridge.callsOf("save_settings")).toEqual([
+      { settings: settings({ maxConcurrentDownloads: 5 }) },
+    ]);
+    expect(slots.value).toBe("5");
+  });
+
+  it("turns the speed limit on in a unit, takes a number and turns it off", async () => {
+    const { bridge, container } = await openSettings();
+    const unit = () =>
+      screen.getByRole("combobox", { name: "Speed limit unit" }) as HTMLSelectElement;
+    const amount = () =>
+      screen.queryByRole("spinbutton", { name: "Speed limit" }) as HTMLInputElement;
+    const saved = () =>
+      bridge
+        .callsOf("save_settings")
+        .map((args) => (args?.settings as { speedLimitKiB: number }).speedLimitKiB);
+    expect(unit().value).toBe("off");
+    expect(optionTexts(unit())).toEqual(["Off", "KB/s", "MB/s"]);
+    expect(amount()).toBeNull();
+
+    fireEvent.change(unit(), { target: { value: "MB/s" } });
+    await settle();
+    expect(amount().value).toBe("1");
+    fireEvent.change(amount(), { target: { value: "2.5" } });
+    await settle();
+    expect(unit().value).toBe("MB/s");
+    expect(amount().value).toBe("2.5");
+    fireEvent.change(unit(), { target: { value: "KB/s" } });
+    await settle();
+    expect(amount().value).toBe("2560");
+    fireEvent.change(amount(), { target: { value: "" } });
+    fireEvent.change(unit(), { target: { value: "off" } });
+    await settle();
+    expect(amount()).toBeNull();
+    expect(saved()).toEqual([1024, 2560, 0]);
+    expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
+  });
+
+  it("shows a stored limit in its unit and the backend's refusal", async () => {
+    const bridge = new FakeBridge()
+      .on("get_app_state", () => appState({ settings: settings({ speedLimitKiB: 3072 }) }))
+      .fail("save_settings", "Enter a speed limit from 0 to 1000000 KiB/s");
+    const { container } = await openSettings(bridge);
+    const amount = screen.getByRole("spinbutton", { name: "Speed limit" }) as HTMLInputElement;
+    expect(amount.value).toBe("3");
+    expect(
+      (screen.getByRole("combobox", { name: "Speed limit unit" }) as HTMLSelectElement).value,
+    ).toBe("MB/s");
+    fireEvent.change(amount, { target: { value: "5000" } });
+    await settle();
+    expect(container.querySelector(".settings-notice")).toHaveTextContent(
+      "Enter a speed limit from 0 to 1000000 KiB/s",
+    );
+    expect(container.querySelector(".settings-notice")).toHaveClass("error");
+    expect(amount.value).toBe("5000");
+  });
+
   it("picks a save folder", async () => {
     const { container } = await openSettings(
       new FakeBridge().on("choose_download_directory", () => "/media/v"),
@@ -715,11 +878,9 @@ describe("switching screens", () => {
 
 describe("teardown", () => {
   it("drops the event subscription when the view is gone", async () => {
-    const bridge = new FakeBridge();
-    const view = render(<App backend={createBackend(bridge)} />);
-    await settle();
+    const { bridge, unmount } = await renderApp();
     expect(bridge.listeners.get("download-updated")?.size).toBe(1);
-    view.unmount();
+    unmount();
     expect(bridge.listeners.get("download-updated")?.size).toBe(0);
   });
 });

@@ -29,6 +29,13 @@ describe("createBackend", () => {
       { url: "https://v.test/1" },
     ],
     [
+      "cancelVideoPreview",
+      (b) => b.cancelVideoPreview("https://v.test/1"),
+      "invoke",
+      "cancel_video_preview",
+      { url: "https://v.test/1" },
+    ],
+    [
       "startDownload",
       (b) => b.startDownload("https://v.test/1", { quality: "720", format: "webm" }, preview()),
       "invoke",
@@ -45,6 +52,20 @@ describe("createBackend", () => {
     ["pauseDownload", (b) => b.pauseDownload("7-1"), "invoke", "pause_download", { id: "7-1" }],
     ["resumeDownload", (b) => b.resumeDownload("7-1"), "invoke", "resume_download", { id: "7-1" }],
     ["deleteDownload", (b) => b.deleteDownload("7-1"), "invoke", "delete_download", { id: "7-1" }],
+    [
+      "pauseDownloads",
+      (b) => b.pauseDownloads(["7-1", "7-2"]),
+      "invoke",
+      "pause_downloads",
+      { ids: ["7-1", "7-2"] },
+    ],
+    [
+      "resumeDownloads",
+      (b) => b.resumeDownloads(["7-2"]),
+      "invoke",
+      "resume_downloads",
+      { ids: ["7-2"] },
+    ],
     [
       "saveSettings",
       (b) => b.saveSettings(settings()),

@@ -39,6 +39,8 @@ export const settings = (overrides: Partial<AppSettings> = {}): AppSettings => (
   saveDirectory: "/home/ada/Downloads",
   useBrowserCookies: false,
   cookieBrowser: "chrome",
+  maxConcurrentDownloads: 3,
+  speedLimitKiB: 0,
   ...overrides,
 });
 
@@ -99,12 +101,15 @@ export class FakeBridge implements PelloraBridge {
     ["get_js_runtime_status", () => jsRuntime()],
     ["provide_js_runtime", () => jsRuntime()],
     ["get_video_preview", () => preview()],
+    ["cancel_video_preview", () => null],
     [
       "start_download",
       (args) => item({ id: "1800000000-7", status: "downloading", url: String(args?.url) }),
     ],
     ["pause_download", () => null],
     ["resume_download", (args) => item({ id: String(args?.id), status: "downloading" })],
+    ["pause_downloads", () => []],
+    ["resume_downloads", () => []],
     ["delete_download", () => null],
     ["save_settings", () => null],
     ["choose_download_directory", () => null],

@@ -1,34 +1,17 @@
 // What the page tells the user while things happen: yt-dlp readiness and its
 // retry, notices by kind, whole error texts, and addresses dropped on the window.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createBackend } from "../src/bridge";
-import { App } from "../src/components/App";
+import { act, fireEvent, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { droppedText } from "../src/drop";
 import { SUCCESS_NOTICE_MS } from "../src/store";
 import { appState, deferred, FakeBridge, item, settings } from "./fakeBridge";
+import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
+useFakeClock();
 
 afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
   vi.unstubAllGlobals();
 });
-
-const wait = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-const settle = () => wait(0);
-
-async function renderApp(bridge = new FakeBridge()) {
-  const view = render(<App backend={createBackend(bridge)} />);
-  await settle();
-  return { container: view.container as HTMLElement, bridge };
-}
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const urlField = () => screen.getByLabelText("Video URL") as HTMLInputElement;
@@ -53,7 +36,7 @@ describe("yt-dlp readiness", () => {
     check.resolve("2025.03.03");
     await settle();
     expect(readiness(container)).toBeNull();
-    await wait(650);
+    await probeDelay();
     expect(bridge.callsOf("get_video_preview")).toEqual([{ url: "https://videos.test/watch/1" }]);
   });
 
@@ -179,6 +162,31 @@ describe("notices by kind", () => {
     expect(noticeLine(container)).toHaveTextContent("Could not check FFmpeg: spawn failed");
   });
 
+  it("shows an error that follows a success as an error, until the next action", async () => {
+    const { container, bridge } = await renderApp();
+    fireEvent.click(button("Open settings"));
+    fireEvent.click(screen.getByRole("switch", { name: "Check for updates" }));
+    await settle();
+    expect(noticeLine(container)).toHaveClass("success");
+
+    bridge.fail("get_js_runtime_status", "deno --version crashed");
+    fireEvent.click(button("Check for a JavaScript runtime again"));
+    await settle();
+    const error = noticeLine(container)!;
+    expect(error).toHaveTextContent(
+      "Could not check the JavaScript runtime: deno --version crashed",
+    );
+    expect(error).toHaveClass("error");
+    expect(error).not.toHaveClass("success");
+    expect(error).toHaveAttribute("role", "alert");
+    await wait(SUCCESS_NOTICE_MS * 3);
+    expect(noticeLine(container)).toHaveTextContent("deno --version crashed");
+
+    fireEvent.click(screen.getByRole("switch", { name: "Check for updates" }));
+    await settle();
+    expect(noticeLine(container)).toHaveTextContent("Settings saved");
+  });
+
   it("leaves a success on its screen but carries an error across", async () => {
     const { container, bridge } = await renderApp();
     fireEvent.click(button("Open settings"));
@@ -208,7 +216,7 @@ describe("whole error texts", () => {
       () => new FakeBridge().fail("get_video_preview", long),
       async () => {
         fireEvent.input(urlField(), { target: { value: "https://videos.test/x" } });
-        await wait(650);
+        await probeDelay();
         return document.querySelector(".preview-error") as HTMLElement;
       },
       "Copy error text",
@@ -249,6 +257,44 @@ describe("whole error texts", () => {
     expect(writeText).toHaveBeenCalledWith(long);
     expect(noticeLine(container)).toHaveClass("success");
     expect(noticeLine(container)).toHaveTextContent("Copied the error text");
+  });
+
+  it("keeps a card's error open when it scrolls out of the window and back, and across screens", async () => {
+    const downloads = Array.from({ length: 300 }, (_, i) =>
+      item({ id: `f${i}`, title: `Broken ${i}`, status: "failed", error: `${long} #${i}` }),
+    );
+    const { container, bridge } = await renderApp(
+      new FakeBridge().on("get_app_state", () => appState({ downloads })),
+    );
+    const errorOf = (position: number) =>
+      container.querySelector(`article[aria-posinset="${position}"] .error-text`);
+    fireEvent.click(errorOf(2)!);
+    expect(errorOf(2)).toHaveClass("expanded");
+
+    const library = container.querySelector<HTMLElement>(".library")!;
+    library.scrollTop = 64 * 250;
+    fireEvent.scroll(library);
+    await wait(20);
+    expect(errorOf(251)).not.toBeNull();
+    expect(errorOf(10)).toBeNull();
+    // Still drawn far above, so the cards below keep the room its text takes.
+    expect(errorOf(2)).toHaveClass("expanded");
+
+    library.scrollTop = 0;
+    fireEvent.scroll(library);
+    await wait(20);
+    expect(errorOf(2)).toHaveClass("expanded");
+    expect(errorOf(2)).toHaveAttribute("aria-expanded", "true");
+    expect(errorOf(1)).not.toHaveClass("expanded");
+
+    fireEvent.click(button("Open settings"));
+    fireEvent.click(button("Back to downloads"));
+    expect(errorOf(2)).toHaveClass("expanded");
+
+    // A retry that fails again starts closed.
+    await act(() => bridge.emit("download-updated", { ...downloads[1]!, status: "downloading" }));
+    await act(() => bridge.emit("download-updated", downloads[1]));
+    expect(errorOf(2)).not.toHaveClass("expanded");
   });
 
   it("reports a clipboard that refuses", async () => {
@@ -297,7 +343,7 @@ describe("dropping a link", () => {
     });
     expect(handled).toEqual([true, true]);
     expect(urlField().value).toBe("https://videos.test/a");
-    await wait(650);
+    await probeDelay();
     expect(bridge.callsOf("get_video_preview")).toEqual([{ url: "https://videos.test/a" }]);
   });
 

@@ -7,7 +7,11 @@ import {
   formatRunning,
   formatSpeed,
   isHttpUrl,
+  ordinal,
   qualityLabel,
+  queueSummary,
+  speedLimitKiB,
+  speedLimitParts,
   statusLine,
 } from "../src/format";
 import { item } from "./fakeBridge";
@@ -168,5 +172,65 @@ describe("statusLine", () => {
     ],
   ])("%s", (_name, download, text) => {
     expect(statusLine(download)).toBe(text);
+  });
+});
+
+describe("the queue's words", () => {
+  it.each([
+    [1, "1st"],
+    [2, "2nd"],
+    [3, "3rd"],
+    [4, "4th"],
+    [11, "11th"],
+    [12, "12th"],
+    [13, "13th"],
+    [21, "21st"],
+    [22, "22nd"],
+    [23, "23rd"],
+    [101, "101st"],
+    [111, "111th"],
+    [1002, "1002nd"],
+  ])("%i is %s", (n, text) => expect(ordinal(n)).toBe(text));
+
+  it.each([
+    [3, "Waiting · 3rd in line"],
+    [1, "Waiting · 1st in line"],
+    [undefined, "Waiting"],
+  ])("a waiting card %j in line reads %s", (position, text) => {
+    expect(statusLine(item({ status: "queued", progress: 20 }), position)).toBe(text);
+  });
+
+  it.each([
+    [2, 5, 0, "2 downloading · 5 waiting"],
+    [1, 0, 4, "1 downloading"],
+    [0, 3, 0, "3 waiting"],
+    [0, 0, 4, "4 paused"],
+    [0, 0, 0, ""],
+  ])("%i running, %i waiting, %i paused read %j", (running, waiting, paused, text) => {
+    expect(queueSummary(running, waiting, paused)).toBe(text);
+  });
+});
+
+describe("speed limits", () => {
+  it.each([
+    [0, undefined, null],
+    [-5, "KB/s", null],
+    [500, undefined, { amount: 500, unit: "KB/s" }],
+    [1024, undefined, { amount: 1, unit: "MB/s" }],
+    [1536, undefined, { amount: 1536, unit: "KB/s" }],
+    [1536, "MB/s", { amount: 1.5, unit: "MB/s" }],
+    [2048, "KB/s", { amount: 2048, unit: "KB/s" }],
+    [500, "MB/s", { amount: 0.49, unit: "MB/s" }],
+  ] as const)("%i KiB/s in %s reads %j", (kib, unit, parts) => {
+    expect(speedLimitParts(kib, unit)).toEqual(parts);
+  });
+
+  it.each([
+    [500, "KB/s", 500],
+    [2.5, "MB/s", 2560],
+    [0.3, "KB/s", 0],
+    [1.3, "MB/s", 1331],
+  ] as const)("%d %s is stored as %i KiB/s", (amount, unit, kib) => {
+    expect(speedLimitKiB(amount, unit)).toBe(kib);
   });
 });

@@ -1,26 +1,12 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen } from "@testing-library/preact";
+import { describe, expect, it, vi } from "vitest";
 import { createBackend } from "../src/bridge";
-import { App } from "../src/components/App";
 import { isYouTubeUrl, jsRuntimeLine, youtubeHint } from "../src/jsRuntime";
 import { PageStore } from "../src/store";
 import { deferred, FakeBridge, jsRuntime } from "./fakeBridge";
+import { PROBE_DELAY_MS, probeDelay, renderApp, settle, useFakeClock } from "./page";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-const wait = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-const settle = () => wait(0);
-const PROBE_DELAY_MS = 650;
+useFakeClock();
 
 const none = jsRuntime({ usable: false, name: null, version: null, managed: false });
 const oldNode = jsRuntime({ usable: false, name: "Node", version: "20.20.2", managed: false });
@@ -152,10 +138,9 @@ describe("runtime in the store", () => {
 
 describe("runtime on the page", () => {
   async function settingsWith(bridge: FakeBridge) {
-    const view = render(<App backend={createBackend(bridge)} />);
-    await settle();
+    const { container } = await renderApp(bridge);
     fireEvent.click(screen.getByRole("button", { name: "Open settings" }));
-    return view.container as HTMLElement;
+    return container;
   }
 
   it("shows the runtime as the third tools row, with the refresh button", async () => {
@@ -244,13 +229,12 @@ describe("runtime on the page", () => {
 
   it("shows the hint under the composer", async () => {
     const bridge = new FakeBridge().on("provide_js_runtime", () => oldNode);
-    const view = render(<App backend={createBackend(bridge)} />);
-    await settle();
+    const { container } = await renderApp(bridge);
     fireEvent.input(screen.getByLabelText("Video URL"), {
       target: { value: "https://www.youtube.com/watch?v=x" },
     });
-    await wait(PROBE_DELAY_MS);
-    expect(view.container.querySelector(".composer-hint")).toHaveTextContent(
+    await probeDelay();
+    expect(container.querySelector(".composer-hint")).toHaveTextContent(
       "JavaScript runtime: Node 20.20.2 is too old — YouTube may offer fewer formats",
     );
   });

@@ -1,22 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createBackend } from "../src/bridge";
 import { derive, PageStore, reconcileOptions } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+import { PROBE_DELAY_MS, settle, useFakeClock } from "./page";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
-
-// The pause in typing after which a preview probe is sent.
-const PROBE_DELAY_MS = 650;
-
-// Lets every settled call run its continuation without moving the clock.
-const settle = () => vi.advanceTimersByTimeAsync(0);
+useFakeClock();
 
 async function startedStore(bridge = new FakeBridge()) {
   const store = new PageStore(createBackend(bridge));
@@ -75,6 +64,15 @@ describe("start-up", () => {
       expect(state().ytDlpVersionText).toBe("2025.02.02");
       expect(state().ytDlpBusy).toBe(false);
     }
+  });
+
+  it("reads settings without the queue's keys as their defaults", async () => {
+    const { maxConcurrentDownloads: _, speedLimitKiB: __, ...older } = settings();
+    const { state } = await startedStore(
+      new FakeBridge().on("get_app_state", () => ({ ...appState(), settings: older })),
+    );
+    expect(state().currentSettings).toEqual(settings());
+    expect(settings()).toMatchObject({ maxConcurrentDownloads: 3, speedLimitKiB: 0 });
   });
 
   it("reports a failed state load and never starts yt-dlp", async () => {
@@ -154,6 +152,7 @@ describe("download-updated", () => {
 
 describe("preview probe", () => {
   it("waits 650 ms after the last change and sends the trimmed text", async () => {
+    expect(PROBE_DELAY_MS).toBe(650);
     const { store, bridge, state } = await startedStore();
     store.setUrlText("https://videos.test/w");
     await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS - 50);
@@ -273,6 +272,83 @@ describe("preview probe", () => {
   });
 });
 
+describe("cancelling stale probes", () => {
+  // Every probe waits until the test answers it.
+  function slowPreviews(bridge = new FakeBridge()) {
+    const answers = new Map<string, Array<ReturnType<typeof deferred<unknown>>>>();
+    bridge.on("get_video_preview", (args) => {
+      const answer = deferred<unknown>();
+      const url = String(args?.url);
+      answers.set(url, [...(answers.get(url) ?? []), answer]);
+      return answer.promise;
+    });
+    return { bridge, answers };
+  }
+
+  it("cancels the running probe of an address replaced by another, and ignores its answer", async () => {
+    const { bridge, answers } = slowPreviews();
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setUrlText("https://videos.test/b");
+    expect(bridge.callsOf("cancel_video_preview")).toEqual([{ url: "https://videos.test/a" }]);
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+
+    answers.get("https://videos.test/a")![0]!.reject(new Error("Preview cancelled"));
+    await settle();
+    expect(state()).toMatchObject({ previewError: "", previewLoading: true, noticeText: "" });
+    answers.get("https://videos.test/b")![0]!.resolve(preview({ title: "B" }));
+    await settle();
+    expect(state().preview?.title).toBe("B");
+    expect(bridge.callsOf("cancel_video_preview")).toHaveLength(1);
+  });
+
+  it.each([
+    ["the field is cleared", (s: PageStore) => s.setUrlText(""), ["https://videos.test/a"]],
+    [
+      "the text stops being an address",
+      (s: PageStore) => s.setUrlText("videos.test/a"),
+      ["https://videos.test/a"],
+    ],
+    ["a yt-dlp check starts", (s: PageStore) => void s.checkYtDlpNow(), ["https://videos.test/a"]],
+    ["the view goes away", (s: PageStore) => s.dispose(), ["https://videos.test/a"]],
+    // The same address, typed again: its probe is sent again, nothing is cancelled.
+    ["only spaces change", (s: PageStore) => s.setUrlText(" https://videos.test/a "), []],
+    ["an option changes", (s: PageStore) => s.setFormat("webm"), []],
+  ])("while the probe runs and %s, cancels %j", async (_name, change, cancelled) => {
+    const { bridge } = slowPreviews();
+    const { store } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    change(store);
+    expect(bridge.callsOf("cancel_video_preview").map((args) => args?.url)).toEqual(cancelled);
+  });
+
+  it("cancels nothing that was not sent or has answered, and a failed cancel shows nothing", async () => {
+    const { bridge, answers } = slowPreviews();
+    bridge.fail("cancel_video_preview", "Command cancel_video_preview not found");
+    const { store, state } = await startedStore(bridge);
+    store.setUrlText("https://videos.test/a");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS - 1);
+    store.setUrlText("https://videos.test/b");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    answers.get("https://videos.test/b")![0]!.resolve(preview());
+    await settle();
+    store.setUrlText("https://videos.test/c");
+    expect(bridge.callsOf("cancel_video_preview")).toEqual([]);
+
+    // Two probes of one address (spaces typed between) are cancelled with one call.
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setUrlText("https://videos.test/c ");
+    await vi.advanceTimersByTimeAsync(PROBE_DELAY_MS);
+    store.setUrlText("");
+    await settle();
+    expect(bridge.callsOf("cancel_video_preview")).toEqual([{ url: "https://videos.test/c" }]);
+    expect(state().noticeText).toBe("");
+    expect(state().previewError).toBe("");
+  });
+});
+
 describe("reconcileOptions", () => {
   it.each([
     [
@@ -361,16 +437,24 @@ describe("submitDownload", () => {
     });
   });
 
-  it("prepends the reply even when an event already brought the same id", async () => {
-    const { store, bridge, state } = await withPreview();
+  it("keeps one card when the first event comes before the reply, with the event's news", async () => {
+    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: history }));
+    const { store, state } = await withPreview(bridge);
     const start = deferred<DownloadItem>();
     bridge.on("start_download", () => start.promise);
     const sent = store.submitDownload();
-    const created = item({ id: "n", status: "downloading" });
+    const created = item({ id: "n", status: "downloading", progress: 0 });
     bridge.emit("download-updated", { ...created, progress: 3 });
     start.resolve(created);
     await sent;
-    expect(state().downloadList.map((x) => x.id)).toEqual(["n", "n"]);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["n", "a", "b", "c", "d"]);
+    expect(state().downloadList[0]?.progress).toBe(3);
+    expect(state()).toMatchObject({ urlText: "", preview: null, submitting: false });
+
+    // Once it ends, it counts once and is selected once.
+    bridge.emit("download-updated", { ...created, status: "complete" });
+    store.toggleSelectAll();
+    expect(derive(state())).toMatchObject({ completeCount: 2, selectedCount: 4 });
   });
 
   it("keeps the URL and preview and shows the error text on failure", async () => {
@@ -599,6 +683,21 @@ describe("item actions", () => {
     expect([...state().selectedIds]).toEqual(["c"]);
   });
 
+  it("an open error text closes when its card is resumed or removed", async () => {
+    const other = item({ id: "e", status: "failed", error: "also" });
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ downloads: [...history, other] }),
+    );
+    const { store, state } = await startedStore(bridge);
+    store.toggleErrorText("c");
+    store.toggleErrorText("e");
+    expect([...state().openErrorIds]).toEqual(["c", "e"]);
+    await store.resumeItem(failed);
+    expect([...state().openErrorIds]).toEqual(["e"]);
+    await store.removeItem(other);
+    expect(state().openErrorIds.size).toBe(0);
+  });
+
   it("pausing changes nothing until the event arrives", async () => {
     const { store, bridge, state } = await withNotice(new FakeBridge());
     await store.pauseItem(downloading);
@@ -658,6 +757,24 @@ describe("selection", () => {
     expect(state().selectedIds.size).toBe(0);
   });
 
+  it("counts and selects an id listed twice once, and removes it with one call", async () => {
+    const twin = item({ id: "t", title: "Twin" });
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ downloads: [twin, downloading, twin, failed] }),
+    );
+    const { store, state } = await startedStore(bridge);
+    store.toggleSelectAll();
+    expect(derive(state())).toMatchObject({
+      completeCount: 1,
+      selectedCount: 2,
+      allSelected: true,
+    });
+    expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["t", "c"]);
+    await store.removeSelected();
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "t" }, { id: "c" }]);
+    expect(state().downloadList.map((x) => x.id)).toEqual(["a"]);
+  });
+
   it("allSelected is false without selectable items", () => {
     const store = new PageStore(createBackend(new FakeBridge()));
     expect(derive(store.getState()).allSelected).toBe(false);
@@ -708,5 +825,174 @@ describe("selection", () => {
     await store.removeSelected();
     expect(bridge.callsOf("delete_download")).toEqual([]);
     expect(state().noticeText).toBe("kept");
+  });
+});
+
+describe("the queue", () => {
+  const queue = [
+    item({ id: "q3", status: "queued" }),
+    item({ id: "r1", status: "downloading" }),
+    item({ id: "q2", status: "queued" }),
+    item({ id: "p1", status: "paused" }),
+    item({ id: "f1", status: "failed", error: "boom" }),
+    item({ id: "q1", status: "queued" }),
+    item({ id: "p2", status: "paused" }),
+    item({ id: "f2", status: "failed", error: "bang" }),
+    complete,
+  ];
+  const withQueue = (bridge = new FakeBridge()) =>
+    startedStore(bridge.on("get_app_state", () => appState({ downloads: queue })));
+  const statuses = (list: DownloadItem[]) => list.map((x) => `${x.id}:${x.status}`);
+
+  it("puts the entry that waited longest first in line, and waiting ones are selectable", async () => {
+    const { store, bridge, state } = await withQueue();
+    const derived = derive(state());
+    expect([...derived.queuePositions]).toEqual([
+      ["q3", 3],
+      ["q2", 2],
+      ["q1", 1],
+    ]);
+    expect(derived).toMatchObject({
+      runningIds: ["r1"],
+      queuedIds: ["q3", "q2", "q1"],
+      pausedIds: ["p1", "p2"],
+      failedIds: ["f1", "f2"],
+    });
+    store.toggleSelectAll();
+    expect([...state().selectedIds]).toContain("q2");
+
+    // The first in line starts: the others move up.
+    bridge.emit("download-updated", { ...queue[5]!, status: "downloading" });
+    expect([...derive(state()).queuePositions]).toEqual([
+      ["q3", 2],
+      ["q2", 1],
+    ]);
+  });
+
+  it("pauses all: waiting ones first, then running ones, and takes the changed records", async () => {
+    const bridge = new FakeBridge().on("pause_downloads", (args) =>
+      (args?.ids as string[]).map((id) => item({ id, status: "paused" })),
+    );
+    const { store, state } = await withQueue(bridge);
+    store.toggleSelected("q2");
+    await store.pauseAll();
+    expect(bridge.callsOf("pause_downloads")).toEqual([{ ids: ["q3", "q2", "q1", "r1"] }]);
+    expect(statuses(state().downloadList)).toEqual([
+      "q3:paused",
+      "r1:paused",
+      "q2:paused",
+      "p1:paused",
+      "f1:failed",
+      "q1:paused",
+      "p2:paused",
+      "f2:failed",
+      "d:complete",
+    ]);
+    expect([...state().selectedIds]).toEqual(["q2"]);
+  });
+
+  it.each([
+    ["resumeAll", (s: PageStore) => s.resumeAll(), ["p2", "p1"]],
+    ["retryFailed", (s: PageStore) => s.retryFailed(), ["f2", "f1"]],
+  ])("%s resumes oldest first, unticks them and shows queued answers", async (_name, run, ids) => {
+    // One slot was free: the first starts, the rest wait.
+    const bridge = new FakeBridge().on("resume_downloads", (args) =>
+      (args?.ids as string[]).map((id, index) =>
+        item({ id, status: index === 0 ? "downloading" : "queued" }),
+      ),
+    );
+    const { store, state } = await withQueue(bridge);
+    store.toggleSelectAll();
+    store.toggleErrorText(ids[1]!);
+    await run(store);
+    expect(bridge.callsOf("resume_downloads")).toEqual([{ ids }]);
+    const after = new Map(state().downloadList.map((x) => [x.id, x.status]));
+    expect([after.get(ids[0]!), after.get(ids[1]!)]).toEqual(["downloading", "queued"]);
+    expect(state().downloadList).toHaveLength(queue.length);
+    expect(ids.some((id) => state().selectedIds.has(id))).toBe(false);
+    expect(state().openErrorIds.size).toBe(0);
+  });
+
+  it.each([
+    ["pause_downloads", (s: PageStore) => s.pauseAll(), "Could not pause the downloads: "],
+    ["resume_downloads", (s: PageStore) => s.resumeAll(), "Could not resume the downloads: "],
+    [
+      "resume_downloads",
+      (s: PageStore) => s.retryFailed(),
+      "Could not retry the failed downloads: ",
+    ],
+  ])("a failed %s reads %s and the error, and changes no card", async (call, run, prefix) => {
+    const { store, state } = await withQueue(
+      new FakeBridge().fail(call, "Download controls are unavailable"),
+    );
+    await run(store);
+    expect(state().noticeText).toBe(`${prefix}Download controls are unavailable`);
+    expect(state().noticeKind).toBe("error");
+    expect(state().downloadList).toEqual(queue);
+  });
+
+  it("sends no batch with nothing to act on", async () => {
+    const { store, bridge } = await startedStore(
+      new FakeBridge().on("get_app_state", () => appState({ downloads: [complete] })),
+    );
+    await store.pauseAll();
+    await store.resumeAll();
+    await store.retryFailed();
+    expect(bridge.callsOf("pause_downloads")).toEqual([]);
+    expect(bridge.callsOf("resume_downloads")).toEqual([]);
+  });
+
+  it("a single resume may answer queued, and a waiting entry can be paused and removed", async () => {
+    const bridge = new FakeBridge().on("resume_download", (args) =>
+      item({ id: String(args?.id), status: "queued" }),
+    );
+    const { store, state } = await withQueue(bridge);
+    await store.resumeItem(queue[3]!);
+    expect(state().downloadList[3]?.status).toBe("queued");
+    expect(derive(state()).queuePositions.get("p1")).toBe(2);
+
+    await store.pauseItem(queue[0]!);
+    expect(bridge.callsOf("pause_download")).toEqual([{ id: "q3" }]);
+    await store.removeItem(queue[2]!);
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "q2" }]);
+  });
+});
+
+describe("download settings", () => {
+  it("stores the limit in KiB/s and keeps the chosen unit", async () => {
+    const { store, bridge, state } = await startedStore();
+    await store.chooseSpeedUnit("MB/s");
+    await store.setSpeedLimit(2.5, "MB/s");
+    // Another unit shows the same limit; it saves nothing.
+    await store.chooseSpeedUnit("KB/s");
+    await store.setSpeedLimit(300, "KB/s");
+    await store.chooseSpeedUnit(null);
+    await store.chooseSpeedUnit("KB/s");
+    expect(
+      bridge
+        .callsOf("save_settings")
+        .map((args) => (args?.settings as { speedLimitKiB: number }).speedLimitKiB),
+    ).toEqual([1024, 2560, 300, 0, 500]);
+    expect(state().speedLimitUnit).toBe("KB/s");
+    await store.changeSetting("maxConcurrentDownloads", 7);
+    expect(bridge.callsOf("save_settings").at(-1)).toEqual({
+      settings: settings({ maxConcurrentDownloads: 7, speedLimitKiB: 500 }),
+    });
+  });
+
+  it.each([
+    [
+      "Choose from 1 to 10 downloads at once",
+      (s: PageStore) => s.changeSetting("maxConcurrentDownloads", 11),
+    ],
+    [
+      "Enter a speed limit from 0 to 1000000 KiB/s",
+      (s: PageStore) => s.setSpeedLimit(2000, "MB/s"),
+    ],
+  ])("shows the refusal %j and keeps the value", async (text, change) => {
+    const { store, state } = await startedStore(new FakeBridge().fail("save_settings", text));
+    await change(store);
+    expect(state()).toMatchObject({ noticeText: text, noticeKind: "error" });
+    expect(state().currentSettings).not.toEqual(settings());
   });
 });

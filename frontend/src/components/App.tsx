@@ -15,7 +15,16 @@ export function App({ backend }: { backend: Backend }) {
     const unsubscribe = store.subscribe(() => setState(store.getState()));
     store.start();
     const stopDrops = listenForDrops(window, store.dropAddress);
+    const onKeyDown = (event: KeyboardEvent) => {
+      const plainCtrl = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+      if (plainCtrl && event.key.toLowerCase() === "f") {
+        event.preventDefault();
+        store.openSearch();
+      }
+    };
+    window.addEventListener("keydown", onKeyDown);
     return () => {
+      window.removeEventListener("keydown", onKeyDown);
       stopDrops();
       unsubscribe();
       store.dispose();

@@ -130,7 +130,12 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
       )}
       {state.previewError && (
         <div class="preview-error-row">
-          <ErrorText class="preview-error" text={state.previewError} />
+          <ErrorText
+            class="preview-error"
+            text={state.previewError}
+            expanded={state.previewErrorOpen}
+            onToggle={store.togglePreviewError}
+          />
           <button
             type="button"
             class="copy-error"

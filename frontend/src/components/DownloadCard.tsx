@@ -1,7 +1,16 @@
-import { Check, CircleAlert, Copy, FolderOpen, Pause, Play, Trash2 } from "lucide-preact";
+import {
+  Check,
+  CircleAlert,
+  Copy,
+  FolderOpen,
+  Hourglass,
+  Pause,
+  Play,
+  Trash2,
+} from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { statusLine } from "../format";
-import type { PageStore } from "../store";
+import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { ErrorText } from "./ErrorText";
 import { ROW_HEIGHT } from "./listWindow";
@@ -14,6 +23,8 @@ function Thumbnail({ item }: { item: DownloadItem }) {
   switch (item.status) {
     case "downloading":
       return <span class="spinner" />;
+    case "queued":
+      return <Hourglass {...thumb} />;
     case "paused":
       return <Pause {...thumb} />;
     case "failed":
@@ -46,15 +57,18 @@ function Action(props: {
 export function DownloadCard(props: {
   item: DownloadItem;
   selected: boolean;
+  errorOpen: boolean;
+  // A waiting card's place in line.
+  queuePosition: number | undefined;
   // Its place in the whole history, for assistive technology and the row's offset.
   position: number;
   size: number;
   store: PageStore;
 }) {
-  const { item, selected, position, size, store } = props;
+  const { item, selected, errorOpen, queuePosition, position, size, store } = props;
   const { title, status } = item;
   const running = status === "downloading";
-  const playable = status === "complete" && !!item.filePath;
+  const playable = hasFile(item);
   return (
     <article
       class={`download-card${selected ? " selected" : ""}`}
@@ -81,13 +95,17 @@ export function DownloadCard(props: {
       <div class="download-copy">
         <h3 title={title}>{title}</h3>
         {status === "failed" && item.error ? (
-          <ErrorText text={item.error} />
+          <ErrorText
+            text={item.error}
+            expanded={errorOpen}
+            onToggle={() => store.toggleErrorText(item.id)}
+          />
         ) : (
-          <p>{statusLine(item)}</p>
+          <p>{statusLine(item, queuePosition)}</p>
         )}
       </div>
       <div class="download-actions">
-        {running && (
+        {(running || status === "queued") && (
           <Action
             class="pause-action"
             label={`Pause ${title}`}

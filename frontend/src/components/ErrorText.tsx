@@ -1,13 +1,16 @@
-import { useState } from "preact/hooks";
-
 /**
  * An error line that is cut to one line but never lost: the whole text shows
  * as tooltip, wraps in place on keyboard focus, and a press keeps it open.
+ * Whether it is open is the store's, so it survives the row being redrawn.
  * The text is always a text node, never markup.
  */
-export function ErrorText({ text, class: kind }: { text: string; class?: string }) {
-  const [expanded, setExpanded] = useState(false);
-  const toggle = () => setExpanded((open) => !open);
+export function ErrorText(props: {
+  text: string;
+  class?: string;
+  expanded: boolean;
+  onToggle: () => void;
+}) {
+  const { text, class: kind, expanded, onToggle } = props;
   return (
     <p
       class={`error-text${kind ? ` ${kind}` : ""}${expanded ? " expanded" : ""}`}
@@ -15,11 +18,11 @@ export function ErrorText({ text, class: kind }: { text: string; class?: string 
       tabIndex={0}
       aria-expanded={expanded}
       title={text}
-      onClick={toggle}
+      onClick={onToggle}
       onKeyDown={(event) => {
         if (event.key === "Enter" || event.key === " ") {
           event.preventDefault();
-          toggle();
+          onToggle();
         }
       }}
     >

@@ -1,15 +1,19 @@
 import { Download, Trash2 } from "lucide-preact";
 import { Component } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
 import { derive, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
-import { listWindow, ROW_HEIGHT, ROW_GAP } from "./listWindow";
+import { QueueBar } from "./QueueBar";
+import { NoMatch, SearchBar } from "./SearchBar";
+import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
 
 interface RowProps {
   item: DownloadItem;
   selected: boolean;
+  errorOpen: boolean;
+  queuePosition: number | undefined;
   position: number;
   size: number;
   store: PageStore;
@@ -23,16 +27,21 @@ class Row extends Component<RowProps> {
     return (
       next.item !== p.item ||
       next.selected !== p.selected ||
+      next.errorOpen !== p.errorOpen ||
+      next.queuePosition !== p.queuePosition ||
       next.position !== p.position ||
       next.size !== p.size
     );
   }
-  render({ item, selected, position, size, store }: RowProps) {
-    return (
-      <DownloadCard item={item} selected={selected} position={position} size={size} store={store} />
-    );
+  render(props: RowProps) {
+    return <DownloadCard {...props} />;
   }
 }
+
+// How far below the top of the library's scrolled content the list begins;
+// both offsets count from the window's body, which the library does not scroll.
+const listTop = (scroller: HTMLElement, list: HTMLElement | null) =>
+  list ? list.offsetTop - scroller.offsetTop - scroller.clientTop : 0;
 
 // Where the list stands in the scrolling library: how far it is scrolled past
 // the list's top and how much of it the viewport shows.
@@ -47,8 +56,10 @@ function useViewport(
     let frame = 0;
     const measure = () => {
       frame = 0;
-      const listTop = list.current ? list.current.offsetTop : 0;
-      const next = { offset: element.scrollTop - listTop, height: element.clientHeight };
+      const next = {
+        offset: element.scrollTop - listTop(element, list.current),
+        height: element.clientHeight,
+      };
       setView((current) =>
         current.offset === next.offset && current.height === next.height ? current : next,
       );
@@ -71,14 +82,29 @@ function useViewport(
   return view;
 }
 
+function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[] {
+  if (ids.size === 0) return [];
+  const rows: number[] = [];
+  list.forEach((item, index) => {
+    if (ids.has(item.id)) rows.push(index);
+  });
+  return rows;
+}
+
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
-  const { completeCount, selectableItems, selectedCount, allSelected } = derive(state);
+  const derived = derive(state);
+  const { completeCount, selectableItems, selectedCount, allSelected, queuePositions } = derived;
   const scroller = useRef<HTMLElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const view = useViewport(scroller, listRef);
-  const list = state.downloadList;
+  const list = derived.shownList;
   // Before layout (or without one) the window's height stands in for the viewport.
   const height = view.height > 0 ? view.height : window.innerHeight;
+  const searchShown =
+    state.searchOpen ||
+    state.searchText !== "" ||
+    state.statusFilter !== "all" ||
+    state.downloadList.length * ROW_HEIGHT > height;
   const { first, last } = listWindow(list.length, view.offset, height);
 
   // Keyboard focus inside a card keeps that card drawn while it scrolls away.
@@ -87,7 +113,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     if (focused >= list.length) setFocused(-1);
   }, [focused, list.length]);
 
-  // Ids are unique in the backend, but a start reply and its first event may both be listed.
+  // Ids are unique in the backend; a history file that lists one twice still draws.
   const seen = new Map<string, number>();
   const cardKey = (id: string) => {
     const n = seen.get(id) ?? 0;
@@ -101,16 +127,26 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
         key={cardKey(item.id)}
         item={item}
         selected={state.selectedIds.has(item.id)}
+        errorOpen={state.openErrorIds.has(item.id)}
+        queuePosition={queuePositions.get(item.id)}
         position={index + 1}
         size={list.length}
         store={store}
       />
     );
   };
-  const rows = [];
-  if (focused >= 0 && focused < first) rows.push(row(focused));
+  // Kept drawn outside the window: the card holding the keyboard focus, and
+  // cards with an open error text, whose extra room the cards after them keep.
+  const openErrors = useMemo(
+    () => openErrorRows(list, state.openErrorIds),
+    [list, state.openErrorIds],
+  );
+  const kept = focused >= 0 && focused < list.length ? [...openErrors, focused] : openErrors;
+  const outside = [...new Set(kept)].filter((index) => index < first || index >= last);
+  outside.sort((a, b) => a - b);
+  const rows = outside.filter((index) => index < first).map(row);
   for (let index = first; index < last; index++) rows.push(row(index));
-  if (focused >= last && focused < list.length) rows.push(row(focused));
+  rows.push(...outside.filter((index) => index >= last).map(row));
 
   // Page Down and Page Up move between cards, as in a feed.
   const onKeyDown = (event: KeyboardEvent) => {
@@ -122,7 +158,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     event.preventDefault();
     const element = scroller.current;
     if (element && listRef.current) {
-      const top = listRef.current.offsetTop + next * ROW_HEIGHT;
+      const top = listTop(element, listRef.current) + next * ROW_HEIGHT;
       if (top < element.scrollTop) element.scrollTop = top;
       else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight)
         element.scrollTop = top + ROW_HEIGHT - element.clientHeight;
@@ -139,67 +175,78 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   };
 
   return (
-    <section class="library" ref={scroller}>
-      <div class="section-heading">
-        <div class="section-title">
-          <h2>Downloads</h2>
-          <span class="count-pill">{completeCount}</span>
+    <>
+      <div class="library-header">
+        <div class="section-heading">
+          <div class="section-title">
+            <h2>Downloads</h2>
+            <span class="count-pill">{completeCount}</span>
+          </div>
+          {selectableItems.length > 0 && (
+            <div class="library-actions">
+              <label class="select-all-control">
+                <input type="checkbox" checked={allSelected} onChange={store.toggleSelectAll} />
+                <span class="select-box" aria-hidden="true" />
+                Select all
+              </label>
+              <button
+                type="button"
+                class="bulk-delete-button"
+                aria-label={`Remove ${selectedCount} selected downloads`}
+                title="Remove selected downloads from history (keeps files)"
+                disabled={selectedCount === 0}
+                onClick={() => void store.removeSelected()}
+              >
+                <Trash2 size={13} strokeWidth={1.9} />
+                <span>{selectedCount}</span>
+              </button>
+            </div>
+          )}
         </div>
-        {selectableItems.length > 0 && (
-          <div class="library-actions">
-            <label class="select-all-control">
-              <input type="checkbox" checked={allSelected} onChange={store.toggleSelectAll} />
-              <span class="select-box" aria-hidden="true" />
-              Select all
-            </label>
-            <button
-              type="button"
-              class="bulk-delete-button"
-              aria-label={`Remove ${selectedCount} selected downloads`}
-              title="Remove selected downloads from history (keeps files)"
-              disabled={selectedCount === 0}
-              onClick={() => void store.removeSelected()}
-            >
-              <Trash2 size={13} strokeWidth={1.9} />
-              <span>{selectedCount}</span>
-            </button>
+        {searchShown && <SearchBar state={state} derived={derived} store={store} />}
+        <QueueBar derived={derived} store={store} />
+      </div>
+      <section class="library" ref={scroller}>
+        {state.downloadList.length > 0 && list.length === 0 ? (
+          <NoMatch state={state} store={store} />
+        ) : list.length === 0 ? (
+          <div class="download-list">
+            <div class="empty-state">
+              <div class="empty-icon">
+                <Download size={21} />
+              </div>
+              <h3>Paste a link to download</h3>
+              <p>
+                Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500
+                sites
+              </p>
+            </div>
+          </div>
+        ) : (
+          // Only the cards near the viewport are drawn; the list keeps the
+          // whole history's height, so the scrollbar and wheel work as before.
+          <div
+            class="download-list windowed"
+            role="feed"
+            aria-label="Downloads"
+            ref={listRef}
+            style={{
+              height: `${list.length * ROW_HEIGHT - ROW_GAP}px`,
+              "--card-height": `${CARD_HEIGHT}px`,
+            }}
+            onKeyDown={onKeyDown}
+            onFocusIn={onFocusIn}
+          >
+            {rows}
           </div>
         )}
-      </div>
-      {list.length === 0 ? (
-        <div class="download-list">
-          <div class="empty-state">
-            <div class="empty-icon">
-              <Download size={21} />
-            </div>
-            <h3>Paste a link to download</h3>
-            <p>
-              Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500
-              sites
-            </p>
-          </div>
-        </div>
-      ) : (
-        // Only the cards near the viewport are drawn; the list keeps the
-        // whole history's height, so the scrollbar and wheel work as before.
-        <div
-          class="download-list windowed"
-          role="feed"
-          aria-label="Downloads"
-          ref={listRef}
-          style={{ height: `${list.length * ROW_HEIGHT - ROW_GAP}px` }}
-          onKeyDown={onKeyDown}
-          onFocusIn={onFocusIn}
-        >
-          {rows}
-        </div>
-      )}
-      <footer class="section-footer legal">
-        Generate videos and growth your channels with{" "}
-        <a href={footerServiceLink()} target="_blank" rel="noreferrer">
-          {footerService.name}
-        </a>
-      </footer>
-    </section>
+        <footer class="section-footer legal">
+          Generate videos and growth your channels with{" "}
+          <a href={footerServiceLink()} target="_blank" rel="noreferrer">
+            {footerService.name}
+          </a>
+        </footer>
+      </section>
+    </>
   );
 }

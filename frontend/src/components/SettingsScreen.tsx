@@ -1,5 +1,5 @@
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
-import { percentLine } from "../format";
+import { percentLine, speedLimitParts } from "../format";
 import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
@@ -87,6 +87,72 @@ function Preferences({ settings, store }: { settings: AppSettings; store: PageSt
           ))}
         </select>
       </label>
+    </div>
+  );
+}
+
+const slotChoices = Array.from({ length: 10 }, (_, i) => String(i + 1));
+
+function Downloads(props: { settings: AppSettings; state: PageState; store: PageStore }) {
+  const { settings, state, store } = props;
+  const limit = speedLimitParts(settings.speedLimitKiB, state.speedLimitUnit);
+  const chooseUnit = (unit: string) =>
+    void store.chooseSpeedUnit(unit === "KB/s" || unit === "MB/s" ? unit : null);
+  return (
+    <div class="setting-card downloads-card">
+      <div class="setting-row">
+        <div>
+          <h3 id="slots-title">Downloads at once</h3>
+          <p>More wait their turn.</p>
+        </div>
+        <select
+          class="setting-select"
+          aria-labelledby="slots-title"
+          value={String(settings.maxConcurrentDownloads)}
+          onChange={(event) =>
+            void store.changeSetting("maxConcurrentDownloads", Number(event.currentTarget.value))
+          }
+        >
+          {slotChoices.map((value) => (
+            <option key={value} value={value}>
+              {value}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div class="divider" />
+      <div class="setting-row speed-row">
+        <div>
+          <h3 id="speed-title">Speed limit</h3>
+          <p>For each download.</p>
+        </div>
+        <div class="speed-limit">
+          {limit && (
+            <input
+              type="number"
+              class="setting-select"
+              aria-labelledby="speed-title"
+              min={0}
+              step="any"
+              value={limit.amount}
+              onChange={(event) => {
+                const amount = event.currentTarget.valueAsNumber;
+                if (Number.isFinite(amount)) void store.setSpeedLimit(amount, limit.unit);
+              }}
+            />
+          )}
+          <select
+            class="setting-select"
+            aria-label="Speed limit unit"
+            value={limit ? limit.unit : "off"}
+            onChange={(event) => chooseUnit(event.currentTarget.value)}
+          >
+            <option value="off">Off</option>
+            <option value="KB/s">KB/s</option>
+            <option value="MB/s">MB/s</option>
+          </select>
+        </div>
+      </div>
     </div>
   );
 }
@@ -224,6 +290,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
               ›
             </span>
           </button>
+          <Downloads settings={settings} state={state} store={store} />
           <Tools state={state} store={store} />
         </div>
       )}

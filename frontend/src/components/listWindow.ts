@@ -1,7 +1,9 @@
-// Every card has the same height (styles.css pins it), so the cards in view
-// follow from the scroll position by arithmetic alone.
-export const ROW_HEIGHT = 64; // card 58 px + gap 6 px
+// Every card has the same height, held here alone: the list hands it to
+// styles.css as --card-height. So the cards in view follow from the scroll
+// position by arithmetic alone.
+export const CARD_HEIGHT = 58;
 export const ROW_GAP = 6;
+export const ROW_HEIGHT = CARD_HEIGHT + ROW_GAP;
 // Cards drawn beyond each edge of the viewport, so a scroll step rarely
 // reaches an edge before the next frame has drawn it.
 export const OVERSCAN = 6;

@@ -1,0 +1,146 @@
+// The composer: the typed address, its preview probe, the chosen options and
+// the start of a download.
+import { errorText } from "../bridge";
+import { isHttpUrl } from "../format";
+import { isYouTubeUrl, youtubeHint } from "../jsRuntime";
+import type { DownloadItem, DownloadOptions, VideoPreview } from "../types";
+import type { StoreCore } from "./core";
+import { noNotice, notice, type PageState } from "./state";
+
+// The pause in typing after which a preview probe is sent.
+export const PROBE_DELAY_MS = 650;
+
+/** Keeps the chosen quality and format when the new video offers them. */
+export function reconcileOptions(options: DownloadOptions, preview: VideoPreview): DownloadOptions {
+  const pick = (current: string, offered: string[], fallback: string) =>
+    offered.includes(current) ? current : (offered[0] ?? fallback);
+  return {
+    quality: pick(options.quality, preview.supportedQualities, "best"),
+    format: pick(options.format, preview.supportedFormats, "mp4"),
+  };
+}
+
+/**
+ * Puts a started download first, unless its first event came before the
+ * reply: that card stays as it is, being the newer word.
+ */
+export function addStarted(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
+  return list.some((existing) => existing.id === item.id) ? list : [item, ...list];
+}
+
+export function composerActions(core: StoreCore) {
+  let probeGeneration = 0;
+  let probeTimer: ReturnType<typeof setTimeout> | undefined;
+  // The address of each probe sent and not answered, by generation.
+  const running = new Map<number, string>();
+
+  // A probe runs yt-dlp for seconds: one for an address the page no longer
+  // shows is stopped, not left to finish unheard.
+  const cancelAllBut = (wanted: string | null) => {
+    const unwanted = new Set<string>();
+    for (const [generation, url] of running) {
+      if (url === wanted) continue;
+      running.delete(generation);
+      unwanted.add(url);
+    }
+    for (const url of unwanted) void core.backend.cancelVideoPreview(url).catch(() => {});
+  };
+
+  /** Invalidates any earlier probe and schedules one for the current text. */
+  const restartProbe = (state: PageState): PageState => {
+    const generation = ++probeGeneration;
+    clearTimeout(probeTimer);
+    probeTimer = undefined;
+    const url = state.urlText.trim();
+    const wanted = !state.ytDlpBusy && isHttpUrl(url) ? url : null;
+    cancelAllBut(wanted);
+    if (wanted !== null) {
+      probeTimer = setTimeout(() => void probe(generation, wanted), PROBE_DELAY_MS);
+    }
+    return {
+      ...state,
+      preview: null,
+      previewError: "",
+      previewLoading: false,
+      previewErrorOpen: false,
+      youtubeHintText: "",
+    };
+  };
+
+  const probe = async (generation: number, url: string): Promise<void> => {
+    probeTimer = undefined;
+    core.set({ previewLoading: true });
+    const current = () => generation === probeGeneration;
+    running.set(generation, url);
+    try {
+      const preview = await core.backend.getVideoPreview(url);
+      if (current()) {
+        core.set((s) => {
+          const hint =
+            !s.youtubeHintShown &&
+            s.jsRuntimeStatus &&
+            !s.jsRuntimeStatus.usable &&
+            isYouTubeUrl(url)
+              ? youtubeHint(s.jsRuntimeStatus)
+              : "";
+          return {
+            preview,
+            selectedOptions: reconcileOptions(s.selectedOptions, preview),
+            ...(hint && { youtubeHintText: hint, youtubeHintShown: true }),
+          };
+        });
+      }
+    } catch (error) {
+      // A cancelled probe's "Preview cancelled" is never current, so never shown.
+      if (current()) core.set({ previewError: errorText(error) });
+    } finally {
+      running.delete(generation);
+      if (current()) core.set({ previewLoading: false });
+    }
+  };
+
+  core.react((previous, next) =>
+    next.urlText !== previous.urlText || next.ytDlpBusy !== previous.ytDlpBusy
+      ? restartProbe(next)
+      : next,
+  );
+  core.onDispose(() => {
+    clearTimeout(probeTimer);
+    probeTimer = undefined;
+    cancelAllBut(null);
+  });
+
+  return {
+    setUrlText: (urlText: string) => core.set({ urlText }),
+    setQuality: (quality: string) =>
+      core.set((s) => ({ selectedOptions: { ...s.selectedOptions, quality } })),
+    setFormat: (format: string) =>
+      core.set((s) => ({ selectedOptions: { ...s.selectedOptions, format } })),
+    togglePreviewError: () => core.set((s) => ({ previewErrorOpen: !s.previewErrorOpen })),
+
+    /** A link or address dropped on the window is taken as if it had been typed. */
+    dropAddress: (text: string) => {
+      const address = text.trim();
+      if (address) core.set({ screen: "downloads", urlText: address });
+    },
+
+    submitDownload: async (): Promise<void> => {
+      const { urlText, submitting, selectedOptions, preview } = core.state;
+      const url = urlText.trim();
+      if (!url || submitting) return;
+      core.set({ ...noNotice, submitting: true });
+      try {
+        const item = await core.backend.startDownload(url, selectedOptions, preview);
+        core.set((s) => ({
+          downloadList: addStarted(s.downloadList, item),
+          urlText: "",
+          preview: null,
+        }));
+      } catch (error) {
+        core.set(notice(errorText(error)));
+      } finally {
+        core.set({ submitting: false });
+      }
+    },
+  };
+}

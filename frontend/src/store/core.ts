@@ -1,0 +1,86 @@
+// The state holder that every part of the store shares: changes, listeners,
+// the notice's life and teardown.
+import { errorText, type Backend } from "../bridge";
+import { initialState, noNotice, notice, type PageState, type Patch } from "./state";
+
+// A success notice is read at a glance; errors stay until the next action.
+export const SUCCESS_NOTICE_MS = 4000;
+
+/** Sees every change before the listeners do, and may amend it. */
+export type Reaction = (previous: PageState, next: PageState) => PageState;
+
+export class StoreCore {
+  private current: PageState = initialState;
+  private closed = false;
+  private readonly listeners = new Set<() => void>();
+  private readonly reactions: Reaction[] = [];
+  private readonly teardowns: Array<() => void> = [];
+  private noticeTimer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(readonly backend: Backend) {}
+
+  get state(): PageState {
+    return this.current;
+  }
+
+  get disposed(): boolean {
+    return this.closed;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  react(reaction: Reaction): void {
+    this.reactions.push(reaction);
+  }
+
+  onDispose(teardown: () => void): void {
+    this.teardowns.push(teardown);
+  }
+
+  set(patch: Patch): void {
+    if (this.closed) return;
+    const previous = this.current;
+    const changes = typeof patch === "function" ? patch(previous) : patch;
+    let next: PageState = { ...previous, ...changes };
+    for (const reaction of this.reactions) next = reaction(previous, next);
+    this.current = next;
+    if ("noticeText" in changes) this.scheduleNoticeClear();
+    for (const listener of this.listeners) listener();
+  }
+
+  /** Empties the notice, runs the call and shows `prefix` + its error text if it fails. */
+  async attempt<T>(prefix: string, call: () => Promise<T>, onSuccess?: (value: T) => void) {
+    this.set(noNotice);
+    let value: T;
+    try {
+      value = await call();
+    } catch (error) {
+      this.set(notice(prefix + errorText(error)));
+      return;
+    }
+    onSuccess?.(value);
+  }
+
+  /** Late answers are ignored from here on. */
+  dispose(): void {
+    this.closed = true;
+    for (const teardown of this.teardowns) teardown();
+    clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
+    this.listeners.clear();
+  }
+
+  private scheduleNoticeClear(): void {
+    clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
+    const { noticeText, noticeKind } = this.current;
+    if (!noticeText || noticeKind !== "success") return;
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = undefined;
+      this.set(noNotice);
+    }, SUCCESS_NOTICE_MS);
+  }
+}

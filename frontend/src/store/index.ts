@@ -1,0 +1,96 @@
+// The page state, its derived values and every page action. Components read
+// the state and call the actions; only the store calls the backend. Each
+// concern keeps its actions in its own module; the store gathers them.
+import { errorText, type Backend } from "../bridge";
+import { composerActions } from "./composer";
+import { StoreCore } from "./core";
+import { downloadActions } from "./downloads";
+import { settingsActions } from "./settings";
+import { notice, type PageState } from "./state";
+import { toolActions } from "./tools";
+import { viewActions } from "./view";
+
+export { SUCCESS_NOTICE_MS } from "./core";
+export { PROBE_DELAY_MS, reconcileOptions } from "./composer";
+export { derive, type Derived } from "./derive";
+export { hasFile, mergeItem } from "./downloads";
+export { initialState, type NoticeKind, type PageState, type Screen } from "./state";
+
+// What a backend that does not send a newer setting means by its absence.
+const settingDefaults = { maxConcurrentDownloads: 3, speedLimitKiB: 0 };
+
+type Actions<F extends (core: StoreCore) => object> = ReturnType<F>;
+type ToolActions = Omit<Actions<typeof toolActions>, "runYtDlpCheck">;
+type DownloadActions = Omit<Actions<typeof downloadActions>, "listen">;
+
+export interface PageStore
+  extends
+    Actions<typeof viewActions>,
+    Actions<typeof composerActions>,
+    DownloadActions,
+    Actions<typeof settingsActions>,
+    ToolActions {}
+
+export class PageStore {
+  private readonly core: StoreCore;
+  private readonly listenForUpdates: () => void;
+  private readonly runYtDlpCheck: (checkForUpdate: boolean) => Promise<void>;
+
+  constructor(backend: Backend) {
+    const core = (this.core = new StoreCore(backend));
+    const { listen, ...downloads } = downloadActions(core);
+    const { runYtDlpCheck, ...tools } = toolActions(core);
+    this.listenForUpdates = listen;
+    this.runYtDlpCheck = runYtDlpCheck;
+    Object.assign(
+      this,
+      viewActions(core),
+      composerActions(core),
+      downloads,
+      settingsActions(core),
+      tools,
+    );
+  }
+
+  getState(): PageState {
+    return this.core.state;
+  }
+
+  subscribe(listener: () => void): () => void {
+    return this.core.subscribe(listener);
+  }
+
+  /** Start-up: the three requests go out together. */
+  start(): void {
+    void this.loadAppState();
+    this.core.backend.getFfmpegStatus().then(
+      (ffmpegStatus) => this.core.set({ ffmpegStatus }),
+      () => this.core.set({ ffmpegStatus: null }),
+    );
+    this.listenForUpdates();
+  }
+
+  /** Late answers are ignored from here on. */
+  dispose(): void {
+    this.core.dispose();
+  }
+
+  private async loadAppState(): Promise<void> {
+    const { core } = this;
+    let loaded;
+    try {
+      loaded = await core.backend.getAppState();
+    } catch (error) {
+      core.set({ ...notice(errorText(error)), initialLoadDone: true });
+      return;
+    }
+    core.set({
+      downloadList: loaded.downloads,
+      currentSettings: { ...settingDefaults, ...loaded.settings },
+      ytDlpVersionText: loaded.ytDlpVersion ?? "Not installed",
+      initialLoadDone: true,
+      ytDlpBusy: true,
+    });
+    await this.runYtDlpCheck(loaded.settings.alwaysCheckUpdates);
+  }
+}

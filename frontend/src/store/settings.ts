@@ -1,0 +1,60 @@
+// The settings screen's changes: each sends the whole record.
+import { errorText } from "../bridge";
+import { speedLimitKiB, type SpeedUnit } from "../format";
+import type { AppSettings } from "../types";
+import type { StoreCore } from "./core";
+import { notice } from "./state";
+
+// What a limit starts at when it is turned on.
+const firstLimit: Record<SpeedUnit, number> = { "KB/s": 500, "MB/s": 1 };
+
+export function settingsActions(core: StoreCore) {
+  const applySettings = async (settings: AppSettings): Promise<void> => {
+    core.set({ currentSettings: settings });
+    try {
+      await core.backend.saveSettings(settings);
+      core.set(notice("Settings saved", "success"));
+    } catch (error) {
+      core.set(notice(errorText(error)));
+    }
+  };
+
+  /** Builds the whole record from the current settings with one field changed. */
+  const changeSetting = <K extends keyof AppSettings>(
+    key: K,
+    value: AppSettings[K],
+  ): Promise<void> => {
+    const current = core.state.currentSettings;
+    if (!current) return Promise.resolve();
+    return applySettings({ ...current, [key]: value });
+  };
+
+  return {
+    applySettings,
+    changeSetting,
+
+    setSpeedLimit: (amount: number, unit: SpeedUnit): Promise<void> => {
+      core.set({ speedLimitUnit: unit });
+      return changeSetting("speedLimitKiB", speedLimitKiB(amount, unit));
+    },
+
+    /** No unit turns the limit off; another unit shows the same limit in it. */
+    chooseSpeedUnit: (unit: SpeedUnit | null): Promise<void> => {
+      if (!unit) return changeSetting("speedLimitKiB", 0);
+      core.set({ speedLimitUnit: unit });
+      if ((core.state.currentSettings?.speedLimitKiB ?? 0) > 0) return Promise.resolve();
+      return changeSetting("speedLimitKiB", speedLimitKiB(firstLimit[unit], unit));
+    },
+
+    chooseSaveFolder: async (): Promise<void> => {
+      if (!core.state.currentSettings) return;
+      let folder: string | null;
+      try {
+        folder = await core.backend.chooseDownloadDirectory();
+      } catch {
+        return;
+      }
+      if (folder && !core.disposed) await changeSetting("saveDirectory", folder);
+    },
+  };
+}

@@ -1,0 +1,113 @@
+// The page state and the shape of a change to it.
+import type { SpeedUnit } from "../format";
+import type { StatusFilter } from "../search";
+import type {
+  AppSettings,
+  DependencyStatus,
+  DownloadItem,
+  DownloadOptions,
+  JsRuntimeStatus,
+  ManagedTool,
+  VideoPreview,
+} from "../types";
+
+export type Screen = "downloads" | "settings";
+export type NoticeKind = "error" | "success";
+
+export interface PageState {
+  screen: Screen;
+  urlText: string;
+  selectedOptions: DownloadOptions;
+  preview: VideoPreview | null;
+  previewError: string;
+  previewLoading: boolean;
+  previewErrorOpen: boolean;
+  downloadList: DownloadItem[];
+  currentSettings: AppSettings | null;
+  // The unit the user last chose for the speed limit; none yet: the stored value decides.
+  speedLimitUnit: SpeedUnit | null;
+  ytDlpVersionText: string;
+  ffmpegStatus: DependencyStatus | null;
+  ffmpegChecking: boolean;
+  installGuideOpen: boolean;
+  jsRuntimeStatus: JsRuntimeStatus | null;
+  jsRuntimeChecking: boolean;
+  jsRuntimeFetching: boolean;
+  jsRuntimeError: string;
+  youtubeHintText: string;
+  youtubeHintShown: boolean;
+  submitting: boolean;
+  ytDlpBusy: boolean;
+  // While a managed tool is fetched: its whole percent, when the size is known.
+  toolPercent: Partial<Record<ManagedTool, number>>;
+  // Why a managed copy was not run, for the tools card.
+  toolRefusal: Partial<Record<ManagedTool, string>>;
+  noticeText: string;
+  noticeKind: NoticeKind;
+  // The notice is a failed yt-dlp check that "Try again" repeats.
+  noticeRetry: boolean;
+  initialLoadDone: boolean;
+  selectedIds: ReadonlySet<string>;
+  // Failed cards whose whole error text is open; kept here, as a card that
+  // scrolls out of the window is no longer drawn.
+  openErrorIds: ReadonlySet<string>;
+  searchText: string;
+  statusFilter: StatusFilter;
+  // The search field stays shown once asked for, however short the history.
+  searchOpen: boolean;
+  // Raised each time the search field should take the focus.
+  searchFocus: number;
+}
+
+export const initialState: PageState = {
+  screen: "downloads",
+  urlText: "",
+  selectedOptions: { quality: "best", format: "mp4" },
+  preview: null,
+  previewError: "",
+  previewLoading: false,
+  previewErrorOpen: false,
+  downloadList: [],
+  currentSettings: null,
+  speedLimitUnit: null,
+  ytDlpVersionText: "Checking…",
+  ffmpegStatus: null,
+  ffmpegChecking: false,
+  installGuideOpen: false,
+  jsRuntimeStatus: null,
+  jsRuntimeChecking: false,
+  jsRuntimeFetching: false,
+  jsRuntimeError: "",
+  youtubeHintText: "",
+  youtubeHintShown: false,
+  submitting: false,
+  ytDlpBusy: false,
+  toolPercent: {},
+  toolRefusal: {},
+  noticeText: "",
+  noticeKind: "error",
+  noticeRetry: false,
+  initialLoadDone: false,
+  selectedIds: new Set(),
+  openErrorIds: new Set(),
+  searchText: "",
+  statusFilter: "all",
+  searchOpen: false,
+  searchFocus: 0,
+};
+
+type NoticeFields = Pick<PageState, "noticeText" | "noticeKind" | "noticeRetry">;
+
+// A notice always comes whole, so that a new text never keeps the kind of the last one.
+type Changes = Partial<Omit<PageState, keyof NoticeFields>> &
+  (NoticeFields | { [K in keyof NoticeFields]?: never });
+
+export type Patch = Changes | ((state: PageState) => Changes);
+
+export const notice = (
+  noticeText: string,
+  noticeKind: NoticeKind = "error",
+  noticeRetry = false,
+): NoticeFields => ({ noticeText, noticeKind, noticeRetry });
+
+export const noNotice = notice("");

@@ -1,0 +1,44 @@
+// Screens, window controls and the clipboard: what changes the view but no record.
+import { errorText } from "../bridge";
+import { copyToClipboard } from "../clipboard";
+import type { StoreCore } from "./core";
+import type { StatusFilter } from "../search";
+import { noNotice, notice, type Screen } from "./state";
+
+export function viewActions(core: StoreCore) {
+  const showScreen = (screen: Screen) =>
+    // A success belongs to the screen it was reported on.
+    core.set((s) => (s.noticeKind === "success" ? { screen, ...noNotice } : { screen }));
+  // A failed window operation has nowhere to be reported and changes nothing.
+  const quietly = (operation: () => Promise<void>) => () => void operation().catch(() => {});
+  const { backend } = core;
+
+  return {
+    showSettings: () => showScreen("settings"),
+    showDownloads: () => showScreen("downloads"),
+    toggleInstallGuide: () => core.set((s) => ({ installGuideOpen: !s.installGuideOpen })),
+
+    setSearchText: (searchText: string) => core.set({ searchText }),
+    setStatusFilter: (statusFilter: StatusFilter) => core.set({ statusFilter }),
+    clearSearch: () => core.set({ searchText: "" }),
+    /** Shows the downloads with the search field, which takes the focus. */
+    openSearch: () => {
+      if (core.state.screen !== "downloads") showScreen("downloads");
+      core.set((s) => ({ searchOpen: true, searchFocus: s.searchFocus + 1 }));
+    },
+
+    closeWindow: quietly(() => backend.closeWindow()),
+    minimizeWindow: quietly(() => backend.minimizeWindow()),
+    toggleMaximizeWindow: quietly(() => backend.toggleMaximizeWindow()),
+
+    /** Copies a text the user needs (an error) and says whether that worked. */
+    copyText: async (text: string): Promise<void> => {
+      try {
+        await copyToClipboard(text);
+        core.set(notice("Copied the error text", "success"));
+      } catch (error) {
+        core.set(notice(`Could not copy the error text: ${errorText(error)}`));
+      }
+    },
+  };
+}

@@ -1,0 +1,164 @@
+// Finding downloads: the words typed, the status chips, and what acts on the shown cards.
+import { fireEvent, screen } from "@testing-library/preact";
+import { describe, expect, it } from "vitest";
+import { filterOf, foldText, matchesSearch } from "../src/search";
+import { appState, FakeBridge, item } from "./fakeBridge";
+import { renderApp, settle, useFakeClock } from "./page";
+
+useFakeClock();
+
+describe("matching", () => {
+  const clip = item({
+    title: "Café Société — Live",
+    url: "https://videos.test/watch?v=Abc123",
+    filePath: "/home/ada/Movies/Ålesund harbour.mp4",
+  });
+
+  it.each([
+    ["cafe", true],
+    ["CAFÉ", true],
+    ["societe", true],
+    ["live", true],
+    ["abc123", true],
+    ["videos.test", true],
+    ["alesund harbour", true],
+    [".mp4", true],
+    // The folder is not the file's name.
+    ["movies", false],
+    ["ada", false],
+    ["tea", false],
+  ])("%j: %s", (query, found) => {
+    expect(matchesSearch(clip, foldText(query))).toBe(found);
+  });
+
+  it("folds case, accents and compatibility forms", () => {
+    expect(foldText("Ñandú ﬁlm Ⅻ")).toBe("nandu film xii");
+  });
+
+  it.each([
+    ["downloading", "active"],
+    ["queued", "active"],
+    ["paused", "paused"],
+    ["failed", "failed"],
+    ["complete", "done"],
+    ["archived", "done"],
+  ])("%s belongs to %s", (status, filter) => expect(filterOf(status)).toBe(filter));
+});
+
+describe("search on the page", () => {
+  const history = [
+    item({ id: "1", title: "Café live", status: "downloading", progress: 5 }),
+    item({ id: "2", title: "Cafe acoustic", status: "queued" }),
+    item({ id: "3", title: "Harbour walk", status: "paused", url: "https://cafe.test/3" }),
+    item({ id: "4", title: "Mountain", status: "failed", error: "boom" }),
+    item({ id: "5", title: "River", filePath: "/v/cafe-river.mp4" }),
+    item({ id: "6", title: "Forest", filePath: "/v/forest.mp4" }),
+  ];
+  const many = Array.from({ length: 40 }, (_, i) =>
+    item({ id: `m${i}`, title: i % 2 ? `Odd ${i}` : `Even ${i}` }),
+  );
+  const withHistory = (downloads = history) =>
+    new FakeBridge().on("get_app_state", () => appState({ downloads }));
+  const field = () => screen.getByRole("searchbox", { name: "Search downloads" });
+  const titles = (container: HTMLElement) =>
+    [...container.querySelectorAll(".download-card h3")].map((h) => h.textContent);
+  const chips = (container: HTMLElement) =>
+    [...container.querySelectorAll(".filter-chip")].map(
+      (chip) => `${chip.textContent}${chip.getAttribute("aria-pressed") === "true" ? " *" : ""}`,
+    );
+  const type = (text: string) => fireEvent.input(field(), { target: { value: text } });
+
+  it("shows the field once the history is longer than a screenful, and Ctrl+F from anywhere", async () => {
+    const { container } = await renderApp(withHistory());
+    expect(screen.queryByRole("searchbox")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Open settings" }));
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    await settle();
+    expect(container.querySelector(".settings-screen")).toBeNull();
+    expect(document.activeElement).toBe(field());
+
+    const long = await renderApp(withHistory(many));
+    expect(long.container.querySelector(".library-search")).not.toBeNull();
+  });
+
+  it("filters by title, address and file name as the user types, ignoring case and accents", async () => {
+    const { container } = await renderApp(withHistory());
+    fireEvent.keyDown(window, { key: "F", ctrlKey: true });
+    await settle();
+    type("CAFE");
+    expect(titles(container)).toEqual(["Café live", "Cafe acoustic", "Harbour walk", "River"]);
+    expect(chips(container)).toEqual(["All4 *", "Active2", "Paused1", "Done1", "Failed0"]);
+    // Cards tell their place among the shown ones.
+    expect(container.querySelector('article[aria-posinset="4"]')).toHaveTextContent("River");
+    expect(container.querySelector("article")).toHaveAttribute("aria-setsize", "4");
+
+    fireEvent.keyDown(field(), { key: "Escape" });
+    expect(field()).toHaveValue("");
+    expect(titles(container)).toHaveLength(6);
+  });
+
+  it("narrows to a status with the chips, each counting within the search", async () => {
+    const { container } = await renderApp(withHistory());
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    await settle();
+    expect(chips(container)).toEqual(["All6 *", "Active2", "Paused1", "Done2", "Failed1"]);
+    fireEvent.click(screen.getByRole("button", { name: "Active 2" }));
+    expect(titles(container)).toEqual(["Café live", "Cafe acoustic"]);
+    fireEvent.click(screen.getByRole("button", { name: "Done 2" }));
+    expect(titles(container)).toEqual(["River", "Forest"]);
+    expect(container.querySelector(".count-pill")).toHaveTextContent("2");
+    type("forest");
+    expect(titles(container)).toEqual(["Forest"]);
+    expect(container.querySelector(".count-pill")).toHaveTextContent("1");
+    expect(chips(container)).toEqual(["All1", "Active0", "Paused0", "Done1 *", "Failed0"]);
+  });
+
+  it("selects all and removes only what is shown", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    await settle();
+    fireEvent.click(screen.getByLabelText("Select Forest"));
+    type("cafe");
+    const bulk = container.querySelector(".bulk-delete-button")!;
+    // Forest is ticked but not shown: it is not counted.
+    expect(bulk).toHaveTextContent("0");
+    fireEvent.click(screen.getByLabelText("Select all"));
+    // The running one cannot be ticked.
+    expect(bulk).toHaveAttribute("aria-label", "Remove 3 selected downloads");
+    fireEvent.click(bulk);
+    await settle();
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "2" }, { id: "3" }, { id: "5" }]);
+    expect(titles(container)).toEqual(["Café live"]);
+    type("");
+    expect(titles(container)).toEqual(["Café live", "Mountain", "Forest"]);
+  });
+
+  it("says when nothing matches, with a way back", async () => {
+    const { container } = await renderApp(withHistory());
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    await settle();
+    type("  cafè ");
+    fireEvent.click(screen.getByRole("button", { name: "Failed 0" }));
+    expect(container.querySelector(".no-match")).toHaveTextContent("No downloads match “cafè”");
+    expect(container.querySelector(".library-actions")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Clear search" }));
+    expect(field()).toHaveValue("");
+    expect(titles(container)).toEqual(["Mountain"]);
+  });
+
+  it("says when a chip shows nothing, with a way back to all", async () => {
+    const { container } = await renderApp(
+      withHistory(history.filter((x) => x.status !== "failed")),
+    );
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Failed 0" }));
+    expect(container.querySelector(".no-match")).toHaveTextContent(
+      "No downloads match this filter",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Show all" }));
+    expect(titles(container)).toHaveLength(5);
+    expect(chips(container)[0]).toBe("All5 *");
+  });
+});
