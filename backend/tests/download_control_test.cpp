@@ -10,11 +10,13 @@
 #include "downloads/session.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/processes.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
+using testing::alive;
 using testing::CommandHarness;
 using testing::PrivateHome;
 using testing::read_text_file;
@@ -36,13 +38,6 @@ case "$name" in
 esac
 exit 0
 )";
-
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 class Queue : public ::testing::Test, protected PrivateHome, protected CommandHarness {
  protected:

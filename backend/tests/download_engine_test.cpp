@@ -10,11 +10,13 @@
 #include "commands/dispatcher.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/processes.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
+using testing::alive;
 using testing::CommandHarness;
 using testing::PrivateHome;
 using testing::read_text_file;
@@ -87,14 +89,6 @@ case "$url" in
 esac
 exit 0
 )";
-
-// Alive and not a zombie waiting for its reaper.
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 class Engine : public ::testing::Test, protected PrivateHome, protected CommandHarness {
  protected:
@@ -411,7 +405,7 @@ TEST_F(Engine, DeleteWhileRunningStopsTheTransfer) {
   EXPECT_EQ(*call("delete_download", {{"id", created.id}}), "null");
   const auto sent = events_for(created.id).size();
   EXPECT_TRUE(read_history(data_dir).empty());
-  EXPECT_TRUE(testing::wait_until([&] { return !alive(child); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(testing::wait_until([&] { return !alive(child); }));
   runtime.wait_idle();
   EXPECT_TRUE(state().active_processes->lock()->empty());
   EXPECT_EQ(events_for(created.id).size(), sent);

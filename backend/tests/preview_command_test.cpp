@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
 
 #include "commands/dispatcher.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/host.hpp"
 #include "support/media_server.hpp"
+#include "support/processes.hpp"
+#include "support/wait.hpp"
 
 namespace pellora {
 namespace {
@@ -111,6 +116,51 @@ TEST_F(GetVideoPreview, ProbesRunSideBySide) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(result->starts_with("{\"title\":\"together\"")) << *result;
   }
+}
+
+// Ten addresses pasted one after another: the page cancels each it no longer
+// shows. Each cancelled probe ends (its whole group) and answers "Preview
+// cancelled"; the last one's preview arrives.
+TEST_F(GetVideoPreview, CancelledProbesEndAndOnlyTheLastAnswers) {
+  managed_copy(
+      "for url; do :; done\n"
+      "case \"$url\" in\n"
+      "  *last) echo '{\"title\": \"last\"}'; exit 0 ;;\n"
+      "esac\n"
+      "sleep 1000 &\n"
+      "echo $! >> \"$(dirname \"$0\")/helpers\"\n"
+      "echo $$ >> \"$(dirname \"$0\")/probes\"\n"
+      "wait\n");
+  auto lines = [&](const char* name) {
+    std::vector<pid_t> pids;
+    std::ifstream in(data_dir / name);
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  };
+  std::vector<std::shared_ptr<std::optional<CommandResult>>> answers;
+  for (int i = 0; i < 9; ++i) {
+    const std::string url = kUrl + "&n=" + std::to_string(i);
+    answers.push_back(send("get_video_preview", {{"url", url}}));
+    // The probe runs (with its helper) before the page moves on.
+    ASSERT_TRUE(ui.run_until([&] { return lines("probes").size() == std::size_t(i) + 1; }));
+    ASSERT_EQ(*call("cancel_video_preview", {{"url", url}}), "null");
+  }
+  const auto last = preview({{"url", kUrl + "&last"}});
+  ASSERT_TRUE(last.has_value()) << last.error();
+  EXPECT_EQ(Json::parse(*last)["title"], "last");
+  ASSERT_TRUE(ui.run_until(
+      [&] { return std::ranges::all_of(answers, [](const auto& a) { return a->has_value(); }); }));
+  for (const auto& answer : answers) {
+    ASSERT_FALSE(answer->value().has_value());
+    EXPECT_EQ(answer->value().error(), "Preview cancelled");
+  }
+  // Not one probe or helper is left: each went down with its group.
+  auto gone = [](pid_t pid) { return !testing::alive(pid); };
+  for (const char* name : {"probes", "helpers"})
+    for (pid_t pid : lines(name))
+      EXPECT_TRUE(testing::wait_until([&] { return gone(pid); })) << pid;
+  // A cancel for an address nobody probes is answered all the same.
+  EXPECT_EQ(*call("cancel_video_preview", {{"url", kUrl}}), "null");
 }
 
 // The whole road through the headless host, with Debian's yt-dlp as the

@@ -18,6 +18,7 @@ std::span<const Command> command_table() {
       Command{"get_js_runtime_status", background, commands::get_js_runtime_status},
       Command{"provide_js_runtime", background, commands::provide_js_runtime},
       Command{"get_video_preview", background, commands::get_video_preview},
+      Command{"cancel_video_preview", background, commands::cancel_video_preview},
       Command{"start_download", background, commands::start_download},
       // A queued entry's pause is synced to the history file.
       Command{"pause_download", background, commands::pause_download},

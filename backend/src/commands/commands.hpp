@@ -16,6 +16,7 @@ CommandResult get_ffmpeg_status(const CommandContext& context, const Args& args)
 CommandResult get_js_runtime_status(const CommandContext& context, const Args& args);
 CommandResult provide_js_runtime(const CommandContext& context, const Args& args);
 CommandResult get_video_preview(const CommandContext& context, const Args& args);
+CommandResult cancel_video_preview(const CommandContext& context, const Args& args);
 
 CommandResult start_download(const CommandContext& context, const Args& args);
 CommandResult pause_download(const CommandContext& context, const Args& args);

@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "downloads/app_state.hpp"
+#include "inspection/preview_probes.hpp"
 #include "records/records.hpp"
 #include "tools/yt_dlp.hpp"
 
@@ -23,6 +24,8 @@ struct CommandContext {
   std::shared_ptr<EventSink> events;
   Runtime* runtime = nullptr;
   ReleaseSource release = default_release_source();
+  // The preview probes that run now, which the page may cancel.
+  std::shared_ptr<PreviewProbes> probes = std::make_shared<PreviewProbes>();
   // The desktop's folder picker; empty where no dialog can be shown.
   std::function<std::optional<std::string>()> choose_folder;
 };

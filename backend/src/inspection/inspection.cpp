@@ -70,15 +70,25 @@ VideoPreview preview_from_info(const Json& info) {
   };
 }
 
-std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path& yt_dlp,
-                                                     std::string_view url,
-                                                     const AppSettings& settings) {
-  const auto run =
-      run_captured(yt_dlp, probe_arguments(url, settings, js_runtime_arguments(yt_dlp)));
-  if (!run) return std::unexpected("Could not inspect this URL: " + run.error());
-  if (!run->status.success())
-    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
-  const auto info = parse_json_text(run->out);
+std::expected<VideoPreview, std::string> probe_video(
+    const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
+    const std::function<void(ProbeHandle)>& started) {
+  auto child =
+      ChildProcess::spawn(yt_dlp, probe_arguments(url, settings, js_runtime_arguments(yt_dlp)),
+                          {.new_process_group = true});
+  if (!child) return std::unexpected("Could not inspect this URL: " + child.error());
+  ChildOutput streams(*child);
+  auto process = std::make_shared<Guarded<ChildProcess>>(std::move(*child));
+  if (started) started(process);
+  CapturedOutput run;
+  run.status = streams.read_chunks(
+      [&](OutputStream stream, std::string_view chunk) {
+        (stream == OutputStream::out ? run.out : run.err).append(chunk);
+      },
+      [&] { return process->lock()->try_wait(); });
+  if (!run.status.success())
+    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run.err)));
+  const auto info = parse_json_text(run.out);
   if (!info) return std::unexpected("Could not read video details: " + info.error());
   return preview_from_info(*info);
 }

@@ -2,11 +2,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
+#include "inspection/preview_probes.hpp"
 #include "records/records.hpp"
 
 namespace pellora {
@@ -30,8 +32,10 @@ std::vector<std::string> probe_arguments(std::string_view url, const AppSettings
 VideoPreview preview_from_info(const Json& info);
 
 // Runs yt-dlp once; when it fails, its own last error line is the message.
-std::expected<VideoPreview, std::string> probe_video(const std::filesystem::path& yt_dlp,
-                                                     std::string_view url,
-                                                     const AppSettings& settings);
+// Runs yt-dlp in a process group of its own, handed to `started` (which may
+// stop it from another thread) as soon as it runs.
+std::expected<VideoPreview, std::string> probe_video(
+    const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
+    const std::function<void(ProbeHandle)>& started = {});
 
 }  // namespace pellora

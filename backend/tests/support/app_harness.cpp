@@ -19,6 +19,13 @@ CommandResult CommandHarness::call(const std::string& name, Json args) {
   return call_all(name, {std::move(args)}).front();
 }
 
+std::shared_ptr<std::optional<CommandResult>> CommandHarness::send(const std::string& name,
+                                                                   Json args) {
+  auto slot = std::make_shared<std::optional<CommandResult>>();
+  dispatcher_->dispatch(name, std::move(args), [slot](CommandResult r) { *slot = std::move(r); });
+  return slot;
+}
+
 std::vector<CommandResult> CommandHarness::call_all(const std::string& name,
                                                     const std::vector<Json>& requests) {
   std::vector<std::optional<CommandResult>> answers(requests.size());

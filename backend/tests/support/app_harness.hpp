@@ -37,6 +37,9 @@ class CommandHarness {
 
   // Dispatches one command and runs the queue until it answers.
   CommandResult call(const std::string& name, Json args);
+  // Dispatches one command and returns at once; its answer lands in the slot
+  // as the queue runs.
+  std::shared_ptr<std::optional<CommandResult>> send(const std::string& name, Json args);
   // Dispatches one call per argument object at once; the answers in order.
   std::vector<CommandResult> call_all(const std::string& name, const std::vector<Json>& requests);
   // Every download-updated payload for this id, in arrival order.
