@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two commands of the README: `make run` and `make test`.
 # Every build goes through a CMake preset; BUILD_DIR moves all of them
 # (the sanitizer and fuzzing builds sit beside it as $(BUILD_DIR)-sanitize
@@ -52,6 +53,7 @@ test-fuzz:
 # Fails with the list of files whose formatting the tools would change.
 check-format:
 	@scripts/format --check
+	@scripts/licence-headers --check
 
 format:
 	@scripts/format

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Turns the JSON results of one `make bench` run into a markdown table of
 ratios, each between two benchmarks measured side by side in that run.
 

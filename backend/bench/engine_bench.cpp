@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the download engine costs on top of yt-dlp, and how fast records are
 // stored while several downloads report progress at once.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A popular video's info JSON is a few megabytes; reading it into a preview
 // should cost about what the JSON library alone needs to parse the bytes.
 #include <benchmark/benchmark.h>

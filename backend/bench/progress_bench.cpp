@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a download's progress steps cost with a long history, and how often
 // they rewrite the history file; and get_app_state with an unchanged copy of
 // yt-dlp beside the version run it replaces.

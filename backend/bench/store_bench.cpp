@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // History rewrites happen on every progress step while other downloads wait
 // for the lock, so a rewrite should cost little more than writing its bytes.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command argument objects as the page sends them: every record and every
 // plain value a command reads, by key, through Args. Whatever reads must
 // write and read back to the same value; every refusal is one line.

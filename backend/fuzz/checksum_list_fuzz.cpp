@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The release's checksum list as a server may send it. A digest found is 64
 // lower-case hexadecimal digits that the list holds on a line naming the file,
 // and a well-formed line for the file is found wherever no earlier line names it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dispatcher with any command name (the first line) and any argument value
 // (the rest, as JSON, else as a string), over the commands that run on the UI
 // thread without starting a process, on a scratch data folder.

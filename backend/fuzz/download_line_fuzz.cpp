@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run's output, line by line, through the line handler: the record changes
 // only as the markers say, every progress change (and only a change) is
 // announced with the whole record, and the bounded collected output yields

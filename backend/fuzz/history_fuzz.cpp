@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history file as start-up reads it: strict JSON, then a list of records,
 // or in one pass, which must read the same list or decline.
 // Whatever reads must write back in both layouts and read again to the same list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // yt-dlp's error output reduced to one line, against a plain reading of the
 // rule: split at "\n", take the last line that is not blank once trimmed, and
 // remove "ERROR: " from its start as often as it occurs there.

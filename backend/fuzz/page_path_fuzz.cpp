@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requested page paths through the scheme handler's file rules, over a table
 // of page files: the answer is always one of the four tries of the decoded
 // path (the first that exists), never nothing while "index.html" exists, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The URL parser on any bytes, with or without a base (the text before a NUL
 // byte). A URL that parses serialises to ASCII that parses again to the same URL.
 #include "core/url.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kills a writer at random moments while it rewrites the history and the
 // settings: the files must always hold the old or the new contents, whole.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/download_engine.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "commands/dispatcher.hpp"
+#include "inspection/download_options.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/processes.hpp"
@@ -191,6 +193,58 @@ TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
   EXPECT_EQ(args.back(), "https://example.com/ok");
   EXPECT_NE(std::find(args.begin(), args.end(), "--cookies-from-browser"), args.end());
   EXPECT_TRUE(std::filesystem::is_directory(root / "100% %(title)s"));
+}
+
+// The groups after the fixed head, in their order: FFmpeg's location, the
+// format, the speed limit, cookies, the JavaScript runtime, then the address.
+TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
+  struct Case {
+    const char* name;
+    AppSettings settings;
+    std::optional<std::filesystem::path> ffmpeg;
+    std::vector<std::string> js_runtime;
+    std::vector<std::string> groups;  // with "FORMAT" for the format's arguments
+  };
+  auto with = [](std::uint64_t speed, bool cookies) {
+    AppSettings settings{false, "/v", cookies, "firefox"};
+    settings.speed_limit_kib = speed;
+    return settings;
+  };
+  const std::vector<std::string> deno = {"--js-runtimes", "deno:/d/deno"};
+  const Case cases[] = {
+      {"plain",
+       with(0, false),
+       "/usr/bin/ffmpeg",
+       {},
+       {"--ffmpeg-location", "/usr/bin/ffmpeg", "FORMAT"}},
+      {"no ffmpeg", with(0, false), std::nullopt, {}, {"FORMAT"}},
+      {"speed limit", with(1500, false), std::nullopt, {}, {"FORMAT", "--limit-rate", "1500K"}},
+      {"everything",
+       with(1, true),
+       "/f",
+       deno,
+       {"--ffmpeg-location", "/f", "FORMAT", "--limit-rate", "1K", "--cookies-from-browser",
+        "firefox", "--js-runtimes", "deno:/d/deno"}},
+  };
+  const DownloadOptions options{"720", "mp4"};
+  const std::string url = "https://example.com/watch?v=-x";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = download_arguments(c.settings, options, url, c.ffmpeg, c.js_runtime);
+    auto head_end = std::ranges::find(args, "after_move:__PELLORA_PATH__%(filepath)j");
+    ASSERT_NE(head_end, args.end());
+    std::vector<std::string> expected;
+    for (const auto& group : c.groups) {
+      if (group != "FORMAT") {
+        expected.push_back(group);
+        continue;
+      }
+      for (const auto& arg : format_arguments(options)) expected.push_back(arg);
+    }
+    expected.push_back("--");
+    expected.push_back(url);
+    EXPECT_EQ(std::vector<std::string>(head_end + 1, args.end()), expected);
+  }
 }
 
 TEST_F(Engine, WithoutFfmpegTheLocationPairIsLeftOut) {

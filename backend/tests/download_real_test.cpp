@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads with Debian's real yt-dlp and FFmpeg from a local media server.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/download_records.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full disk under the data folder and under the save folder: a small tmpfs
 // per test (mounting needs root; elsewhere the tests skip).
 #include <fcntl.h>

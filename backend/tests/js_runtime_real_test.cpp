@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real yt-dlp releases with a real Deno: an old copy is handed nothing, a
 // current one takes the runtime and still downloads from a local server.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding a JavaScript runtime, providing Deno, and what yt-dlp is handed.
 #include "tools/js_runtime.hpp"
 

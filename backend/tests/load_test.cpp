@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many downloads at once, rapid pause/resume and deletes racing their
 // workers: every record must end as the rules say, and nothing may leak.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two tool commands answered through the headless host, as the page sees them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/yt_dlp.hpp"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The only module that reaches the native side. It wraps `window.pellora`
 // (see docs/bridge.md) in one typed function per command and shell operation.
 import type {

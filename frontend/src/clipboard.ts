@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /** Puts plain text on the clipboard; the older copy command serves where the API is missing. */
 export async function copyToClipboard(text: string): Promise<void> {
   if (navigator.clipboard?.writeText) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build settings of the page. Set them with VITE_SERVICE_NAME and
 // VITE_SERVICE_URL in the environment of `npm run build`.
 const env = import.meta.env;

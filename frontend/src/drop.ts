@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A link or address dragged onto the window, from a browser or a file manager.
 
 /** The dropped address: the first entry of a URI list, else the plain text. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 export function formatDuration(seconds: number | null | undefined): string {

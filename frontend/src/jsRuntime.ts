@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the page speaks of the JavaScript runtime that yt-dlp needs for YouTube.
 import type { JsRuntimeStatus } from "./types";
 

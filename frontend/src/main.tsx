@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { options, render } from "preact";
 import "./fonts.css";
 import "./styles.css";

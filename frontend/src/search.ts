@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding downloads in the history: the words typed and the status chips.
 import type { DownloadItem } from "./types";
 

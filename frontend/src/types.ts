@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON forms of the records exchanged with the backend.
 
 export interface AppSettings {

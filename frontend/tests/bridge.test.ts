@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { afterEach, describe, expect, it } from "vitest";
 import { createBackend, errorText, windowBridge, type Backend } from "../src/bridge";
 import { FakeBridge, item, preview, settings } from "./fakeBridge";

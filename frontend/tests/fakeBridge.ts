@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for window.pellora: records every call and answers from
 // per-command responders that a test may replace.
 import type { PelloraBridge } from "../src/bridge";

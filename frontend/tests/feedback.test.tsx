@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the page tells the user while things happen: yt-dlp readiness and its
 // retry, notices by kind, whole error texts, and addresses dropped on the window.
 import { act, fireEvent, screen } from "@testing-library/preact";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the page tests share: a fake clock, the rendered page, and ways to let
 // time pass with every answer's continuation run.
 import { act, cleanup, render } from "@testing-library/preact";

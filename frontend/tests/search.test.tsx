@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding downloads: the words typed, the status chips, and what acts on the shown cards.
 import { fireEvent, screen } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";

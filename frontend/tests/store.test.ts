@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it, vi } from "vitest";
 import { createBackend } from "../src/bridge";
 import { derive, PageStore, reconcileOptions } from "../src/store";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to the page's first command, and the memory of the UI process and
 // its web processes once the window has settled, beside a minimal WebKitGTK window with
 // default settings that loads a one-line page. Every run is a fresh process on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // start_download, pause_download, resume_download, delete_download,
 // pause_downloads, resume_downloads.
 #include "commands/commands.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // get_video_preview, cancel_video_preview.
 #include "commands/commands.hpp"
 #include "inspection/inspection.hpp"

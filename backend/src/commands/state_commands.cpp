@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // get_app_state, save_settings, choose_download_directory.
 #include "commands/commands.hpp"
 #include "downloads/session.hpp"

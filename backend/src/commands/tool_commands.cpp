@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // initialize_yt_dlp, get_ffmpeg_status, get_js_runtime_status, provide_js_runtime.
 #include "commands/commands.hpp"
 #include "tools/deno.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/zip_archive.hpp"
 
 #include <archive.h>

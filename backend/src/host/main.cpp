@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellora-host: the backend's commands over stdin/stdout, without a window.
 // One JSON request per input line, one JSON answer or event per output line.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Injected at document start into the app's own page: the page's only way to
 // the native side, plus the drag regions and external links of the frameless
 // window. References are taken now, before any page script can replace them.

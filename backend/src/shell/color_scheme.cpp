@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/color_scheme.hpp"
 
 #include <string_view>

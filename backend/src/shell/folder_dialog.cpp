@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/folder_dialog.hpp"
 
 #include <gtk/gtk.h>

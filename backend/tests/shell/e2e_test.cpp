@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a user meets it: the real window, the real page and the real
 // backend on a private desktop, Debian's yt-dlp as the managed copy and a
 // local media server. The page is driven through its own controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page as a user sees it in every state that matters, in both colour
 // schemes: axe-core (the frontend's pinned copy) runs inside the real web
 // view and must find no contrast, name or role problem; pinned text never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own page and commands in the real window.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page files as the build embeds them and as requests find them.
 #include <gtest/gtest.h>
 

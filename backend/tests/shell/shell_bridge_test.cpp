@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page bridge in a real web view: commands, errors, events, refusals.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a desktop citizen: the bottom resize edge, the desktop's
 // colour scheme through the settings portal, no browser habits, and the
 // title bar's gaps, in the real window with the real page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package as a user installs it: built with CPack, unpacked, and
 // its program started on the private desktop.
 #include <gtest/gtest.h>

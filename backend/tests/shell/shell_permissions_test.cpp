@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bridge messages, the granted shell operations and the addresses they accept.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pellora program itself, as the desktop starts it.
 #include <gtest/gtest.h>
 

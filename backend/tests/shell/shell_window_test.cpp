@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as the desktop sees it, and moving it by its drag regions.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/app_harness.hpp"
 
 #include <gtest/gtest.h>

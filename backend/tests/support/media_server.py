@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A local media server for tests: serves one folder on 127.0.0.1 with Range
 support. Routes under /slow/ are throttled, routes under /die/ send half of
 the file and drop the connection. Every request line and Range header is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import type { Backend } from "../bridge";
 import { listenForDrops } from "../drop";

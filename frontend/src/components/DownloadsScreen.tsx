@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import type { PageState, PageStore } from "../store";
 import { Composer } from "./Composer";
 import { Library } from "./Library";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /**
  * An error line that is cut to one line but never lost: the whole text shows
  * as tooltip, wraps in place on keyboard focus, and a press keeps it open.

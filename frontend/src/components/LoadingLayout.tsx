@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { Download } from "lucide-preact";
 
 export function LoadingLayout() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { CircleAlert, CircleCheck } from "lucide-preact";
 import type { PageState, PageStore } from "../store";
 

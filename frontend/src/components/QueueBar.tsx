@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { queueSummary } from "../format";
 import type { Derived, PageStore } from "../store";
 

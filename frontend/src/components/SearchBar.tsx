@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { Search } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { statusFilters } from "../search";

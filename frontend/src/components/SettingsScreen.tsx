@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
 import { percentLine, speedLimitParts } from "../format";
 import { jsRuntimeLine } from "../jsRuntime";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { Maximize2, Minus, Settings, X } from "lucide-preact";
 import type { PageStore, Screen } from "../store";
 

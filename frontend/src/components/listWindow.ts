@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every card has the same height, held here alone: the list hands it to
 // styles.css as --card-height. So the cards in view follow from the scroll
 // position by arithmetic alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The composer: the typed address, its preview probe, the chosen options and
 // the start of a download.
 import { errorText } from "../bridge";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state holder that every part of the store shares: changes, listeners,
 // the notice's life and teardown.
 import { errorText, type Backend } from "../bridge";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Values the views read that follow from the state alone.
 import { isHttpUrl } from "../format";
 import { filterOf, foldText, matchesSearch, type StatusFilter } from "../search";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history list: events from the backend, the card actions and the selection.
 import type { DownloadItem } from "../types";
 import type { StoreCore } from "./core";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page state, its derived values and every page action. Components read
 // the state and call the actions; only the store calls the backend. Each
 // concern keeps its actions in its own module; the store gathers them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings screen's changes: each sends the whole record.
 import { errorText } from "../bridge";
 import { speedLimitKiB, type SpeedUnit } from "../format";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page state and the shape of a change to it.
 import type { SpeedUnit } from "../format";
 import type { StatusFilter } from "../search";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outside tools: the managed yt-dlp, FFmpeg and the JavaScript runtime.
 import { errorText } from "../bridge";
 import type { StoreCore } from "./core";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screens, window controls and the clipboard: what changes the view but no record.
 import { errorText } from "../bridge";
 import { copyToClipboard } from "../clipboard";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build-time tool: compresses every file of a page folder with Brotli and
 // writes a C++ source defining the asset table function named on the command
 // line. Hidden files (build stamps) are skipped.
