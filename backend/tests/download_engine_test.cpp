@@ -12,6 +12,7 @@
 #include "inspection/download_options.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/items.hpp"
 #include "support/processes.hpp"
 #include "support/wait.hpp"
 
@@ -324,11 +325,7 @@ TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
 }
 
 TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
-  DownloadItem record;
-  record.id = "5-5";
-  record.url = "https://example.com/ok";
-  record.status = DownloadStatus::downloading;
-  record.progress = 12.0;
+  DownloadItem record = testing::download_item("5-5").url("https://example.com/ok").progress(12.0);
   PausedIds paused;
   paused.lock()->insert("5-5");
   ProcessMap processes;
@@ -341,11 +338,7 @@ TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
 }
 
 TEST_F(Engine, UnstartableYtDlpFailsWithTheSystemText) {
-  DownloadItem record;
-  record.id = "6-6";
-  record.url = "https://example.com/ok";
-  record.status = DownloadStatus::downloading;
-  record.progress = 40.0;
+  DownloadItem record = testing::download_item("6-6").url("https://example.com/ok").progress(40.0);
   PausedIds paused;
   ProcessMap processes;
   auto result = run_download(
@@ -496,10 +489,7 @@ TEST_F(Engine, ARecordLeftRunningIsPausedAndResumes) {
 // registered (the test holds the registry meanwhile): the worker stops the
 // process as soon as it has registered it.
 TEST_F(Engine, APauseBeforeTheRegistrationStopsTheRun) {
-  DownloadItem record;
-  record.id = "8-8";
-  record.url = "https://example.com/hang-race";
-  record.status = DownloadStatus::downloading;
+  DownloadItem record = testing::download_item("8-8").url("https://example.com/hang-race");
   PausedIds paused;
   ProcessMap processes;
   std::optional<DownloadItem> result;
@@ -523,10 +513,7 @@ TEST_F(Engine, APauseBeforeTheRegistrationStopsTheRun) {
 // The pause lands once yt-dlp has ended well (the test holds the registry
 // until then): the file is whole, the record "complete".
 TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
-  DownloadItem record;
-  record.id = "9-9";
-  record.url = "https://example.com/gated-ok";
-  record.status = DownloadStatus::downloading;
+  DownloadItem record = testing::download_item("9-9").url("https://example.com/gated-ok");
   PausedIds paused;
   ProcessMap processes;
   std::optional<DownloadItem> result;
@@ -600,10 +587,7 @@ TEST_F(Engine, StopAllIsBoundedByItsLimit) {
 // program goes on.
 TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
   Runtime no_threads(ui.poster(), 0);
-  DownloadItem record;
-  record.id = "4-4";
-  record.url = "https://example.com/ok";
-  record.status = DownloadStatus::downloading;
+  DownloadItem record = testing::download_item("4-4").url("https://example.com/ok");
   ASSERT_TRUE(persist_downloads(data_dir, {record}));
   start_program();
   const auto& app = state();

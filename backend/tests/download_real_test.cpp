@@ -65,7 +65,8 @@ class RealDownload : public ::testing::Test, protected PrivateHome, protected Co
     return found.value_or(DownloadItem{});
   }
 
-  bool wait_until(const std::function<bool()>& condition) {
+  // Runs the UI queue (answers and events) until the condition holds.
+  bool run_ui_until(const std::function<bool()>& condition) {
     return ui.run_until(condition, std::chrono::seconds(60));
   }
 };
@@ -131,7 +132,7 @@ TEST_F(RealDownload, PauseMidTransferThenResumeContinuesThePartialFile) {
   testing::make_video(media / "long.mp4", 20, "640x360");
   MediaServer server(media, 128 * 1024);
   auto id = start(server.url("/slow/long.mp4"));
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(run_ui_until([&] {
     for (auto& item : events_for(id))
       if (item.progress && *item.progress >= 5) return true;
     return false;
@@ -164,7 +165,7 @@ TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
   testing::make_video(media / "long.mp4", 20, "640x360");
   MediaServer server(media, 128 * 1024);
   auto id = start(server.url("/slow/long.mp4"));
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(run_ui_until([&] {
     for (auto& item : events_for(id))
       if (item.progress && *item.progress >= 2) return true;
     return false;

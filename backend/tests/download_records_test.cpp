@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "downloads/download_control.hpp"
 #include "store/store.hpp"
+#include "support/items.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
 #include "tools/yt_dlp.hpp"
@@ -22,13 +23,7 @@ using testing::RecordingEvents;
 using testing::TempDir;
 
 DownloadItem running(std::string id) {
-  DownloadItem d;
-  d.id = std::move(id);
-  d.url = "https://example.com/v";
-  d.title = "example.com";
-  d.status = DownloadStatus::downloading;
-  d.downloaded_at = 10;
-  return d;
+  return testing::download_item(std::move(id)).title("example.com");
 }
 
 struct LineRun {

@@ -14,6 +14,7 @@
 #include "core/unique_fd.hpp"
 #include "downloads/download_records.hpp"
 #include "store/store.hpp"
+#include "support/items.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
@@ -102,16 +103,14 @@ class SmallDisk {
   }
 
 DownloadItem entry(int n, DownloadStatus status = DownloadStatus::complete) {
-  DownloadItem d;
-  d.id = "1700000000-" + std::to_string(n);
-  d.url = "https://example.com/watch?v=" + std::to_string(n);
-  d.title = "A video with a title long enough to fill the history " + std::to_string(n);
-  d.file_path = "/home/user/Videos/video " + std::to_string(n) + ".mp4";
-  d.status = status;
-  d.downloaded_at = 1700000000 + n;
-  d.quality = "1080";
-  d.format = "mp4";
-  return d;
+  const std::string number = std::to_string(n);
+  return testing::download_item("1700000000-" + number)
+      .url("https://example.com/watch?v=" + number)
+      .title("A video with a title long enough to fill the history " + number)
+      .file_path("/home/user/Videos/video " + number + ".mp4")
+      .status(status)
+      .downloaded_at(1700000000 + n)
+      .options("1080", "mp4");
 }
 
 std::set<std::string> names_in(const std::filesystem::path& folder) {

@@ -7,6 +7,7 @@
 
 #include "downloads/app_state.hpp"
 #include "store/data_folder_claim.hpp"
+#include "support/items.hpp"
 #include "support/app_harness.hpp"
 
 namespace pellora {
@@ -20,13 +21,7 @@ using testing::write_text_file;
 class Store : public ::testing::Test, protected testing::PrivateHome {
  protected:
   static DownloadItem item(std::string id) {
-    DownloadItem d;
-    d.id = std::move(id);
-    d.url = "https://example.com/v";
-    d.title = "Title";
-    d.status = DownloadStatus::downloading;
-    d.downloaded_at = 100;
-    return d;
+    return testing::download_item(std::move(id)).downloaded_at(100);
   }
 
   std::vector<std::string> files() const {
