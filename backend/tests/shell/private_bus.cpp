@@ -381,44 +381,48 @@ std::vector<std::string> StandInSessionManager::standing() const {
 }
 
 StandInSessionManager::StandInSessionManager()
-    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_.get(), FALSE)) {
   // The connection and the object belong to the thread's context.
-  g_main_context_push_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
   GError* raw = nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       PrivateBus::get().address().c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &raw);
-  g_main_context_pop_thread_default(context_);
+  g_main_context_pop_thread_default(context_.get());
   if (connection == nullptr) {
     GErrorPtr error(raw);
     throw std::runtime_error(std::string("cannot reach the private bus: ") + error->message);
   }
   connection_ = adopt(connection);
-  g_main_context_push_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
   GDBusNodeInfo* node = parse_node(kSessionManagerXml);
   GDBusInterfaceVTable vtable{&StandInSessionManager::call, nullptr, nullptr, {}};
   object_ = g_dbus_connection_register_object(connection, "/org/gnome/SessionManager",
                                               node->interfaces[0], &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
-  g_main_context_pop_thread_default(context_);
+  g_main_context_pop_thread_default(context_.get());
   request_name(connection, "org.gnome.SessionManager");
   thread_ = std::thread([this] {
-    g_main_context_push_thread_default(context_);
-    g_main_loop_run(loop_);
-    g_main_context_pop_thread_default(context_);
+    g_main_context_push_thread_default(context_.get());
+    g_main_loop_run(loop_.get());
+    g_main_context_pop_thread_default(context_.get());
   });
 }
 
 StandInSessionManager::~StandInSessionManager() {
-  g_main_loop_quit(loop_);
+  // Through the loop's own context: a quit before the loop runs would be lost.
+  g_main_context_invoke(
+      context_.get(),
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_.get());
   thread_.join();
   g_dbus_connection_unregister_object(connection_.get(), object_);
   g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
-  connection_.reset();
-  g_main_loop_unref(loop_);
-  g_main_context_unref(context_);
 }
 
 }  // namespace pellora::testing

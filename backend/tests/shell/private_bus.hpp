@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,8 +121,14 @@ class StandInSessionManager {
   mutable std::mutex mutex_;
   std::vector<Inhibition> inhibited_;
   std::vector<std::uint32_t> uninhibited_;
-  GMainContext* context_;
-  GMainLoop* loop_;
+  struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+  };
+  struct LoopUnref {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+  };
+  std::unique_ptr<GMainContext, ContextUnref> context_;
+  std::unique_ptr<GMainLoop, LoopUnref> loop_;
   GObjectPtr<GDBusConnection> connection_;
   guint object_ = 0;
   std::thread thread_;
