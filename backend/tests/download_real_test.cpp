@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 
+#include "commands/commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/process.hpp"
+#include "downloads/session.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
 #include "support/media_server.hpp"
@@ -22,6 +25,7 @@ namespace {
 using testing::CommandHarness;
 using testing::MediaServer;
 using testing::PrivateHome;
+using testing::processes_naming;
 using testing::read_text_file;
 using testing::ScopedEnv;
 
@@ -178,6 +182,117 @@ TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
   EXPECT_FALSE(failed.error->starts_with("ERROR: "));
 }
 
+// The queue with real runs, held by the server until the end: the limit,
+// a pause that frees a slot, a raised and a lowered limit, then a quit with
+// entries paused and queued and a restart that finishes every one of them.
+TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
+  testing::make_video(media / "take.mp4", 20, "640x360");
+  MediaServer server(media, 8 * 1024);
+  const auto settings = [&](std::uint64_t at_once) {
+    AppSettings saved{false, videos.string(), false, "chrome"};
+    saved.max_concurrent_downloads = at_once;
+    return call("save_settings", {{"settings", Json::parse(to_json(saved))}});
+  };
+  ASSERT_TRUE(settings(2));
+
+  std::vector<std::string> urls, ids;
+  std::vector<DownloadStatus> replied;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "take" + std::to_string(i) + ".mp4";
+    std::filesystem::copy_file(media / "take.mp4", media / name);
+    urls.push_back(server.url("/held/" + name));
+    auto result = call("start_download", {{"url", urls.back()},
+                                          {"options", {{"quality", "best"}, {"format", "mp4"}}}});
+    ASSERT_TRUE(result) << result.error();
+    auto record = *from_json<DownloadItem>(Json::parse(*result));
+    ids.push_back(record.id);
+    replied.push_back(record.status);
+  }
+  using enum DownloadStatus::Known;
+  EXPECT_EQ(replied,
+            (std::vector<DownloadStatus>{downloading, downloading, queued, queued, queued}));
+  const auto runs = [&](std::size_t i) { return !processes_naming(urls[i]).empty(); };
+  // Bytes on disk, so that a stop leaves something to continue from.
+  const auto began = [&](std::size_t i) {
+    const std::string part = "take" + std::to_string(i);
+    if (!std::filesystem::exists(videos)) return false;
+    for (auto& entry : std::filesystem::directory_iterator(videos)) {
+      auto name = entry.path().filename().string();
+      if (name.starts_with(part) && name.ends_with(".part") && entry.file_size() > 0) return true;
+    }
+    return false;
+  };
+  const auto statuses = [&] {
+    std::vector<DownloadStatus> now;
+    auto list = state().downloads->lock();
+    for (const auto& id : ids)
+      now.push_back(std::ranges::find(*list, id, &DownloadItem::id)->status);
+    return now;
+  };
+  ASSERT_TRUE(wait_until([&] { return began(0) && began(1); }));
+  EXPECT_EQ(processes_naming(urls[0]).size(), 1u);
+  EXPECT_EQ(processes_naming(urls[1]).size(), 1u);
+  for (std::size_t i : {2, 3, 4}) EXPECT_FALSE(runs(i)) << i;
+
+  // Pausing a running one hands its slot to the entry that waited longest.
+  EXPECT_EQ(*call("pause_download", {{"id", ids[0]}}), "null");
+  wait_for_status(ids[0], paused);
+  wait_for_status(ids[2], downloading);
+  ASSERT_TRUE(wait_until([&] { return began(2); }));
+  EXPECT_FALSE(runs(0));
+  EXPECT_EQ(statuses(),
+            (std::vector<DownloadStatus>{paused, downloading, downloading, queued, queued}));
+  EXPECT_FALSE(runs(3));
+  EXPECT_FALSE(runs(4));
+
+  // A higher limit starts the rest at once; a lower one stops nothing.
+  ASSERT_TRUE(settings(5));
+  ASSERT_TRUE(wait_until([&] { return began(3) && began(4); }));
+  ASSERT_TRUE(wait_until([&] { return began(1) && began(2); }));
+  ASSERT_TRUE(settings(2));
+  auto resumed = call("resume_download", {{"id", ids[0]}});
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(from_json<DownloadItem>(Json::parse(*resumed))->status, queued);
+  for (std::size_t i : {1, 2, 3, 4}) EXPECT_TRUE(runs(i)) << i;
+  EXPECT_FALSE(runs(0));
+
+  downloads::shut_down(*shared_state());
+  runtime.wait_idle();
+  for (std::size_t i = 0; i < urls.size(); ++i) EXPECT_FALSE(runs(i)) << i;
+  std::vector<DownloadStatus> stored;
+  for (const auto& id : ids) {
+    auto history = read_history(data_dir);
+    stored.push_back(std::ranges::find(history, id, &DownloadItem::id)->status);
+  }
+  EXPECT_EQ(stored, (std::vector<DownloadStatus>{queued, paused, paused, paused, paused}));
+
+  // The next start: the queued one goes on by itself, the paused ones wait
+  // for the slot left when resumed.
+  start_program();
+  downloads::continue_queue(commands::download_services(context()));
+  ASSERT_TRUE(wait_until([&] { return statuses()[0] == downloading && runs(0); }));
+  auto again = call("resume_downloads", {{"ids", {ids[1], ids[2], ids[3], ids[4]}}});
+  ASSERT_TRUE(again) << again.error();
+  auto records = *from_json<std::vector<DownloadItem>>(Json::parse(*again));
+  std::vector<DownloadStatus> changed;
+  for (const auto& item : records) changed.push_back(item.status);
+  EXPECT_EQ(changed, (std::vector<DownloadStatus>{downloading, queued, queued, queued}));
+
+  server.release();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto done = wait_for_status(ids[i], complete);
+    ASSERT_TRUE(done.file_path) << i;
+    EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "take.mp4")) << i;
+  }
+  runtime.wait_idle();
+  // The runs after the restart asked only for the rest.
+  auto log = server.request_log();
+  for (int i = 0; i < 5; ++i) {
+    std::regex rest("GET /held/take" + std::to_string(i) + "\\.mp4 range=bytes=[1-9]");
+    EXPECT_TRUE(std::regex_search(log, rest)) << i << "\n" << log;
+  }
+}
+
 // pellora-host as a long-running process: requests go in through a FIFO,
 // answers and events are read as they come.
 class RunningHost {
@@ -244,8 +359,6 @@ class RunningHost {
 bool is_event_for(const Json& line, const std::string& id) {
   return line.contains("event") && line["payload"].value("id", "") == id;
 }
-
-using testing::processes_naming;
 
 // SIGTERM mid-transfer: yt-dlp (and all it started) ends with the host, the
 // record is stored "paused" with its progress, and the next host's Resume

@@ -530,6 +530,59 @@ INSTANTIATE_TEST_SUITE_P(Ends, Notified,
                                            NotifyCase{"CompleteInFront", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// While downloads run the desktop is asked not to suspend, through the
+// session manager GTK talks to on X11; the request goes once none runs.
+class Inhibiting : public WithMedia {
+ protected:
+  std::optional<testing::StandInSessionManager> session;
+  GObjectPtr<GtkApplication> gtk_application;
+
+  void SetUp() override {
+    WithMedia::SetUp();
+    if (IsSkipped()) return;
+    testing::PrivateBus::get();
+    session.emplace();
+    gtk_application = adopt(gtk_application_new("io.pellora.Pellora", G_APPLICATION_DEFAULT_FLAGS));
+    GError* raw = nullptr;
+    ASSERT_TRUE(g_application_register(G_APPLICATION(gtk_application.get()), nullptr, &raw))
+        << GErrorPtr(raw)->message;
+    application = G_APPLICATION(gtk_application.get());
+  }
+  void TearDown() override { app.reset(); }
+};
+
+TEST_F(Inhibiting, RunningDownloadsKeepTheDesktopAwakeUntilTheLastEnds) {
+  testing::make_video(media / "long.mp4", 20, "640x360");
+  fs::copy_file(media / "long.mp4", media / "longer.mp4");
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  EXPECT_TRUE(session->inhibited().empty());
+  for (const char* name : {"long", "longer"}) {
+    std::string url = server->url(std::string("/held/") + name + ".mp4");
+    EXPECT_EQ(page("return (await pellora.invoke('start_download', {url: " + Json(url).dump() +
+                   ", options: {quality: 'best', format: 'mp4'}})).status"),
+              "\"downloading\"");
+  }
+  EXPECT_TRUE(testing::spin_until([&] {
+    return session->standing() == std::vector<std::string>{"Downloading 2 videos"};
+  })) << ::testing::PrintToString(session->standing());
+  for (const auto& inhibition : session->inhibited()) {
+    EXPECT_EQ(inhibition.app_id, "io.pellora.Pellora");
+    EXPECT_EQ(inhibition.flags, static_cast<std::uint32_t>(GTK_APPLICATION_INHIBIT_SUSPEND));
+    EXPECT_TRUE(inhibition.reason == "Downloading 1 video" ||
+                inhibition.reason == "Downloading 2 videos")
+        << inhibition.reason;
+  }
+
+  server->release();
+  ASSERT_TRUE(
+      page_shows("cards().length === 2 && cards().every((c) => c.state === 'complete')", 60s))
+      << page("return cards()");
+  EXPECT_TRUE(testing::spin_until([&] { return session->standing().empty(); }))
+      << ::testing::PrintToString(session->standing());
+  EXPECT_EQ(session->uninhibited().size(), session->inhibited().size());
+}
+
 // What a page or a site hands us never becomes markup, and nothing but the
 // app's own page loads or reaches the backend.
 constexpr const char* kMarkup = R"(<b>Bold</b> <img src="x" onerror="window.injected = true">)";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "private_bus.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -36,6 +37,22 @@ guint register_object(const char* path, const char* xml, GDBusInterfaceMethodCal
     throw std::runtime_error(std::string("cannot register ") + path + ": " + error->message);
   }
   return id;
+}
+
+void request_name(GDBusConnection* connection, const std::string& name) {
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", name.c_str(), 0x4 /* do not queue */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+  if (reply == nullptr) {
+    GErrorPtr error(raw);
+    throw std::runtime_error("cannot own " + name + ": " + error->message);
+  }
+  guint32 answer = 0;
+  g_variant_get(reply, "(u)", &answer);
+  g_variant_unref(reply);
+  if (answer != 1) throw std::runtime_error(name + " is owned already");
 }
 
 }  // namespace
@@ -92,21 +109,7 @@ PrivateBus::~PrivateBus() {
   if (daemon_) (void)daemon_->kill();
 }
 
-void PrivateBus::own(const std::string& name) {
-  GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", name.c_str(), 0x4 /* do not queue */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
-  if (reply == nullptr) {
-    GErrorPtr error(raw);
-    throw std::runtime_error("cannot own " + name + ": " + error->message);
-  }
-  guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
-  if (answer != 1) throw std::runtime_error(name + " is owned already");
-}
+void PrivateBus::own(const std::string& name) { request_name(connection_.get(), name); }
 
 void PrivateBus::release(const std::string& name) {
   GVariant* reply = g_dbus_connection_call_sync(
@@ -321,6 +324,106 @@ StandInFileManager::~StandInFileManager() {
   auto& bus = PrivateBus::get();
   bus.release("org.freedesktop.FileManager1");
   g_dbus_connection_unregister_object(bus.connection(), object_);
+}
+
+// ---- session manager
+
+namespace {
+
+constexpr const char* kSessionManagerXml = R"(<node>
+  <interface name="org.gnome.SessionManager">
+    <method name="Inhibit">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="u" direction="in"/><arg type="u" direction="out"/></method>
+    <method name="Uninhibit"><arg type="u" direction="in"/></method>
+  </interface></node>)";
+
+}  // namespace
+
+void StandInSessionManager::call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar* method, GVariant* parameters,
+                                 GDBusMethodInvocation* invocation, gpointer data) {
+  auto* manager = static_cast<StandInSessionManager*>(data);
+  std::lock_guard lock(manager->mutex_);
+  if (std::string_view(method) == "Inhibit") {
+    Inhibition inhibition;
+    const gchar *app = nullptr, *reason = nullptr;
+    g_variant_get(parameters, "(&su&su)", &app, nullptr, &reason, &inhibition.flags);
+    inhibition.app_id = app;
+    inhibition.reason = reason;
+    inhibition.cookie = static_cast<std::uint32_t>(manager->inhibited_.size() + 1);
+    manager->inhibited_.push_back(inhibition);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", inhibition.cookie));
+  } else {
+    guint32 cookie = 0;
+    g_variant_get(parameters, "(u)", &cookie);
+    manager->uninhibited_.push_back(cookie);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+std::vector<Inhibition> StandInSessionManager::inhibited() const {
+  std::lock_guard lock(mutex_);
+  return inhibited_;
+}
+
+std::vector<std::uint32_t> StandInSessionManager::uninhibited() const {
+  std::lock_guard lock(mutex_);
+  return uninhibited_;
+}
+
+std::vector<std::string> StandInSessionManager::standing() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> reasons;
+  for (const auto& inhibition : inhibited_)
+    if (std::ranges::find(uninhibited_, inhibition.cookie) == uninhibited_.end())
+      reasons.push_back(inhibition.reason);
+  return reasons;
+}
+
+StandInSessionManager::StandInSessionManager()
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_.get(), FALSE)) {
+  // The connection and the object belong to the thread's context.
+  g_main_context_push_thread_default(context_.get());
+  GError* raw = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      PrivateBus::get().address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw);
+  g_main_context_pop_thread_default(context_.get());
+  if (connection == nullptr) {
+    GErrorPtr error(raw);
+    throw std::runtime_error(std::string("cannot reach the private bus: ") + error->message);
+  }
+  connection_ = adopt(connection);
+  g_main_context_push_thread_default(context_.get());
+  GDBusNodeInfo* node = parse_node(kSessionManagerXml);
+  GDBusInterfaceVTable vtable{&StandInSessionManager::call, nullptr, nullptr, {}};
+  object_ = g_dbus_connection_register_object(connection, "/org/gnome/SessionManager",
+                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+  g_main_context_pop_thread_default(context_.get());
+  request_name(connection, "org.gnome.SessionManager");
+  thread_ = std::thread([this] {
+    g_main_context_push_thread_default(context_.get());
+    g_main_loop_run(loop_.get());
+    g_main_context_pop_thread_default(context_.get());
+  });
+}
+
+StandInSessionManager::~StandInSessionManager() {
+  // Through the loop's own context: a quit before the loop runs would be lost.
+  g_main_context_invoke(
+      context_.get(),
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_.get());
+  thread_.join();
+  g_dbus_connection_unregister_object(connection_.get(), object_);
+  g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
 }
 
 }  // namespace pellora::testing

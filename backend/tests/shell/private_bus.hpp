@@ -4,8 +4,11 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/process.hpp"
@@ -89,6 +92,47 @@ class StandInFileManager {
 
  private:
   guint object_ = 0;
+};
+
+struct Inhibition {
+  std::uint32_t cookie = 0;
+  std::string app_id;
+  std::string reason;
+  std::uint32_t flags = 0;
+};
+
+// The session manager (org.gnome.SessionManager), as far as inhibiting goes:
+// GTK 3 asks it when an application inhibits on X11, and waits for the
+// answer on the UI thread, so this one serves on a thread of its own. GTK
+// looks for it when the application starts, so it is made before.
+class StandInSessionManager {
+ public:
+  StandInSessionManager();
+  ~StandInSessionManager();
+
+  std::vector<Inhibition> inhibited() const;       // every Inhibit, in order
+  std::vector<std::uint32_t> uninhibited() const;  // every Uninhibit's cookie
+  // The reasons of the requests not withdrawn.
+  std::vector<std::string> standing() const;
+
+ private:
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
+
+  mutable std::mutex mutex_;
+  std::vector<Inhibition> inhibited_;
+  std::vector<std::uint32_t> uninhibited_;
+  struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+  };
+  struct LoopUnref {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+  };
+  std::unique_ptr<GMainContext, ContextUnref> context_;
+  std::unique_ptr<GMainLoop, LoopUnref> loop_;
+  GObjectPtr<GDBusConnection> connection_;
+  guint object_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace pellora::testing

@@ -32,6 +32,8 @@ void MediaServer::stop() {
   process_.reset();
 }
 
+void MediaServer::release() { write_text_file(folder_ / "release", ""); }
+
 std::string MediaServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }

@@ -10,7 +10,8 @@
 namespace pellora::testing {
 
 // The Python media server of media_server.py over one folder, for real yt-dlp
-// runs: Range support, /slow/ throttled, /die/ cut off half way.
+// runs: Range support, /slow/ throttled, /held/ throttled until release(),
+// /die/ cut off half way.
 class MediaServer {
  public:
   explicit MediaServer(const std::filesystem::path& folder, int bytes_per_second = 256 * 1024);
@@ -20,6 +21,8 @@ class MediaServer {
 
   std::string url(const std::string& path) const;  // path starting with "/"
   void stop();
+  // Lets every /held/ transfer, running or to come, go at full speed.
+  void release();
   std::string request_log() const;
 
  private:

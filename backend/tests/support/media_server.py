@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A local media server for tests: serves one folder on 127.0.0.1 with Range
-support. Routes under /slow/ are throttled, routes under /die/ send half of
-the file and drop the connection. Every request line and Range header is
+support. Routes under /slow/ are throttled, routes under /held/ are throttled
+until a file named "release" appears in the folder and are then sent at full
+speed, routes under /die/ send half of the file and drop the connection. Every request line and Range header is
 appended to <folder>/requests.log. Prints the port on stdout, then serves
 until killed."""
 import http.server
@@ -36,7 +37,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.log_request_line()
         path = self.path.split("?", 1)[0]
         mode = None
-        for prefix in ("/slow/", "/die/"):
+        for prefix in ("/slow/", "/held/", "/die/"):
             if path.startswith(prefix):
                 mode, path = prefix.strip("/"), "/" + path[len(prefix):]
         file = os.path.normpath(os.path.join(ROOT, path.lstrip("/")))
@@ -79,7 +80,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             remaining = end - start + 1
             if mode == "die":
                 remaining //= 2
-            chunk = 16 * 1024
+            # Small steps while held, so that a release is noticed soon.
+            chunk = 4 * 1024 if mode == "held" else 16 * 1024
+            release = os.path.join(ROOT, "release")
             while remaining > 0:
                 data = f.read(min(chunk, remaining))
                 if not data:
@@ -90,7 +93,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except (BrokenPipeError, ConnectionResetError):
                     return
                 remaining -= len(data)
-                if mode == "slow":
+                if mode == "slow" or (mode == "held" and not os.path.exists(release)):
                     time.sleep(len(data) / RATE)
         if mode == "die":
             self.close_connection = True
