@@ -229,7 +229,7 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
       now.push_back(std::ranges::find(*list, id, &DownloadItem::id)->status);
     return now;
   };
-  ASSERT_TRUE(wait_until([&] { return began(0) && began(1); }));
+  ASSERT_TRUE(run_ui_until([&] { return began(0) && began(1); }));
   EXPECT_EQ(processes_naming(urls[0]).size(), 1u);
   EXPECT_EQ(processes_naming(urls[1]).size(), 1u);
   for (std::size_t i : {2, 3, 4}) EXPECT_FALSE(runs(i)) << i;
@@ -238,7 +238,7 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
   EXPECT_EQ(*call("pause_download", {{"id", ids[0]}}), "null");
   wait_for_status(ids[0], paused);
   wait_for_status(ids[2], downloading);
-  ASSERT_TRUE(wait_until([&] { return began(2); }));
+  ASSERT_TRUE(run_ui_until([&] { return began(2); }));
   EXPECT_FALSE(runs(0));
   EXPECT_EQ(statuses(),
             (std::vector<DownloadStatus>{paused, downloading, downloading, queued, queued}));
@@ -247,8 +247,8 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
 
   // A higher limit starts the rest at once; a lower one stops nothing.
   ASSERT_TRUE(settings(5));
-  ASSERT_TRUE(wait_until([&] { return began(3) && began(4); }));
-  ASSERT_TRUE(wait_until([&] { return began(1) && began(2); }));
+  ASSERT_TRUE(run_ui_until([&] { return began(3) && began(4); }));
+  ASSERT_TRUE(run_ui_until([&] { return began(1) && began(2); }));
   ASSERT_TRUE(settings(2));
   auto resumed = call("resume_download", {{"id", ids[0]}});
   ASSERT_TRUE(resumed) << resumed.error();
@@ -270,7 +270,7 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
   // for the slot left when resumed.
   start_program();
   downloads::continue_queue(commands::download_services(context()));
-  ASSERT_TRUE(wait_until([&] { return statuses()[0] == downloading && runs(0); }));
+  ASSERT_TRUE(run_ui_until([&] { return statuses()[0] == downloading && runs(0); }));
   auto again = call("resume_downloads", {{"ids", {ids[1], ids[2], ids[3], ids[4]}}});
   ASSERT_TRUE(again) << again.error();
   auto records = *from_json<std::vector<DownloadItem>>(Json::parse(*again));
