@@ -451,6 +451,16 @@ struct NotifyCase {
 
 void PrintTo(const NotifyCase& c, std::ostream* out) { *out << c.name; }
 
+// The program's application on the private bus, registered as the window's
+// would be, so that the stand-ins there hear from it.
+void register_application(GObjectPtr<GtkApplication>& gtk_application, GApplication*& application) {
+  gtk_application = adopt(gtk_application_new("io.pellora.Pellora", G_APPLICATION_DEFAULT_FLAGS));
+  GError* raw = nullptr;
+  ASSERT_TRUE(g_application_register(G_APPLICATION(gtk_application.get()), nullptr, &raw))
+      << GErrorPtr(raw)->message;
+  application = G_APPLICATION(gtk_application.get());
+}
+
 class Notified : public WithMedia, public ::testing::WithParamInterface<NotifyCase> {
  protected:
   std::optional<testing::StandInNotifications> notifications;
@@ -463,11 +473,7 @@ class Notified : public WithMedia, public ::testing::WithParamInterface<NotifyCa
     testing::PrivateBus::get();
     notifications.emplace();
     files.emplace();
-    gtk_application = adopt(gtk_application_new("io.pellora.Pellora", G_APPLICATION_DEFAULT_FLAGS));
-    GError* raw = nullptr;
-    ASSERT_TRUE(g_application_register(G_APPLICATION(gtk_application.get()), nullptr, &raw))
-        << GErrorPtr(raw)->message;
-    application = G_APPLICATION(gtk_application.get());
+    ASSERT_NO_FATAL_FAILURE(register_application(gtk_application, application));
   }
   // The window goes before its application.
   void TearDown() override { app.reset(); }
@@ -542,11 +548,7 @@ class Inhibiting : public WithMedia {
     if (IsSkipped()) return;
     testing::PrivateBus::get();
     session.emplace();
-    gtk_application = adopt(gtk_application_new("io.pellora.Pellora", G_APPLICATION_DEFAULT_FLAGS));
-    GError* raw = nullptr;
-    ASSERT_TRUE(g_application_register(G_APPLICATION(gtk_application.get()), nullptr, &raw))
-        << GErrorPtr(raw)->message;
-    application = G_APPLICATION(gtk_application.get());
+    ASSERT_NO_FATAL_FAILURE(register_application(gtk_application, application));
   }
   void TearDown() override { app.reset(); }
 };
