@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     record.downloaded_at == before.downloaded_at,
                 "a line changed a field no marker sets");
     bool progress_line = line.starts_with(kProgressMarker);
-    auto parsed =
-        progress_line ? parse_progress(line.substr(kProgressMarker.size())) : std::nullopt;
+    // The percentage is the marker's first field; speed and time left follow after '|'.
+    auto fields = progress_line ? line.substr(kProgressMarker.size()) : std::string_view{};
+    auto parsed = progress_line ? parse_progress(fields.substr(0, fields.find('|'))) : std::nullopt;
     if (parsed) {
       double rounded = std::round(*parsed * 10.0) / 10.0;
       // A NaN never equals the stored value, so it is announced every time.

@@ -125,6 +125,8 @@ TEST(DownloadLines, TitleAndPathMarkersDecodeJsonStringsAndNeverUpdate) {
       {"__PELLORA_TITLE__plain title", "plain title", std::nullopt},
       {R"(__PELLORA_TITLE__"a" "b")", R"("a" "b")", std::nullopt},
       {R"(__PELLORA_TITLE__42)", "42", std::nullopt},
+      // A number too large for a double must not throw out of the worker.
+      {R"(__PELLORA_TITLE__16991e400)", "16991e400", std::nullopt},
       {R"(__PELLORA_PATH__"/v/x [id].mp4")", "example.com", "/v/x [id].mp4"},
       {"__PELLORA_PATH__", "example.com", ""},
       {"__PELLORA_PATH__/raw/path.mp4", "example.com", "/raw/path.mp4"},

@@ -72,6 +72,20 @@ TEST(ParseJsonText, AnythingButOneValueFailsWithTheReadersDescription) {
   }
 }
 
+// yt-dlp prints Python integers of any size; one past a double's range is
+// the reader's out-of-range error, which must come back as a failure too.
+TEST(ParseJsonText, NumbersPastADoublesRangeFailWithoutThrowing) {
+  for (const std::string& text :
+       std::vector<std::string>{"1e400", R"({"view_count": -1e999})", std::string(400, '9')}) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_json_text(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().find('\n'), std::string::npos);
+  }
+  // The same inside text that needs mending takes the second read.
+  EXPECT_FALSE(parse_json_text("[\"\xFF\", 1e400]").has_value());
+}
+
 TEST(ParseJsonText, WhitespaceAroundTheValueIsAllowed) {
   const auto parsed = parse_json_text(" \n\t null \r\n");
   ASSERT_TRUE(parsed.has_value());

@@ -57,7 +57,7 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
 std::expected<Json, std::string> parse_json_text(std::string_view text) {
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& first) {
+  } catch (const Json::exception& first) {
     // Mending costs more passes, so only text that failed pays for them.
     const bool valid = is_valid_utf8(text);
     const std::string decoded = valid ? std::string() : decode_utf8_lossy(text);
@@ -66,7 +66,7 @@ std::expected<Json, std::string> parse_json_text(std::string_view text) {
     if (valid && !mended) return std::unexpected(describe_json_error(first));
     try {
       return Json::parse(mended ? std::string_view(*mended) : readable);
-    } catch (const Json::parse_error& second) {
+    } catch (const Json::exception& second) {
       return std::unexpected(describe_json_error(second));
     }
   }
