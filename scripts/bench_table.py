@@ -47,6 +47,9 @@ PAIRS = [
     ("Web process CPU through a progress burst vs the same cards with no events",
      "20 running cards, 1,000 entries", BURST + "burst-1000" + ANY, BURST + "quiet-1000" + ANY,
      "web_cpu_s", None),
+    ("pause_download answer while 20 downloads report progress vs a quiet program",
+     "a waiting entry, 1,000 entries", r"queue_bench:BM_PauseAnswer/busy:1" + ANY,
+     r"queue_bench:BM_PauseAnswer/busy:0" + ANY, "time", 1.5),
     ("get_app_state, unchanged yt-dlp copy, vs running it for its version", "Debian's yt-dlp",
      r"progress_bench:BM_AppStateUnchangedCopy" + ANY, r"progress_bench:BM_VersionRun" + ANY,
      "time", None),
@@ -60,6 +63,9 @@ COUNTER_PAIRS = [
     ("History writes in one download vs its seconds + status changes",
      "{} records, 1000 steps in 2 s",
      r"progress_bench:BM_ProgressSteps/(\d+)" + ANY, "writes", "writes_allowed", 1.0),
+    ("Queue: one download's exit to the next one's start vs yt-dlp's own start-up",
+     "limit 1, Debian's yt-dlp", r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s",
+     "ytdlp_startup_s", None),
 ]
 
 # Figures that are ratios already, from inside one benchmark.
@@ -73,6 +79,8 @@ SHARES = [
 ABSOLUTE = [
     ("Our CPU per progress step", "{} records",
      r"progress_bench:BM_ProgressSteps/(\d+)" + ANY, "cpu_per_step_s", 1e-4),
+    ("Queue: one download's exit to the next one's start", "limit 1, Debian's yt-dlp",
+     r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s", 0.1),
 ]
 
 NOT_MEASURED = "not measured (benchmark not built)"

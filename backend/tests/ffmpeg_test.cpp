@@ -69,6 +69,25 @@ TEST(Ffmpeg, StandInsCountByTheirFirstOutputLine) {
   }
 }
 
+TEST(Ffmpeg, TheSearchRunsAnUnchangedFfmpegOnce) {
+  TempDir dir;
+  const auto runs = dir / "runs";
+  const auto script = "echo run >> '" + runs.string() + "'; echo 'ffmpeg version 1'\n";
+  write_shell_script(dir / "bin" / "ffmpeg", script);
+  ScopedEnv path("PATH", (dir / "bin").string());
+  const auto count = [&] { return testing::read_text_file(runs).size() / 4; };
+  EXPECT_EQ(ffmpeg_path(), dir / "bin" / "ffmpeg");
+  EXPECT_EQ(ffmpeg_path(), dir / "bin" / "ffmpeg");
+  EXPECT_EQ(count(), 1u);
+  // An FFmpeg replaced in place is asked again; one that stops working is
+  // no longer handed on.
+  write_shell_script(dir / "bin" / "ffmpeg", "exit 1\n" + script);
+  EXPECT_EQ(ffmpeg_path(), std::nullopt);
+  write_shell_script(dir / "bin" / "ffmpeg", script + "\n");
+  EXPECT_EQ(ffmpeg_path(), dir / "bin" / "ffmpeg");
+  EXPECT_EQ(count(), 2u);
+}
+
 TEST(Ffmpeg, ARelativePathEntryStillGivesAnAbsolutePath) {
   TempDir dir;
   write_shell_script(dir / "tools" / "ffmpeg", "echo 'ffmpeg version 1'\n");

@@ -16,9 +16,14 @@ constexpr std::array<const char*, 1> kCandidates = {"ffmpeg"};
 }  // namespace
 
 std::optional<std::filesystem::path> ffmpeg_path() {
+  // Every download start asks; an unchanged FFmpeg answers from memory, so
+  // the next queued download does not wait for a version run.
+  const auto answers = [](const std::filesystem::path& program) {
+    return command_version(program);
+  };
   for (const char* candidate : kCandidates) {
     auto resolved = find_program(candidate);
-    if (resolved && command_version(*resolved)) return resolved;
+    if (resolved && remembered_version(*resolved, answers)) return resolved;
   }
   return std::nullopt;
 }
