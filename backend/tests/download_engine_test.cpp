@@ -315,13 +315,29 @@ TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
   EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::downloading);
   ASSERT_TRUE(wait_for([&] { return state().active_processes->lock()->size() == 1; }));
   EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
-  EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");  // twice is fine
   ASSERT_TRUE(wait_for([&] {
     auto sent = events_for(created.id);
     return std::count_if(sent.begin(), sent.end(),
                          [](auto& d) { return d.status == DownloadStatus::paused; }) == 2;
   }));
   runtime.wait_idle();
+}
+
+// A second pause while the record still reads "downloading" succeeds too,
+// and the record ends "paused" once. A helper outside the group holds the
+// pipes, so the worker cannot store the pause until the test lets it go.
+TEST_F(Engine, PausingTwiceBeforeTheWorkerStoresItSucceedsBothTimes) {
+  auto created = start_download("https://example.com/escape");
+  ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
+  const pid_t helper = std::stoi(read_text_file(data_dir / "child-escape"));
+  EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
+  EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
+  ::kill(helper, SIGKILL);
+  EXPECT_EQ(final_record(created.id).status, DownloadStatus::paused);
+  runtime.wait_idle();
+  auto sent = events_for(created.id);
+  EXPECT_EQ(std::ranges::count(sent, DownloadStatus::paused, &DownloadItem::status), 1);
+  EXPECT_TRUE(state().paused_ids->lock()->empty());
 }
 
 TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
