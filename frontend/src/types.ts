@@ -50,6 +50,8 @@ export interface DownloadItem {
   quality: string;
   format: string;
   progress: number | null;
+  // The folder inside the save folder that its files go to, if any.
+  subfolder?: string | null;
   // Sent only with events of a running download: bytes per second and
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;
