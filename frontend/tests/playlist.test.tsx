@@ -102,6 +102,27 @@ describe("several addresses at once", () => {
     expect([...container.querySelectorAll(".download-card h3, .download-card h2")].length).toBe(2);
   });
 
+  it("lists the addresses of dropped text side by side in the field", async () => {
+    const { bridge } = await renderApp();
+    const event = new Event("drop", { bubbles: true, cancelable: true });
+    const data: Record<string, string> = {
+      "text/plain": "https://videos.test/a\r\nhttps://x.test/b\n",
+    };
+    Object.defineProperty(event, "dataTransfer", {
+      value: { types: Object.keys(data), getData: (type: string) => data[type] ?? "" },
+    });
+    act(() => {
+      document.body.dispatchEvent(event);
+    });
+    expect(urlField().value).toBe("https://videos.test/a https://x.test/b");
+    await probeDelay();
+    expect(bridge.callsOf("get_video_preview")).toEqual([]);
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "videos.test/a",
+      "x.test/b",
+    ]);
+  });
+
   it("shows a batch's error in the notice and keeps the addresses", async () => {
     const { container } = await renderApp(
       new FakeBridge().fail("start_downloads", "Item 2: Enter a valid video URL"),
