@@ -92,7 +92,8 @@ std::string mint_id(const std::vector<DownloadItem>& downloads) {
 std::expected<DownloadItem, std::string> add(const Services& services, const std::string& url,
                                              const DownloadOptions& options,
                                              const std::optional<VideoPreview>& preview) {
-  PlaylistEntry item{.url = url};
+  PlaylistEntry item;
+  item.url = url;
   if (preview) {
     item.title = preview->title;
     item.thumbnail_url = preview->thumbnail_url;

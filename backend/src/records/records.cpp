@@ -89,10 +89,6 @@ std::expected<DownloadStatus, std::string> read_value(const Json& v, DownloadSta
 template <class Record>
 std::expected<Record, std::string> read_record(const Json& v);
 
-std::expected<PlaylistEntry, std::string> read_value(const Json& v, PlaylistEntry*) {
-  return read_record<PlaylistEntry>(v);
-}
-
 std::expected<std::vector<PlaylistEntry>, std::string> read_value(const Json& v,
                                                                   std::vector<PlaylistEntry>*) {
   if (!v.is_array()) return wrong_type(v, "a sequence");

@@ -53,7 +53,7 @@ struct VideoPreview {
   std::optional<std::uint64_t> duration;
   std::vector<std::string> supported_qualities;
   std::vector<std::string> supported_formats;
-  std::optional<Playlist> playlist;  // none for one video
+  std::optional<Playlist> playlist = std::nullopt;  // none for one video
   bool operator==(const VideoPreview&) const = default;
 };
 
@@ -96,7 +96,7 @@ struct DownloadItem {
   std::optional<double> progress;
   // The folder inside the save folder that the files go to; none for the
   // save folder itself.
-  std::optional<std::string> subfolder;
+  std::optional<std::string> subfolder = std::nullopt;
   // Live figures of a running download, as its last progress line gave
   // them: sent with its events only, never read, stored or written here.
   struct Transfer {
