@@ -220,7 +220,9 @@ TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
     SCOPED_TRACE(r.name);
     auto result = call("start_downloads", r.args);
     ASSERT_FALSE(result.has_value());
-    if (!r.error.empty()) EXPECT_EQ(result.error(), r.error);
+    if (!r.error.empty()) {
+      EXPECT_EQ(result.error(), r.error);
+    }
   }
   EXPECT_TRUE(shared_state()->downloads->lock()->empty());
   EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
@@ -230,7 +232,7 @@ TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
       call("start_downloads", {{"items",
                                 {{{"url", "https://example.com/hang-p0"},
                                   {"title", "Zero"},
-                                  {"duration", 5},
+                                  {"duration", 5u},
                                   {"thumbnailUrl", "https://i/0.jpg"}},
                                  {{"url", "https://example.com/hang-p1"}, {"title", nullptr}},
                                  {{"url", "https://example.com/hang-p2"}, {"title", "Two"}}}},
