@@ -25,6 +25,8 @@ struct YtDlp {
   fs::path program;
 };
 
+void PrintTo(const YtDlp& yt_dlp, std::ostream* out) { *out << yt_dlp.name; }
+
 const YtDlp kYtDlps[] = {
     {"Debian", "/usr/bin/yt-dlp"},
     {"Today", fs::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp"},
@@ -53,12 +55,16 @@ class RealPlaylist : public ::testing::TestWithParam<YtDlp>,
     EXPECT_TRUE(ui.run_until(
         [&] {
           int seen = 0;
-          for (auto& item : events_for(id))
+          bool failed = false;
+          for (auto& item : events_for(id)) {
             if (item.status == status && ++seen == nth) found = item;
-          return found.has_value();
+            failed |= item.status == DownloadStatus::failed;
+          }
+          return found.has_value() || failed;
         },
         std::chrono::seconds(120)))
-        << "no " << status << " record for " << id;
+        << "no " << status << " record for " << id << "; last: "
+        << (events_for(id).empty() ? std::string("none") : to_json(events_for(id).back()));
     return found.value_or(DownloadItem{});
   }
 };

@@ -17,7 +17,7 @@ import re
 import socketserver
 import sys
 import time
-from urllib.parse import quote
+from urllib.parse import quote, unquote
 from xml.sax.saxutils import escape, quoteattr
 
 ROOT = sys.argv[1]
@@ -76,7 +76,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def serve(self, body):
         self.log_request_line()
-        path = self.path.split("?", 1)[0]
+        path = unquote(self.path.split("?", 1)[0])
         if path.startswith("/feed/"):
             self.feed(path[len("/feed/"):], body)
             return
