@@ -30,6 +30,7 @@
 #include "downloads/download_records.hpp"
 #include "shell/shell.hpp"
 #include "store/store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pellora {
 namespace {
