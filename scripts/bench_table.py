@@ -53,6 +53,17 @@ PAIRS = [
     ("get_app_state, unchanged yt-dlp copy, vs running it for its version", "Debian's yt-dlp",
      r"progress_bench:BM_AppStateUnchangedCopy" + ANY, r"progress_bench:BM_VersionRun" + ANY,
      "time", None),
+    ("get_video_preview of an RSS feed vs the same yt-dlp run alone",
+     "5,000 items, Debian's yt-dlp", r"playlist_bench:BM_FeedPreviewCommand" + ANY,
+     r"playlist_bench:BM_FeedYtDlpAlone" + ANY, "time", 1.1),
+    ("Memory (PSS) with a playlist preview vs a one-video preview", "5,000 entries",
+     SHELL + "playlist-5000" + ANY, SHELL + "preview-1" + ANY, "pss_MB", 1.2),
+    ("start_downloads vs a plain write of the history it leaves", "{} items, limit 3",
+     r"playlist_bench:BM_StartDownloads/(\d+)" + ANY,
+     r"playlist_bench:BM_PlainWriteOfBatchHistory/(\d+)" + ANY, "time", 1.5),
+    ("start_downloads vs a durable write (fsync) of the same bytes", "{} items, limit 3",
+     r"playlist_bench:BM_StartDownloads/(\d+)" + ANY,
+     r"playlist_bench:BM_DurableWriteOfBatchHistory/(\d+)" + ANY, "time", None),
 ]
 
 # Pairs measured inside one benchmark: (measure, case, benchmark, Pellora's
@@ -81,6 +92,15 @@ ABSOLUTE = [
      r"progress_bench:BM_ProgressSteps/(\d+)" + ANY, "cpu_per_step_s", 1e-4),
     ("Queue: one download's exit to the next one's start", "limit 1, Debian's yt-dlp",
      r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s", 0.1),
+]
+
+# Counts with a goal of their own: (measure, case, benchmark, counter, highest
+# value that meets the goal).
+COUNTS = [
+    ("yt-dlp processes a batch starts at once", "{} items, limit 3",
+     r"playlist_bench:BM_StartDownloads/(\d+)" + ANY, "processes", 3),
+    ("Threads a batch adds", "{} items, limit 3",
+     r"playlist_bench:BM_StartDownloads/(\d+)" + ANY, "threads_added", None),
 ]
 
 NOT_MEASURED = "not measured (benchmark not built)"
@@ -184,6 +204,13 @@ def rows(runs):
         for key, value in hits:
             out.append((measure, case.format(key), show(value, "time"), "—", "—",
                         *judged(value, limit, lambda v: show(v, "time"))))
+        if not hits:
+            out.append((measure, "—", "—", "—", NOT_MEASURED, "—", ""))
+    for measure, case, bench, counter, limit in COUNTS:
+        hits = [(key, b[counter]) for key, b in matches(bench, runs) if counter in b]
+        for key, value in hits:
+            out.append((measure, case.format(key), f"{value:.0f}", "—", "—",
+                        *judged(value, limit, lambda v: f"{v:.0f}")))
         if not hits:
             out.append((measure, "—", "—", "—", NOT_MEASURED, "—", ""))
     return out

@@ -194,6 +194,90 @@ TEST_F(Queue, BatchCommandsApplyEachRuleOnceAndReplyWithTheChanges) {
 
 // Two resumes of one paused entry sent back to back start one yt-dlp; the
 // second is told what a running download is told.
+TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
+  const Json options = {{"quality", "best"}, {"format", "mp4"}};
+  struct Refusal {
+    const char* name;
+    Json args;
+    std::string error;
+  };
+  const Json good = {{"url", "https://example.com/hang-x"}};
+  const Refusal refusals[] = {
+      {"empty", {{"items", Json::array()}, {"options", options}}, "Nothing to download"},
+      {"third bad",
+       {{"items", {good, good, {{"url", "example.com/v"}}, {{"url", "ftp://a/b"}}}},
+        {"options", options}},
+       "Item 3: Enter a valid video URL"},
+      {"scheme",
+       {{"items", {{{"url", "ftp://a/b"}}}}, {"options", options}},
+       "Item 1: Only http and https URLs are supported"},
+      {"options",
+       {{"items", {good}}, {"options", {{"quality", "best"}, {"format", "avi"}}}},
+       "Unsupported download format"},
+      {"no url", {{"items", {{{"title", "x"}}}}, {"options", options}}, ""},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto result = call("start_downloads", r.args);
+    ASSERT_FALSE(result.has_value());
+    if (!r.error.empty()) {
+      EXPECT_EQ(result.error(), r.error);
+    }
+  }
+  EXPECT_TRUE(shared_state()->downloads->lock()->empty());
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
+
+  auto before = start("hang-first");
+  auto batch = records(
+      call("start_downloads", {{"items",
+                                {{{"url", "https://example.com/hang-p0"},
+                                  {"title", "Zero"},
+                                  {"duration", 5u},
+                                  {"thumbnailUrl", "https://i/0.jpg"}},
+                                 {{"url", "https://example.com/hang-p1"}, {"title", nullptr}},
+                                 {{"url", "https://example.com/hang-p2"}, {"title", "Two"}}}},
+                               {"options", {{"quality", "720"}, {"format", "webm"}}},
+                               {"folder", "../My / Playlist"}}));
+  ASSERT_EQ(batch.size(), 3u);
+  using enum DownloadStatus::Known;
+  EXPECT_EQ(batch[0].title, "Zero");
+  EXPECT_EQ(batch[0].thumbnail_url, "https://i/0.jpg");
+  EXPECT_EQ(batch[1].title, "example.com");
+  EXPECT_EQ(batch[2].title, "Two");
+  EXPECT_EQ(batch[0].status, downloading);  // the limit is 2: one slot was free
+  EXPECT_EQ(batch[1].status, queued);
+  EXPECT_EQ(batch[2].status, queued);
+  for (const auto& item : batch) {
+    EXPECT_EQ(item.subfolder, "_My _ Playlist");
+    EXPECT_EQ(item.quality, "720");
+    EXPECT_EQ(item.format, "webm");
+  }
+  std::set<std::string> ids{before.id};
+  for (const auto& item : batch) ids.insert(item.id);
+  EXPECT_EQ(ids.size(), 4u);
+  // The first item on top, above what was there; the file holds the same.
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ((std::vector<DownloadItem>(stored.begin(), stored.begin() + 3)), batch);
+  EXPECT_EQ(stored[3].id, before.id);
+  EXPECT_TRUE(std::filesystem::is_directory(videos / "_My _ Playlist"));
+  ASSERT_TRUE(settle([&] { return began("hang-p0"); }));
+  EXPECT_NE(read_text_file(data_dir / "args-hang-p0")
+                .find("--output\n" + videos.string() + "/_My _ Playlist/%(title)"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "starts-hang-p1"));
+
+  // Without a folder the files go to the save folder, as one download's do.
+  auto plain =
+      records(call("start_downloads", {{"items", {{{"url", "https://example.com/hang-p3"}}}},
+                                       {"options", options},
+                                       {"folder", nullptr}}));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_FALSE(plain[0].subfolder);
+  EXPECT_EQ(plain[0].status, queued);
+  stop_everything();
+}
+
 TEST_F(Queue, TwoResumesAtOnceStartOneProcess) {
   auto item = start("hang-twice");
   ASSERT_TRUE(settle([&] { return began("hang-twice"); }));

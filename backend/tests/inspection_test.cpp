@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "inspection/download_options.hpp"
 #include "support/expect_outcome.hpp"
 
 namespace pellora {
@@ -126,13 +127,60 @@ TEST(ProbeArguments, MetadataOnlyWithTheAddressUntouchedAfterTheOptions) {
   const std::string url = "  HTTPS://Example.com/a b?x=1#-f  ";
   EXPECT_EQ(probe_arguments(url, settings),
             (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
-                                      "--no-warnings", "--", url}));
+                                      "--flat-playlist", "--no-warnings", "--", url}));
   settings.use_browser_cookies = true;
   settings.cookie_browser = "firefox";
-  EXPECT_EQ(
-      probe_arguments(url, settings),
-      (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
-                                "--no-warnings", "--cookies-from-browser", "firefox", "--", url}));
+  EXPECT_EQ(probe_arguments(url, settings),
+            (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
+                                      "--flat-playlist", "--no-warnings", "--cookies-from-browser",
+                                      "firefox", "--", url}));
+}
+
+TEST(PreviewFromInfo, APlaylistListsItsFlatEntries) {
+  using Entries = std::vector<PlaylistEntry>;
+  struct Case {
+    std::string info;
+    std::optional<Entries> entries;  // none: read as one video
+  };
+  const Case cases[] = {
+      {R"({"_type": "playlist", "title": "P", "entries": [
+           {"_type": "url", "url": "https://a/1", "title": "One", "duration": 61.6,
+            "thumbnail": "https://a/1.jpg", "thumbnails": [{"url": "https://a/other.jpg"}]},
+           {"url": "https://a/2", "webpage_url": "https://a/page2", "title": ""},
+           {"webpage_url": "https://a/3", "title": 7, "duration": "9"},
+           {"title": "No address"}, null, 5, {"url": null, "title": "Null address"},
+           {"url": "https://a/4", "thumbnails": [{"url": "https://a/4s.jpg"}, {"url": "https://a/4l.jpg"},
+                                                 {"height": 9}, "x"]},
+           {"url": "https://a/5", "thumbnail": null, "thumbnails": [{"url": 3}]}]})",
+       Entries{{"https://a/1", "One", 62, "https://a/1.jpg"},
+               {"https://a/2", "", std::nullopt, std::nullopt},
+               {"https://a/3", "Untitled video", std::nullopt, std::nullopt},
+               {"https://a/4", "Untitled video", std::nullopt, "https://a/4l.jpg"},
+               {"https://a/5", "Untitled video", std::nullopt, std::nullopt}}},
+      {R"({"_type": "multi_video", "entries": [{"url": "https://a/1", "title": "Part"}]})",
+       Entries{{"https://a/1", "Part", std::nullopt, std::nullopt}}},
+      {R"({"_type": "playlist", "title": "Empty"})", Entries{}},
+      {R"({"_type": "playlist", "entries": {"url": "https://a/1"}})", Entries{}},
+      {R"({"_type": "video", "entries": [{"url": "https://a/1"}]})", std::nullopt},
+      {R"({"_type": "Playlist", "entries": []})", std::nullopt},
+      {R"({"entries": [{"url": "https://a/1"}]})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info);
+    const auto preview = preview_from_info(Json::parse(c.info));
+    if (!c.entries) {
+      EXPECT_FALSE(preview.playlist);
+      continue;
+    }
+    ASSERT_TRUE(preview.playlist);
+    EXPECT_EQ(preview.playlist->entries, *c.entries);
+    // Flat entries name no formats: the usual limits and every format.
+    EXPECT_EQ(preview.supported_qualities,
+              (std::vector<std::string>{"best", "2160", "1440", "1080", "720", "480", "360", "240",
+                                        "144"}));
+    EXPECT_EQ(preview.supported_formats,
+              std::vector<std::string>(kFormatVocabulary.begin(), kFormatVocabulary.end()));
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(RecordWriting, DownloadItemCompactIsByteExact) {
             R"("title":"Line\nbreak \"quoted\" Ünïcödé 🎬","filePath":"/home/u/Videos/a/b.mp4",)"
             R"("status":"complete","error":null,"downloadedAt":1700000123,)"
             R"("thumbnailUrl":"https://i.example.com/t.jpg","quality":"720","format":"mp4",)"
-            R"("progress":100.0})");
+            R"("progress":100.0,"subfolder":null})");
 }
 
 TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
@@ -67,7 +67,8 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"thumbnailUrl\": null,\n"
             "    \"quality\": \"\",\n"
             "    \"format\": \"\",\n"
-            "    \"progress\": null\n"
+            "    \"progress\": null,\n"
+            "    \"subfolder\": null\n"
             "  }\n"
             "]");
   EXPECT_EQ(to_json(std::vector<DownloadItem>{}, Layout::pretty), "[]");
@@ -92,7 +93,8 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
 TEST(RecordWriting, OtherRecordsKeepTableOrder) {
   VideoPreview preview{"T", std::nullopt, 61, {"best", "1080"}, {}};
   EXPECT_EQ(to_json(preview), R"({"title":"T","thumbnailUrl":null,"duration":61,)"
-                              R"("supportedQualities":["best","1080"],"supportedFormats":[]})");
+                              R"("supportedQualities":["best","1080"],"supportedFormats":[],)"
+                              R"("playlist":null})");
   DependencyStatus status{false, std::nullopt, "guide\n"};
   EXPECT_EQ(to_json(status), R"({"installed":false,"version":null,"installGuide":"guide\n"})");
   EXPECT_EQ(to_json(DownloadOptions{"best", "mp3"}), R"({"quality":"best","format":"mp3"})");
@@ -263,7 +265,7 @@ TEST(RecordReading, AbsentOptionalKeysReadAsNoneAndWriteBackPresent) {
   EXPECT_EQ(to_json(*item),
             R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
             R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
-            R"("progress":null})");
+            R"("progress":null,"subfolder":null})");
 }
 
 // The four statuses read as themselves; any other text (another version's,
@@ -408,6 +410,33 @@ TEST(RecordReading, Preview) {
   EXPECT_FALSE(bad_list.has_value());
 }
 
+TEST(RecordReading, PreviewOfAPlaylist) {
+  auto one = read<VideoPreview>(R"({"title":"T","supportedQualities":[],"supportedFormats":[]})");
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_FALSE(one->playlist);
+  auto many = read<VideoPreview>(
+      R"({"title":"T","supportedQualities":[],"supportedFormats":[],"playlist":{"entries":[)"
+      R"({"url":"https://a/1","title":"One","duration":5,"thumbnailUrl":"https://a/1.jpg"},)"
+      R"({"url":"https://a/2","title":null},{"url":"https://a/3"}]}})");
+  ASSERT_TRUE(many.has_value()) << many.error();
+  ASSERT_TRUE(many->playlist);
+  EXPECT_EQ(
+      many->playlist->entries,
+      (std::vector<PlaylistEntry>{{"https://a/1", "One", 5, "https://a/1.jpg"},
+                                  {"https://a/2", std::nullopt, std::nullopt, std::nullopt},
+                                  {"https://a/3", std::nullopt, std::nullopt, std::nullopt}}));
+  EXPECT_EQ(to_json(*many),
+            R"({"title":"T","thumbnailUrl":null,"duration":null,"supportedQualities":[],)"
+            R"("supportedFormats":[],"playlist":{"entries":[)"
+            R"({"url":"https://a/1","title":"One","duration":5,"thumbnailUrl":"https://a/1.jpg"},)"
+            R"({"url":"https://a/2","title":null,"duration":null,"thumbnailUrl":null},)"
+            R"({"url":"https://a/3","title":null,"duration":null,"thumbnailUrl":null}]}})");
+  EXPECT_EQ(read<VideoPreview>(R"({"title":"T","supportedQualities":[],"supportedFormats":[],)"
+                               R"("playlist":{"entries":[{"title":"x"}]}})")
+                .error(),
+            "missing field `url` at field `entries` at field `playlist`");
+}
+
 TEST(RecordReading, StrictParserRefusesDuplicatesAtAnyDepthButAllowsRepeatsAcrossObjects) {
   EXPECT_EQ(parse_json_strict(R"({"a":1,"a":2})").error(), "duplicate field `a`");
   EXPECT_EQ(parse_json_strict(R"([{"x":{"b":1,"c":{"b":2},"b":3}}])").error(),
@@ -434,11 +463,23 @@ TEST(RecordRoundTrip, WriteThenReadGivesTheSameItem) {
   auto item = sample_item();
   item.progress = 12.3;
   item.error = "boom \x01";
-  for (auto layout : {Layout::compact, Layout::pretty}) {
-    auto back = read<DownloadItem>(to_json(item, layout));
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(*back, item);
+  for (auto subfolder : {std::optional<std::string>(), std::optional<std::string>("Clips ✂")}) {
+    item.subfolder = subfolder;
+    for (auto layout : {Layout::compact, Layout::pretty}) {
+      auto back = read<DownloadItem>(to_json(item, layout));
+      ASSERT_TRUE(back.has_value()) << back.error();
+      EXPECT_EQ(*back, item);
+      auto list = read_download_list(to_json(std::vector{item}, layout));
+      ASSERT_TRUE(list);
+      EXPECT_EQ(*list, std::vector{item});
+    }
   }
+  // A history written before subfolders reads as files in the save folder.
+  auto old = read<DownloadItem>(R"({"id":"1","url":"u","title":"t","status":"paused",)"
+                                R"("downloadedAt":1,"progress":4.5})");
+  ASSERT_TRUE(old.has_value());
+  EXPECT_FALSE(old->subfolder);
+  EXPECT_TRUE(to_json(*old).ends_with(R"("progress":4.5,"subfolder":null})"));
 }
 
 }  // namespace

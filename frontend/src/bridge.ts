@@ -8,6 +8,7 @@ import type {
   DownloadOptions,
   InitialAppState,
   JsRuntimeStatus,
+  PlaylistEntry,
   ToolProgress,
   ToolRefusal,
   VideoPreview,
@@ -39,6 +40,12 @@ export interface Backend {
     options: DownloadOptions,
     preview: VideoPreview | null,
   ): Promise<DownloadItem>;
+  /** One record per item, in order; `folder` names a subfolder of the save folder. */
+  startDownloads(
+    items: PlaylistEntry[],
+    options: DownloadOptions,
+    folder: string | null,
+  ): Promise<DownloadItem[]>;
   pauseDownload(id: string): Promise<void>;
   resumeDownload(id: string): Promise<DownloadItem>;
   /** Each answers the records that changed; ids not in the history are skipped. */
@@ -101,6 +108,8 @@ export function createBackend(bridge: PelloraBridge): Backend {
     },
     startDownload: (url, options, preview) =>
       invoke<DownloadItem>("start_download", { url, options, preview }),
+    startDownloads: (items, options, folder) =>
+      invoke<DownloadItem[]>("start_downloads", { items, options, folder }),
     pauseDownload: async (id) => {
       await invoke("pause_download", { id });
     },

@@ -17,12 +17,22 @@ export interface DownloadOptions {
   format: string;
 }
 
+/** One video of a playlist; as an item of `start_downloads` all but `url` may be left out. */
+export interface PlaylistEntry {
+  url: string;
+  title?: string | null;
+  duration?: number | null;
+  thumbnailUrl?: string | null;
+}
+
 export interface VideoPreview {
   title: string;
   thumbnailUrl: string | null;
   duration: number | null;
   supportedQualities: string[];
   supportedFormats: string[];
+  // Null (or left out by an older backend) for one video.
+  playlist?: { entries: PlaylistEntry[] } | null;
 }
 
 export type DownloadStatus = "downloading" | "queued" | "paused" | "complete" | "failed";
@@ -40,6 +50,8 @@ export interface DownloadItem {
   quality: string;
   format: string;
   progress: number | null;
+  // The folder inside the save folder that its files go to, if any.
+  subfolder?: string | null;
   // Sent only with events of a running download: bytes per second and
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;

@@ -107,6 +107,18 @@ export class FakeBridge implements PelloraBridge {
       "start_download",
       (args) => item({ id: "1800000000-7", status: "downloading", url: String(args?.url) }),
     ],
+    [
+      "start_downloads",
+      (args) =>
+        (args?.items as Array<{ url: string; title?: string | null }>).map((entry, index) =>
+          item({
+            id: `1800000000-${index + 100}`,
+            status: index < 3 ? "downloading" : "queued",
+            url: entry.url,
+            title: entry.title ?? "videos.test",
+          }),
+        ),
+    ],
     ["pause_download", () => null],
     ["resume_download", (args) => item({ id: String(args?.id), status: "downloading" })],
     ["pause_downloads", () => []],

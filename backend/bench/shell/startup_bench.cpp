@@ -30,6 +30,7 @@
 #include "downloads/download_records.hpp"
 #include "shell/shell.hpp"
 #include "store/store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pellora {
 namespace {
@@ -102,6 +103,7 @@ long tree_pss_kb() {
 }
 
 constexpr guint kSettleMs = 1500;
+int ready_fd_for_preview = -1;
 
 // Ready: the parent takes the time from the first line. The memory follows
 // once the window has settled (drawn, idle), on the second line.
@@ -119,19 +121,16 @@ void report_ready(int fd) {
       GINT_TO_POINTER(fd));
 }
 
-// The page shows the downloads screen once the library is in the document
-// with the whole history behind its first card.
-void when_library_shown(WebKitWebView* view, std::size_t count, void (*then)()) {
+// Polls the page until the script is true, then calls `then` once.
+void when_true(WebKitWebView* view, std::string script, void (*then)()) {
   struct Poll {
     WebKitWebView* view;
     void (*then)();
     std::string script;
     bool shown = false;
   };
-  static Poll poll{view, then,
-                   fmt::format("document.querySelector('.library article[aria-setsize=\"{}\"]') "
-                               "!== null",
-                               count)};
+  // The child process ends with the measurement: the poll lives until then.
+  auto* poll = new Poll{view, then, std::move(script)};
   g_timeout_add(
       5,
       [](gpointer data) -> gboolean {
@@ -149,7 +148,17 @@ void when_library_shown(WebKitWebView* view, std::size_t count, void (*then)()) 
             poll);
         return poll->shown ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
       },
-      &poll);
+      poll);
+}
+
+// The page shows the downloads screen once the library is in the document
+// with the whole history behind its first card.
+void when_library_shown(WebKitWebView* view, std::size_t count, void (*then)()) {
+  when_true(view,
+            fmt::format("document.querySelector('.library article[aria-setsize=\"{}\"]') "
+                        "!== null",
+                        count),
+            then);
 }
 
 std::size_t history_size(const std::string& variant) {
@@ -170,6 +179,59 @@ std::string seed_data_home(std::size_t count) {
     std::filesystem::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp");
   }
   return home.string();
+}
+
+// The history of ten and, as the managed copy, a stand-in that answers every
+// probe with the info JSON of one video ("preview-1") or of a playlist of N
+// flat entries ("playlist-N"), without thumbnails the page would fetch.
+constexpr std::size_t kPreviewHistory = 10;
+
+std::string seed_preview_home(const std::string& variant) {
+  auto home = testing::PrivateDesktop::get().root() / variant;
+  auto data_dir = home / "pellora";
+  if (!std::filesystem::exists(data_dir / kHistoryFile)) {
+    std::filesystem::create_directories(data_dir);
+    (void)persist_downloads(data_dir, bench::sample_history(kPreviewHistory));
+    AppSettings settings = default_settings();
+    settings.always_check_updates = false;
+    (void)save_settings(data_dir, settings);
+    Json info = {
+        {"title", "A fairly ordinary video title"},
+        {"duration", 600},
+        {"formats", {{{"vcodec", "avc1"}, {"acodec", "mp4a"}, {"ext", "mp4"}, {"height", 720}}}}};
+    if (variant.starts_with("playlist-")) {
+      Json entries = Json::array();
+      for (std::size_t i = 0; i < history_size(variant); ++i)
+        entries.push_back({{"_type", "url"},
+                           {"url", fmt::format("https://www.example.com/watch?v={}", i * 7919)},
+                           {"title", fmt::format("A fairly ordinary video title number {}", i)},
+                           {"duration", 600 + i}});
+      info = {{"_type", "playlist"}, {"title", "A channel"}, {"entries", entries}};
+    }
+    testing::write_text_file(data_dir / "info.json", info.dump());
+    testing::write_text_file(data_dir / "yt-dlp",
+                             "#!/bin/sh\n"
+                             "[ \"$1\" = --version ] && { echo 2025.01.15; exit 0; }\n"
+                             "exec cat \"$(dirname \"$0\")/info.json\"\n",
+                             true);
+  }
+  return home.string();
+}
+
+// Types an address into the composer once the downloads screen is shown; the
+// window is ready once the preview is drawn.
+void show_preview(WebKitWebView* view) {
+  static WebKitWebView* shown_view = view;
+  when_library_shown(view, kPreviewHistory, [] {
+    webkit_web_view_evaluate_javascript(
+        shown_view,
+        "{ const field = document.querySelector('input[aria-label=\"Video URL\"]');"
+        "field.value = 'https://www.example.com/list';"
+        "field.dispatchEvent(new Event('input', {bubbles: true})); }",
+        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    when_true(shown_view, "document.querySelector('.playlist-preview, .video-preview') !== null",
+              [] { report_ready(ready_fd_for_preview); });
+  });
 }
 
 // CPU time the process has used so far, in seconds.
@@ -284,12 +346,16 @@ int run_child(const std::string& variant, int fd) {
   options.state = create_state();  // the private desktop of the parent, by environment
   options.release = {"http://127.0.0.1:1", ""};
   options.software_rendering = variant != "pellora-gl";
+  const bool with_preview = variant.starts_with("preview-") || variant.starts_with("playlist-");
   const bool until_library = !variant.starts_with("minimal") && !variant.starts_with("pellora");
   if (!until_library) options.on_command = [fd](const std::string&) { report_ready(fd); };
   auto shell = Shell::create(std::move(options));
   if (!shell) return 3;
   static int ready_fd = fd;
-  if (variant.starts_with("burst-") || variant.starts_with("quiet-")) {
+  if (with_preview) {
+    ready_fd_for_preview = fd;
+    show_preview((*shell)->view());
+  } else if (variant.starts_with("burst-") || variant.starts_with("quiet-")) {
     burst.view = (*shell)->view();
     burst.fd = fd;
     burst.quiet = variant.starts_with("quiet-");
@@ -349,6 +415,8 @@ void BM_StartupToFirstCommand(benchmark::State& state, const std::string& varian
   Totals& sum = totals[variant];
   std::string data_home;
   if (variant.starts_with("history-")) data_home = seed_data_home(history_size(variant));
+  if (variant.starts_with("preview-") || variant.starts_with("playlist-"))
+    data_home = seed_preview_home(variant);
   for (auto _ : state) {
     auto run = run_variant(variant, data_home);
     if (!run) return state.SkipWithError("the window never became ready");
@@ -394,8 +462,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child")
     return pellora::run_child(argv[2], std::atoi(argv[3]));
 
-  for (const char* variant :
-       {"minimal", "pellora", "pellora-gl", "history-10", "history-1000", "history-10000"}) {
+  for (const char* variant : {"minimal", "pellora", "pellora-gl", "history-10", "history-1000",
+                              "history-10000", "preview-1", "playlist-5000"}) {
     benchmark::RegisterBenchmark(fmt::format("StartupToFirstCommand/{}", variant).c_str(),
                                  pellora::BM_StartupToFirstCommand, std::string(variant))
         ->UseManualTime()

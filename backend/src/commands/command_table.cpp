@@ -21,6 +21,7 @@ std::span<const Command> command_table() {
       Command{"get_video_preview", background, commands::get_video_preview},
       Command{"cancel_video_preview", background, commands::cancel_video_preview},
       Command{"start_download", background, commands::start_download},
+      Command{"start_downloads", background, commands::start_downloads},
       // A queued entry's pause is synced to the history file.
       Command{"pause_download", background, commands::pause_download},
       Command{"resume_download", background, commands::resume_download},

@@ -20,6 +20,7 @@ CommandResult get_video_preview(const CommandContext& context, const Args& args)
 CommandResult cancel_video_preview(const CommandContext& context, const Args& args);
 
 CommandResult start_download(const CommandContext& context, const Args& args);
+CommandResult start_downloads(const CommandContext& context, const Args& args);
 CommandResult pause_download(const CommandContext& context, const Args& args);
 CommandResult resume_download(const CommandContext& context, const Args& args);
 CommandResult delete_download(const CommandContext& context, const Args& args);

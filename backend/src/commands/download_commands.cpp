@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// start_download, pause_download, resume_download, delete_download,
-// pause_downloads, resume_downloads.
+// start_download, start_downloads, pause_download, resume_download,
+// delete_download, pause_downloads, resume_downloads.
 #include "commands/commands.hpp"
 #include "downloads/download_control.hpp"
 #include "inspection/download_options.hpp"
@@ -29,6 +29,25 @@ CommandResult start_download(const CommandContext& context, const Args& args) {
   auto record = downloads::add(download_services(context), *url, *options, *preview);
   if (!record) return std::unexpected(record.error());
   return reply(*record);
+}
+
+CommandResult start_downloads(const CommandContext& context, const Args& args) {
+  auto items = args.required<std::vector<PlaylistEntry>>("items");
+  if (!items) return std::unexpected(items.error());
+  auto options = args.required<DownloadOptions>("options");
+  if (!options) return std::unexpected(options.error());
+  auto folder = args.optional<std::string>("folder");
+  if (!folder) return std::unexpected(folder.error());
+  if (items->empty()) return std::unexpected("Nothing to download");
+  // The whole batch or nothing: one bad address fails it before any record.
+  for (std::size_t i = 0; i < items->size(); ++i)
+    if (auto valid = validate_url((*items)[i].url); !valid)
+      return std::unexpected("Item " + std::to_string(i + 1) + ": " + valid.error());
+  if (auto valid = validate_download_options(*options); !valid)
+    return std::unexpected(valid.error());
+  auto records = downloads::add_many(download_services(context), *items, *options, *folder);
+  if (!records) return std::unexpected(records.error());
+  return reply(*records);
 }
 
 CommandResult pause_download(const CommandContext& context, const Args& args) {

@@ -2,10 +2,12 @@
 #include "downloads/download_control.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/clock.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
+#include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
@@ -19,6 +21,11 @@ constexpr const char* kNotResumable = "Only paused or failed downloads can be re
 std::size_t running_count(const std::vector<DownloadItem>& list) {
   return static_cast<std::size_t>(std::ranges::count_if(
       list, [](const DownloadItem& item) { return item.status == DownloadStatus::downloading; }));
+}
+
+std::string clock_id() {
+  return std::to_string(unix_seconds()) + "-" +
+         std::to_string(unix_time<std::chrono::nanoseconds>() % 1000000);
 }
 
 bool resumable(const DownloadItem& item) {
@@ -77,8 +84,7 @@ std::size_t download_limit(const AppSettings& settings) {
 std::string mint_id(const std::vector<DownloadItem>& downloads) {
   // Two records must never share an id: read the clock again on a clash.
   for (;;) {
-    std::string id = std::to_string(unix_seconds()) + "-" +
-                     std::to_string(unix_time<std::chrono::nanoseconds>() % 1000000);
+    std::string id = clock_id();
     if (std::ranges::find(downloads, id, &DownloadItem::id) == downloads.end()) return id;
   }
 }
@@ -86,42 +92,76 @@ std::string mint_id(const std::vector<DownloadItem>& downloads) {
 std::expected<DownloadItem, std::string> add(const Services& services, const std::string& url,
                                              const DownloadOptions& options,
                                              const std::optional<VideoPreview>& preview) {
+  PlaylistEntry item;
+  item.url = url;
+  if (preview) {
+    item.title = preview->title;
+    item.thumbnail_url = preview->thumbnail_url;
+  }
+  auto added = add_many(services, {std::move(item)}, options, std::nullopt);
+  if (!added) return std::unexpected(added.error());
+  return std::move(added->front());
+}
+
+std::expected<std::vector<DownloadItem>, std::string> add_many(
+    const Services& services, const std::vector<PlaylistEntry>& items,
+    const DownloadOptions& options, const std::optional<std::string>& folder) {
   AppState& state = *services.state;
   auto yt_dlp = services.yt_dlp();
   if (!yt_dlp) return std::unexpected(yt_dlp.error());
   auto settings = load_settings(state.data_dir);
-  if (auto made = create_folder(settings.save_directory); !made)
+  const std::optional<std::string> subfolder =
+      folder ? std::optional(safe_folder_name(*folder)) : std::nullopt;
+  if (auto made = create_folder(download_folder(settings, subfolder)); !made)
     return std::unexpected(made.error());
 
-  DownloadItem record;
-  record.url = url;
-  record.title = preview ? preview->title : display_title(url);
-  record.thumbnail_url = preview ? preview->thumbnail_url : std::nullopt;
-  record.quality = options.quality;
-  record.format = options.format;
+  std::vector<DownloadItem> records;
+  records.reserve(items.size());
+  for (const auto& item : items) {
+    DownloadItem& record = records.emplace_back();
+    record.url = item.url;
+    record.title = item.title ? *item.title : display_title(item.url);
+    record.thumbnail_url = item.thumbnail_url;
+    record.quality = options.quality;
+    record.format = options.format;
+    record.subfolder = subfolder;
+  }
   std::optional<HistorySnapshot> snapshot;
   {
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
     std::size_t running = running_count(*downloads);
-    take_slot_or_wait(record, running, download_limit(settings));
-    record.id = mint_id(*downloads);
-    record.downloaded_at = unix_seconds();
-    downloads->insert(downloads->begin(), record);
+    const std::size_t limit = download_limit(settings);
+    std::unordered_set<std::string> taken;
+    taken.reserve(downloads->size() + records.size());
+    for (const auto& existing : *downloads) taken.insert(existing.id);
+    const std::uint64_t now = unix_seconds();
+    for (auto& record : records) {
+      take_slot_or_wait(record, running, limit);
+      // Two records must never share an id: read the clock again on a clash.
+      do record.id = clock_id();
+      while (!taken.insert(record.id).second);
+      record.downloaded_at = now;
+    }
+    downloads->insert(downloads->begin(), records.begin(), records.end());
     snapshot = snapshot_history(state.data_dir, *downloads);
   }
-  // Not started: the record stays in memory, and in the next write.
+  // Not started: the records stay in memory, and in the next write.
   if (auto saved = write_history(*snapshot, Durability::durable); !saved)
     return std::unexpected(saved.error());
-  if (record.status != DownloadStatus::downloading) return record;
-  if (auto launched =
-          launch_download_task(DownloadLaunch{services, *yt_dlp, settings, options, record});
-      !launched) {
-    record.status = DownloadStatus::failed;
-    record.error = launched.error();
+  bool launched_any = false;
+  for (auto& record : records) {
+    if (record.status != DownloadStatus::downloading) continue;
+    launched_any = true;
+    if (auto launched =
+            launch_download_task(DownloadLaunch{services, *yt_dlp, settings, options, record});
+        !launched) {
+      record.status = DownloadStatus::failed;
+      record.error = launched.error();
+    }
   }
-  report_running(state);
-  return record;
+  if (launched_any) report_running(state);
+  return records;
 }
 
 std::expected<std::optional<DownloadItem>, std::string> pause(const Services& services,

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/utf8.hpp"
+#include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
@@ -45,9 +46,10 @@ std::string failure_text(std::string_view output) {
 std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const DownloadOptions& options, const std::string& url,
                                             const std::optional<std::filesystem::path>& ffmpeg,
-                                            const std::vector<std::string>& js_runtime) {
+                                            const std::vector<std::string>& js_runtime,
+                                            const std::optional<std::string>& subfolder) {
   const auto output_template =
-      std::filesystem::path(literal_template_text(settings.save_directory)) /
+      std::filesystem::path(literal_template_text(download_folder(settings, subfolder).native())) /
       "%(title).180B [%(id)s].%(ext)s";
   std::vector<std::string> args = {
       "--no-playlist",
@@ -98,7 +100,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   }
 
   auto args = download_arguments(settings, options, record.url, ffmpeg_path(),
-                                 js_runtime_arguments(yt_dlp));
+                                 js_runtime_arguments(yt_dlp), record.subfolder);
   // Its own process group, so a kill also reaches the FFmpeg it runs.
   auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});
   if (!child) {

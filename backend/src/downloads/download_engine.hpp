@@ -29,11 +29,13 @@ struct DownloadLaunch {
 };
 
 // yt-dlp's command line for one download; `js_runtime` is the
-// "--js-runtimes" pair for this copy, or empty.
+// "--js-runtimes" pair for this copy, or empty; `subfolder` the folder inside
+// the save folder that the file goes to, if any.
 std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const DownloadOptions& options, const std::string& url,
                                             const std::optional<std::filesystem::path>& ffmpeg,
-                                            const std::vector<std::string>& js_runtime = {});
+                                            const std::vector<std::string>& js_runtime = {},
+                                            const std::optional<std::string>& subfolder = {});
 
 // Starts the worker on the services' pool and returns at once. When no
 // thread can run it, the record is stored "failed" with the one-line reason,

@@ -23,7 +23,7 @@ bool has_ext(const Json& format, std::string_view ext) {
 }
 
 bool is_known_format(const std::string& format) {
-  return format == "mp4" || format == "webm" || format == "mp3";
+  return std::ranges::find(kFormatVocabulary, format) != kFormatVocabulary.end();
 }
 
 // The heights a choice may name; the catalogue offers no other.
@@ -72,6 +72,13 @@ OfferedOptions supported_download_options(const Json& info) {
   if (webm) offered.formats.emplace_back("webm");
   if (mp3) offered.formats.emplace_back("mp3");
   if (offered.formats.empty()) offered.formats.emplace_back("mp4");
+  return offered;
+}
+
+OfferedOptions playlist_download_options() {
+  OfferedOptions offered;
+  offered.qualities = {"best", "2160", "1440", "1080", "720", "480", "360", "240", "144"};
+  offered.formats.assign(kFormatVocabulary.begin(), kFormatVocabulary.end());
   return offered;
 }
 

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
 #include "records/records.hpp"
 
 namespace pellora {
+
+// Every format a download may ask for, in the order the page lists them.
+inline constexpr auto kFormatVocabulary = std::to_array<std::string_view>({"mp4", "webm", "mp3"});
 
 struct OfferedOptions {
   std::vector<std::string> qualities;  // "best", then heights from largest to smallest
@@ -17,6 +22,10 @@ struct OfferedOptions {
 
 // What one video offers, from the "formats" of yt-dlp's info JSON.
 OfferedOptions supported_download_options(const Json& info);
+
+// What a playlist offers: its flat entries list no formats, so every usual
+// height limit and the whole format vocabulary.
+OfferedOptions playlist_download_options();
 
 std::expected<void, std::string> validate_download_options(const DownloadOptions& options);
 

@@ -31,8 +31,9 @@ std::string display_title(std::string_view url) {
 
 std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings,
                                          const std::vector<std::string>& js_runtime) {
+  // A playlist is listed from its own pages, not each video's.
   std::vector<std::string> args = {"--dump-single-json", "--skip-download", "--no-playlist",
-                                   "--no-warnings"};
+                                   "--flat-playlist", "--no-warnings"};
   for (auto& cookie : cookie_arguments(settings)) args.push_back(std::move(cookie));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.emplace_back("--");
@@ -58,16 +59,52 @@ std::optional<std::uint64_t> seconds_of(const Json* value) {
   return static_cast<std::uint64_t>(rounded);
 }
 
+bool is_playlist(const Json& info) {
+  const auto type = text_of(find_key(info, "_type"));
+  return type == "playlist" || type == "multi_video";
+}
+
+// Flat entries often carry only a list of thumbnails, the best last.
+std::optional<std::string> entry_thumbnail(const Json& entry) {
+  if (auto thumbnail = text_of(find_key(entry, "thumbnail"))) return thumbnail;
+  const Json* thumbnails = find_key(entry, "thumbnails");
+  if (thumbnails == nullptr || !thumbnails->is_array()) return std::nullopt;
+  for (auto it = thumbnails->rbegin(); it != thumbnails->rend(); ++it)
+    if (auto url = text_of(find_key(*it, "url"))) return url;
+  return std::nullopt;
+}
+
+Playlist playlist_from_info(const Json& info) {
+  Playlist playlist;
+  const Json* entries = find_key(info, "entries");
+  if (entries == nullptr || !entries->is_array()) return playlist;
+  playlist.entries.reserve(entries->size());
+  for (const Json& entry : *entries) {
+    auto url = text_of(find_key(entry, "url"));
+    if (!url) url = text_of(find_key(entry, "webpage_url"));
+    if (!url) continue;
+    playlist.entries.push_back(PlaylistEntry{
+        .url = std::move(*url),
+        .title = text_of(find_key(entry, "title")).value_or("Untitled video"),
+        .duration = seconds_of(find_key(entry, "duration")),
+        .thumbnail_url = entry_thumbnail(entry),
+    });
+  }
+  return playlist;
+}
+
 }  // namespace
 
 VideoPreview preview_from_info(const Json& info) {
-  auto offered = supported_download_options(info);
+  const bool playlist = is_playlist(info);
+  auto offered = playlist ? playlist_download_options() : supported_download_options(info);
   return VideoPreview{
       .title = text_of(find_key(info, "title")).value_or("Untitled video"),
       .thumbnail_url = text_of(find_key(info, "thumbnail")),
       .duration = seconds_of(find_key(info, "duration")),
       .supported_qualities = std::move(offered.qualities),
       .supported_formats = std::move(offered.formats),
+      .playlist = playlist ? std::optional(playlist_from_info(info)) : std::nullopt,
   };
 }
 

@@ -86,6 +86,33 @@ std::expected<DownloadStatus, std::string> read_value(const Json& v, DownloadSta
   return DownloadStatus::from_text(*text);
 }
 
+template <class Record>
+std::expected<Record, std::string> read_record(const Json& v);
+
+std::expected<std::vector<PlaylistEntry>, std::string> read_value(const Json& v,
+                                                                  std::vector<PlaylistEntry>*) {
+  if (!v.is_array()) return wrong_type(v, "a sequence");
+  std::vector<PlaylistEntry> list;
+  list.reserve(v.size());
+  for (const auto& entry : v) {
+    auto item = read_record<PlaylistEntry>(entry);
+    if (!item) return std::unexpected(item.error());
+    list.push_back(std::move(*item));
+  }
+  return list;
+}
+
+std::expected<Playlist, std::string> read_value(const Json& v, Playlist*) {
+  return read_record<Playlist>(v);
+}
+
+// Nullable record fields.
+std::expected<std::optional<Playlist>, std::string> read_value(const Json& v,
+                                                               std::optional<Playlist>*) {
+  if (v.is_null()) return std::nullopt;
+  return read_value(v, static_cast<Playlist*>(nullptr));
+}
+
 // The JSON form of each field type: itself, or its text.
 template <class T>
 const T& json_form(const T& value) {
@@ -136,6 +163,27 @@ struct Schema<DownloadOptions> {
 };
 
 template <>
+struct Schema<PlaylistEntry> {
+  static constexpr const char* name = "PlaylistEntry";
+  using R = PlaylistEntry;
+  static constexpr auto fields = std::tuple{
+      Field{"url", &R::url},
+      Field{"title", &R::title, Presence::optional},
+      Field{"duration", &R::duration, Presence::optional},
+      Field{"thumbnailUrl", &R::thumbnail_url, Presence::optional},
+  };
+};
+
+template <>
+struct Schema<Playlist> {
+  static constexpr const char* name = "Playlist";
+  using R = Playlist;
+  static constexpr auto fields = std::tuple{
+      Field{"entries", &R::entries},
+  };
+};
+
+template <>
 struct Schema<VideoPreview> {
   static constexpr const char* name = "VideoPreview";
   using R = VideoPreview;
@@ -145,6 +193,7 @@ struct Schema<VideoPreview> {
       Field{"duration", &R::duration, Presence::optional},
       Field{"supportedQualities", &R::supported_qualities},
       Field{"supportedFormats", &R::supported_formats},
+      Field{"playlist", &R::playlist, Presence::optional},
   };
 };
 
@@ -164,6 +213,7 @@ struct Schema<DownloadItem> {
       Field{"quality", &R::quality, Presence::optional},
       Field{"format", &R::format, Presence::optional},
       Field{"progress", &R::progress, Presence::optional},
+      Field{"subfolder", &R::subfolder, Presence::optional},
   };
 };
 
@@ -209,10 +259,31 @@ std::expected<Record, std::string> read_record(const Json& v) {
 }
 
 template <class Record>
+void write_record(JsonWriter& out, const Record& record);
+
+template <class T>
+void write_member(JsonWriter& out, const char* key, const T& value) {
+  out.field(key, json_form(value));
+}
+
+void write_member(JsonWriter& out, const char* key, const std::vector<PlaylistEntry>& entries) {
+  out.key(key);
+  out.begin_array();
+  for (const auto& entry : entries) write_record(out, entry);
+  out.end_array();
+}
+
+void write_member(JsonWriter& out, const char* key, const std::optional<Playlist>& playlist) {
+  if (!playlist) return out.field(key, std::optional<std::string>());
+  out.key(key);
+  write_record(out, *playlist);
+}
+
+template <class Record>
 void write_record(JsonWriter& out, const Record& record) {
   out.begin_object();
   std::apply(
-      [&](const auto&... field) { (out.field(field.key, json_form(record.*field.member)), ...); },
+      [&](const auto&... field) { (write_member(out, field.key, record.*field.member), ...); },
       Schema<Record>::fields);
   out.end_object();
 }
@@ -393,6 +464,17 @@ std::expected<VideoPreview, std::string> from_json<VideoPreview>(const Json& v) 
 }
 
 template <>
+std::expected<PlaylistEntry, std::string> from_json<PlaylistEntry>(const Json& v) {
+  return read_record<PlaylistEntry>(v);
+}
+
+template <>
+std::expected<std::vector<PlaylistEntry>, std::string> from_json<std::vector<PlaylistEntry>>(
+    const Json& v) {
+  return read_value(v, static_cast<std::vector<PlaylistEntry>*>(nullptr));
+}
+
+template <>
 std::expected<DownloadItem, std::string> from_json<DownloadItem>(const Json& v) {
   return read_record<DownloadItem>(v);
 }
@@ -425,6 +507,8 @@ std::optional<std::vector<DownloadItem>> read_download_list(std::string_view tex
 void write_json(JsonWriter& out, const AppSettings& s) { write_record(out, s); }
 
 void write_json(JsonWriter& out, const DownloadOptions& o) { write_record(out, o); }
+
+void write_json(JsonWriter& out, const PlaylistEntry& e) { write_record(out, e); }
 
 void write_json(JsonWriter& out, const VideoPreview& p) { write_record(out, p); }
 

@@ -32,12 +32,28 @@ struct DownloadOptions {
   bool operator==(const DownloadOptions&) const = default;
 };
 
+// One video of a playlist as the page lists it, and one item of a batch of
+// downloads (where all but the address may be missing).
+struct PlaylistEntry {
+  std::string url;
+  std::optional<std::string> title;
+  std::optional<std::uint64_t> duration;
+  std::optional<std::string> thumbnail_url;
+  bool operator==(const PlaylistEntry&) const = default;
+};
+
+struct Playlist {
+  std::vector<PlaylistEntry> entries;
+  bool operator==(const Playlist&) const = default;
+};
+
 struct VideoPreview {
   std::string title;
   std::optional<std::string> thumbnail_url;
   std::optional<std::uint64_t> duration;
   std::vector<std::string> supported_qualities;
   std::vector<std::string> supported_formats;
+  std::optional<Playlist> playlist = std::nullopt;  // none for one video
   bool operator==(const VideoPreview&) const = default;
 };
 
@@ -78,6 +94,9 @@ struct DownloadItem {
   std::string quality;
   std::string format;
   std::optional<double> progress;
+  // The folder inside the save folder that the files go to; none for the
+  // save folder itself.
+  std::optional<std::string> subfolder = std::nullopt;
   // Live figures of a running download, as its last progress line gave
   // them: sent with its events only, never read, stored or written here.
   struct Transfer {
@@ -122,6 +141,11 @@ std::expected<DownloadOptions, std::string> from_json<DownloadOptions>(const Jso
 template <>
 std::expected<VideoPreview, std::string> from_json<VideoPreview>(const Json&);
 template <>
+std::expected<PlaylistEntry, std::string> from_json<PlaylistEntry>(const Json&);
+template <>
+std::expected<std::vector<PlaylistEntry>, std::string> from_json<std::vector<PlaylistEntry>>(
+    const Json&);
+template <>
 std::expected<DownloadItem, std::string> from_json<DownloadItem>(const Json&);
 template <>
 std::expected<std::vector<DownloadItem>, std::string> from_json<std::vector<DownloadItem>>(
@@ -135,6 +159,7 @@ std::optional<std::vector<DownloadItem>> read_download_list(std::string_view tex
 // Writing: every key in record order, null for none.
 void write_json(JsonWriter& out, const AppSettings& value);
 void write_json(JsonWriter& out, const DownloadOptions& value);
+void write_json(JsonWriter& out, const PlaylistEntry& value);
 void write_json(JsonWriter& out, const VideoPreview& value);
 void write_json(JsonWriter& out, const DownloadItem& value);
 void write_json(JsonWriter& out, const std::vector<DownloadItem>& value);

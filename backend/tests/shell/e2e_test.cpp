@@ -351,6 +351,45 @@ TEST_F(WithMedia, APastedUrlIsPreviewedDownloadedAndKeptAfterARestart) {
       << page("return cards()");
 }
 
+TEST_F(WithMedia, AFeedListsItsVideosAndTheCheckedOnesLandInItsFolder) {
+  const std::vector<std::string> titles = {"Morning swim", "Harbour walk", "Evening tide"};
+  std::vector<testing::FeedItem> items;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    testing::make_video(media / (titles[i] + ".mp4"), 2, "320x180");
+    const std::string image = "thumb" + std::to_string(i) + ".jpg";
+    auto made =
+        run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=size=160x90", "-frames:v", "1", (media / image).string()});
+    ASSERT_TRUE(made && made->status.success());
+    items.push_back({titles[i], "slow/" + titles[i] + ".mp4", 2, image});
+  }
+  testing::write_feed(media, "summer", "Summer / ..clips", items);
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  page("type('Video URL', " + Json(server->url("/feed/summer")).dump() + ")");
+  ASSERT_TRUE(page_shows("textOf('.playlist-preview strong') === 'Summer / ..clips'", 60s))
+      << page("return [textOf('.preview-error'), document.body.innerText]");
+  EXPECT_EQ(page("return textOf('.playlist-preview .preview-copy span')"), "\"3 videos · 0:06\"");
+  ASSERT_TRUE(page_shows(
+      "[...document.querySelectorAll('.playlist-entry img')].every((i) => i.complete) && "
+      "document.querySelectorAll('.playlist-entry img').length === 3"));
+  screenshot("playlist-preview");
+
+  page("press('Include Harbour walk')");
+  ASSERT_TRUE(page_shows("buttonReading('Download 2 videos')?.disabled === false"));
+  page("buttonReading('Download 2 videos').click()");
+  ASSERT_TRUE(
+      page_shows("cards().length === 2 && cards().every((c) => c.state === 'complete')", 120s))
+      << page("return cards()");
+  EXPECT_EQ(page("return cards().map((c) => c.title)"), R"(["Morning swim","Evening tide"])");
+  Json saved = history();
+  ASSERT_EQ(saved.size(), 2u) << saved.dump();
+  for (const auto& entry : saved) {
+    EXPECT_EQ(entry.value("subfolder", ""), "Summer _ ..clips");
+    EXPECT_EQ(fs::path(entry.value("filePath", "")).parent_path(), videos / "Summer _ ..clips");
+  }
+}
+
 TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
   // Long enough that the pause comes before the end.
   add_page("tide", "Tide", 12);

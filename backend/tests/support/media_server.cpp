@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "core/json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellora::testing {
@@ -39,6 +40,20 @@ std::string MediaServer::url(const std::string& path) const {
 }
 
 std::string MediaServer::request_log() const { return read_text_file(folder_ / "requests.log"); }
+
+void write_feed(const std::filesystem::path& folder, const std::string& name,
+                const std::string& title, const std::vector<FeedItem>& items,
+                const std::string& file, int repeat) {
+  Json spec = {{"title", title}, {"items", Json::array()}};
+  for (const auto& item : items) {
+    Json entry = {{"title", item.title}, {"file", item.file}};
+    if (item.duration) entry["duration"] = *item.duration;
+    if (item.image) entry["image"] = *item.image;
+    spec["items"].push_back(std::move(entry));
+  }
+  if (repeat > 0) spec["repeat"] = {{"file", file}, {"count", repeat}};
+  write_text_file(folder / (name + ".feed"), spec.dump());
+}
 
 void make_video(const std::filesystem::path& output, int seconds, const std::string& size) {
   const auto duration = std::to_string(seconds);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/process.hpp"
 
@@ -11,7 +12,7 @@ namespace pellora::testing {
 
 // The Python media server of media_server.py over one folder, for real yt-dlp
 // runs: Range support, /slow/ throttled, /held/ throttled until release(),
-// /die/ cut off half way.
+// /die/ cut off half way, /feed/<name> an RSS feed (write_feed).
 class MediaServer {
  public:
   explicit MediaServer(const std::filesystem::path& folder, int bytes_per_second = 256 * 1024);
@@ -30,6 +31,19 @@ class MediaServer {
   std::optional<ChildProcess> process_;
   int port_ = 0;
 };
+
+struct FeedItem {
+  std::string title;
+  std::string file;  // a path on the server, such as "held/a.mp4"
+  std::optional<int> duration;
+  std::optional<std::string> image;
+};
+
+// The feed that /feed/<name> serves: `items`, or `repeat` items all
+// enclosing `file` (as "<file>?n=<i>") when `repeat` is above 0.
+void write_feed(const std::filesystem::path& folder, const std::string& name,
+                const std::string& title, const std::vector<FeedItem>& items,
+                const std::string& file = {}, int repeat = 0);
 
 // Makes a short test video with ffmpeg (H.264 + AAC in MP4 unless the
 // extension says otherwise); extra ffmpeg output arguments may be given.

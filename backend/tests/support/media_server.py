@@ -3,15 +3,22 @@
 """A local media server for tests: serves one folder on 127.0.0.1 with Range
 support. Routes under /slow/ are throttled, routes under /held/ are throttled
 until a file named "release" appears in the folder and are then sent at full
-speed, routes under /die/ send half of the file and drop the connection. Every request line and Range header is
+speed, routes under /die/ send half of the file and drop the connection,
+/feed/<name> answers an RSS feed made from <folder>/<name>.feed (JSON: a
+"title" and "items" of "title", "file" and optional "duration" and "image";
+or "repeat": {"file", "count"} for many items of one file), each item's
+enclosure an address on this server. Every request line and Range header is
 appended to <folder>/requests.log. Prints the port on stdout, then serves
 until killed."""
 import http.server
+import json
 import os
 import re
 import socketserver
 import sys
 import time
+from urllib.parse import quote, unquote
+from xml.sax.saxutils import escape, quoteattr
 
 ROOT = sys.argv[1]
 RATE = int(sys.argv[2]) if len(sys.argv) > 2 else 256 * 1024  # bytes per second on /slow/
@@ -33,9 +40,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.serve(body=True)
 
+    def feed(self, name, body):
+        spec_file = os.path.normpath(os.path.join(ROOT, name + ".feed"))
+        if not spec_file.startswith(ROOT) or not os.path.isfile(spec_file):
+            self.send_error(404)
+            return
+        with open(spec_file) as f:
+            spec = json.load(f)
+        base = f"http://{self.headers.get('Host')}/"
+        items = spec.get("items", [])
+        repeat = spec.get("repeat")
+        if repeat:
+            items = [{"title": f"Item {n}", "file": f"{repeat['file']}?n={n}"}
+                     for n in range(repeat["count"])]
+        parts = ['<?xml version="1.0" encoding="UTF-8"?>\n'
+                 '<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">'
+                 f'<channel><title>{escape(spec["title"])}</title><link>{escape(base)}</link>']
+        for item in items:
+            url = base + quote(item["file"], safe="/?=&")
+            parts.append(f'<item><title>{escape(item["title"])}</title>'
+                         f'<enclosure url={quoteattr(url)} type="video/mp4" length="0"/>')
+            if "duration" in item:
+                parts.append(f'<itunes:duration>{item["duration"]}</itunes:duration>')
+            if "image" in item:
+                parts.append(f'<itunes:image href={quoteattr(base + item["image"])}/>')
+            parts.append("</item>")
+        parts.append("</channel></rss>\n")
+        data = "".join(parts).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/rss+xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if body:
+            self.wfile.write(data)
+
     def serve(self, body):
         self.log_request_line()
-        path = self.path.split("?", 1)[0]
+        path = unquote(self.path.split("?", 1)[0])
+        if path.startswith("/feed/"):
+            self.feed(path[len("/feed/"):], body)
+            return
         mode = None
         for prefix in ("/slow/", "/held/", "/die/"):
             if path.startswith(prefix):

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { Copy, Download, Link, Play } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
+import { addressesIn, SEVERAL_ADDRESS_OPTIONS } from "../addresses";
 import { formatDuration, formatLabel, percentLine, qualityLabel } from "../format";
-import { derive, type PageState, type PageStore } from "../store";
+import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
+import { AddressList } from "./AddressList";
 import { ErrorText } from "./ErrorText";
+import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
 
 /** Without offered values (no preview yet) the list holds one empty placeholder entry. */
 function Dropdown(props: {
@@ -54,7 +57,12 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
   // Each time the downloads screen is shown the field takes the focus.
   useEffect(() => urlField.current?.focus(), []);
 
-  const canSubmit = !!preview && !submitting && !ytDlpBusy;
+  const batch = isBatch(state);
+  const several = state.urlList.length > 0;
+  const offered = preview ?? (several ? SEVERAL_ADDRESS_OPTIONS : undefined);
+  const canSubmit =
+    (!!preview || several) && !submitting && !ytDlpBusy && (!batch || batchCount(state) > 0);
+  const buttonLabel = batch ? downloadCountText(batchCount(state)) : "Download video";
 
   return (
     <form
@@ -74,6 +82,13 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           placeholder="Paste a video URL…"
           value={state.urlText}
           onInput={(event) => store.setUrlText(event.currentTarget.value)}
+          onPaste={(event) => {
+            // A URL field would join the lines of a pasted list into one address.
+            const text = event.clipboardData?.getData("text/plain") ?? "";
+            if (addressesIn(text).length < 2) return;
+            event.preventDefault();
+            store.setUrlText(text.trim().replace(/\s+/g, " "));
+          }}
         />
         {previewLoading && <span class="spinner preview-spinner" />}
       </div>
@@ -81,7 +96,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
         <Dropdown
           caption="Quality"
           label="Video quality"
-          values={preview?.supportedQualities}
+          values={offered?.supportedQualities}
           labelOf={qualityLabel}
           value={selectedOptions.quality}
           placeholder={previewLoading ? "Loading…" : "Best"}
@@ -91,7 +106,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
         <Dropdown
           caption="Format"
           label="Download format"
-          values={preview?.supportedFormats}
+          values={offered?.supportedFormats}
           labelOf={formatLabel}
           value={selectedOptions.format}
           placeholder={previewLoading ? "Loading…" : "MP4"}
@@ -101,14 +116,16 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
         <button
           type="submit"
           class="download-button"
-          aria-label="Download video"
-          title="Download video"
+          aria-label={buttonLabel}
+          title={buttonLabel}
           disabled={!canSubmit}
         >
           {submitting ? <span class="spinner" /> : <Download size={24} strokeWidth={1.8} />}
         </button>
       </div>
-      {preview && (
+      {preview?.playlist && <PlaylistPreview state={state} store={store} />}
+      {several && <AddressList state={state} />}
+      {preview && !preview.playlist && (
         <div class="video-preview">
           {preview.thumbnailUrl ? (
             <img src={preview.thumbnailUrl} alt="" />

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The composer: the typed address, its preview probe, the chosen options and
 // the start of a download.
+import { addressesIn, SEVERAL_ADDRESS_OPTIONS } from "../addresses";
 import { errorText } from "../bridge";
 import { isHttpUrl } from "../format";
 import { isYouTubeUrl, youtubeHint } from "../jsRuntime";
 import type { DownloadItem, DownloadOptions, VideoPreview } from "../types";
+import { isBatch, submitBatch } from "./batch";
 import type { StoreCore } from "./core";
 import { noNotice, notice, type PageState } from "./state";
 
@@ -12,7 +14,10 @@ import { noNotice, notice, type PageState } from "./state";
 export const PROBE_DELAY_MS = 650;
 
 /** Keeps the chosen quality and format when the new video offers them. */
-export function reconcileOptions(options: DownloadOptions, preview: VideoPreview): DownloadOptions {
+export function reconcileOptions(
+  options: DownloadOptions,
+  preview: Pick<VideoPreview, "supportedQualities" | "supportedFormats">,
+): DownloadOptions {
   const pick = (current: string, offered: string[], fallback: string) =>
     offered.includes(current) ? current : (offered[0] ?? fallback);
   return {
@@ -53,7 +58,10 @@ export function composerActions(core: StoreCore) {
     clearTimeout(probeTimer);
     probeTimer = undefined;
     const url = state.urlText.trim();
-    const wanted = !state.ytDlpBusy && isHttpUrl(url) ? url : null;
+    // Several addresses are listed, not probed as one.
+    const addresses = addressesIn(url);
+    const urlList = addresses.length > 1 ? addresses : [];
+    const wanted = !state.ytDlpBusy && urlList.length === 0 && isHttpUrl(url) ? url : null;
     cancelAllBut(wanted);
     if (wanted !== null) {
       probeTimer = setTimeout(() => void probe(generation, wanted), PROBE_DELAY_MS);
@@ -65,6 +73,12 @@ export function composerActions(core: StoreCore) {
       previewLoading: false,
       previewErrorOpen: false,
       youtubeHintText: "",
+      urlList,
+      ...(urlList.length > 0 && {
+        selectedOptions: reconcileOptions(state.selectedOptions, SEVERAL_ADDRESS_OPTIONS),
+      }),
+      playlistUnchecked: new Set<number>(),
+      playlistFolder: true,
     };
   };
 
@@ -121,11 +135,14 @@ export function composerActions(core: StoreCore) {
 
     /** A link or address dropped on the window is taken as if it had been typed. */
     dropAddress: (text: string) => {
-      const address = text.trim();
+      let address = text.trim();
+      // The field is one line: several addresses stand side by side.
+      if (addressesIn(address).length > 1) address = address.replace(/\s+/g, " ");
       if (address) core.set({ screen: "downloads", urlText: address });
     },
 
     submitDownload: async (): Promise<void> => {
+      if (isBatch(core.state)) return submitBatch(core);
       const { urlText, submitting, selectedOptions, preview } = core.state;
       const url = urlText.trim();
       if (!url || submitting) return;

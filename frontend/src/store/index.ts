@@ -3,6 +3,7 @@
 // the state and call the actions; only the store calls the backend. Each
 // concern keeps its actions in its own module; the store gathers them.
 import { errorText, type Backend } from "../bridge";
+import { batchActions } from "./batch";
 import { composerActions } from "./composer";
 import { StoreCore } from "./core";
 import { downloadActions } from "./downloads";
@@ -12,6 +13,7 @@ import { toolActions } from "./tools";
 import { viewActions } from "./view";
 
 export { SUCCESS_NOTICE_MS } from "./core";
+export { batchCount, isBatch } from "./batch";
 export { PROBE_DELAY_MS, reconcileOptions } from "./composer";
 export { derive, type Derived } from "./derive";
 export { hasFile, mergeItem } from "./downloads";
@@ -28,6 +30,7 @@ export interface PageStore
   extends
     Actions<typeof viewActions>,
     Actions<typeof composerActions>,
+    Actions<typeof batchActions>,
     DownloadActions,
     Actions<typeof settingsActions>,
     ToolActions {}
@@ -47,6 +50,7 @@ export class PageStore {
       this,
       viewActions(core),
       composerActions(core),
+      batchActions(core),
       downloads,
       settingsActions(core),
       tools,

@@ -23,6 +23,11 @@ export interface PageState {
   previewError: string;
   previewLoading: boolean;
   previewErrorOpen: boolean;
+  // The addresses of a text that holds more than one; empty otherwise.
+  urlList: string[];
+  // A playlist preview's entries left out, by index: all are in at first.
+  playlistUnchecked: ReadonlySet<number>;
+  playlistFolder: boolean;
   downloadList: DownloadItem[];
   currentSettings: AppSettings | null;
   // The unit the user last chose for the speed limit; none yet: the stored value decides.
@@ -68,6 +73,9 @@ export const initialState: PageState = {
   previewError: "",
   previewLoading: false,
   previewErrorOpen: false,
+  urlList: [],
+  playlistUnchecked: new Set(),
+  playlistFolder: true,
   downloadList: [],
   currentSettings: null,
   speedLimitUnit: null,

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Playlists: the preview of a 5,000-item feed beside the same yt-dlp run
+// alone (Debian's yt-dlp, a local server's RSS feed), and a batch of 1,000
+// downloads beside a plain write of the history it leaves, with the number
+// of yt-dlp processes it starts at once.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "commands/commands.hpp"
+#include "downloads/session.hpp"
+#include "inspection/inspection.hpp"
+#include "store/store.hpp"
+#include "support/app_harness.hpp"
+#include "support/media_server.hpp"
+#include "support/processes.hpp"
+
+namespace pellora {
+namespace {
+
+using testing::CommandHarness;
+using testing::PrivateHome;
+
+struct Program : PrivateHome, CommandHarness {
+  explicit Program(const std::string& yt_dlp_script) {
+    std::filesystem::create_directories(data_dir);
+    testing::write_text_file(data_dir / "yt-dlp", yt_dlp_script, true);
+    (void)save_settings(data_dir, {false, (root / "videos").string(), false, "chrome"});
+    start_program();
+  }
+};
+
+// A feed of 5,000 items, served for the whole run.
+struct Feed {
+  Program program{"#!/bin/sh\nexec /usr/bin/python3 /usr/bin/yt-dlp \"$@\"\n"};
+  std::filesystem::path media = program.root / "media";
+  std::unique_ptr<testing::MediaServer> server;
+  std::string url;
+  Feed() {
+    std::filesystem::create_directories(media);
+    testing::write_feed(media, "channel", "A channel", {}, "clip.mp4", 5000);
+    server = std::make_unique<testing::MediaServer>(media);
+    url = server->url("/feed/channel");
+  }
+};
+
+Feed& feed() {
+  static Feed instance;
+  return instance;
+}
+
+void BM_FeedPreviewCommand(benchmark::State& state) {
+  auto& f = feed();
+  for (auto _ : state) {
+    auto answer = f.program.call("get_video_preview", {{"url", f.url}});
+    if (!answer) return state.SkipWithError(answer.error().c_str());
+    benchmark::DoNotOptimize(answer->size());
+  }
+}
+
+void BM_FeedYtDlpAlone(benchmark::State& state) {
+  auto& f = feed();
+  const auto args = probe_arguments(f.url, AppSettings{});
+  for (auto _ : state) {
+    auto run = run_captured(f.program.data_dir / "yt-dlp", args);
+    if (!run || !run->status.success()) return state.SkipWithError("yt-dlp failed");
+    benchmark::DoNotOptimize(run->out.size());
+  }
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+// Stand-in runs that note their start and wait until stopped.
+constexpr const char* kWaitingYtDlp =
+    "#!/bin/sh\n"
+    "[ \"$1\" = --version ] && { echo 2025.01.15; exit 0; }\n"
+    "echo $$ >> \"$(dirname \"$0\")/starts\"\n"
+    "exec sleep 1000\n";
+
+std::size_t started_runs(const std::filesystem::path& data_dir) {
+  std::ifstream in(data_dir / "starts");
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+Json batch_args(std::size_t count) {
+  Json items = Json::array();
+  for (std::size_t i = 0; i < count; ++i)
+    items.push_back({{"url", "https://www.example.com/watch?v=" + std::to_string(i * 7919)},
+                     {"title", "A fairly ordinary video title number " + std::to_string(i)},
+                     {"duration", 600 + i},
+                     {"thumbnailUrl", nullptr}});
+  return {{"items", items},
+          {"options", {{"quality", "1080"}, {"format", "mp4"}}},
+          {"folder", "A channel"}};
+}
+
+struct Batch {
+  double seconds = 0;
+  std::size_t processes = 0;
+  double threads_added = 0;
+  std::string history;  // the file it left
+};
+
+// One batch in a fresh program; only the command's answer is timed.
+std::optional<Batch> run_batch(const Json& args) {
+  auto program = std::make_unique<Program>(kWaitingYtDlp);
+  const std::size_t threads_before = thread_count();
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = program->call("start_downloads", args);
+  Batch batch;
+  batch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!answer) return std::nullopt;
+  // The limit's runs start; a moment later no more have.
+  for (int i = 0; i < 500 && started_runs(program->data_dir) < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  batch.processes = started_runs(program->data_dir);
+  batch.threads_added = static_cast<double>(thread_count()) - static_cast<double>(threads_before);
+  batch.history = testing::read_text_file(program->data_dir / "downloads.json");
+  downloads::shut_down(*program->shared_state());
+  program->runtime.wait_idle();
+  return batch;
+}
+
+void BM_StartDownloads(benchmark::State& state) {
+  const Json args = batch_args(static_cast<std::size_t>(state.range(0)));
+  std::optional<Batch> batch;
+  for (auto _ : state) {
+    batch = run_batch(args);
+    if (!batch) return state.SkipWithError("start_downloads failed");
+    state.SetIterationTime(batch->seconds);
+  }
+  state.counters["processes"] = static_cast<double>(batch->processes);
+  state.counters["threads_added"] = batch->threads_added;
+}
+
+// The same bytes as a batch leaves them, written with nothing else: plainly,
+// and durably as the history is written (fsync before the file counts).
+void plain_write(benchmark::State& state, bool durable) {
+  static const auto batch = run_batch(batch_args(static_cast<std::size_t>(state.range(0))));
+  if (!batch) return state.SkipWithError("start_downloads failed");
+  const std::string& batch_history = batch->history;
+  testing::TempDir dir;
+  const auto path = dir / "downloads.json";
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    benchmark::DoNotOptimize(::write(fd, batch_history.data(), batch_history.size()));
+    if (durable) ::fsync(fd);
+    ::close(fd);
+  }
+  state.counters["history_bytes"] = static_cast<double>(batch_history.size());
+}
+
+void BM_PlainWriteOfBatchHistory(benchmark::State& state) { plain_write(state, false); }
+void BM_DurableWriteOfBatchHistory(benchmark::State& state) { plain_write(state, true); }
+
+BENCHMARK(BM_FeedPreviewCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FeedYtDlpAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StartDownloads)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+BENCHMARK(BM_PlainWriteOfBatchHistory)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DurableWriteOfBatchHistory)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace pellora
+
+BENCHMARK_MAIN();

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Playlists with real yt-dlp (Debian's and today's) from a local media
+// server's RSS feed, which yt-dlp's generic reader lists as a playlist.
+#include <gtest/gtest.h>
+
+#include "commands/commands.hpp"
+#include "store/store.hpp"
+#include "support/app_harness.hpp"
+#include "support/media_server.hpp"
+#include "support/wait.hpp"
+
+namespace pellora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+using testing::FeedItem;
+using testing::MediaServer;
+using testing::PrivateHome;
+using testing::read_text_file;
+using testing::ScopedEnv;
+
+struct YtDlp {
+  const char* name;
+  fs::path program;
+};
+
+void PrintTo(const YtDlp& yt_dlp, std::ostream* out) { *out << yt_dlp.name; }
+
+const YtDlp kYtDlps[] = {
+    {"Debian", "/usr/bin/yt-dlp"},
+    {"Today", fs::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp"},
+};
+
+class RealPlaylist : public ::testing::TestWithParam<YtDlp>,
+                     protected PrivateHome,
+                     protected CommandHarness {
+ protected:
+  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
+  fs::path media = root / "media";
+  fs::path videos = root / "videos";
+
+  void SetUp() override {
+    fs::create_directories(data_dir);
+    testing::write_text_file(
+        data_dir / "yt-dlp",
+        "#!/bin/sh\nexec /usr/bin/python3 '" + GetParam().program.string() + "' \"$@\"\n", true);
+    fs::create_directories(media);
+    ASSERT_TRUE(save_settings(data_dir, {false, videos.string(), false, "chrome"}));
+    start_program();
+  }
+
+  DownloadItem wait_for_status(const std::string& id, DownloadStatus status, int nth = 1) {
+    std::optional<DownloadItem> found;
+    EXPECT_TRUE(ui.run_until(
+        [&] {
+          int seen = 0;
+          bool failed = false;
+          for (auto& item : events_for(id)) {
+            if (item.status == status && ++seen == nth) found = item;
+            failed |= item.status == DownloadStatus::failed;
+          }
+          return found.has_value() || failed;
+        },
+        std::chrono::seconds(120)))
+        << "no " << status << " record for " << id << "; last: "
+        << (events_for(id).empty() ? std::string("none") : to_json(events_for(id).back()));
+    return found.value_or(DownloadItem{});
+  }
+};
+
+TEST_P(RealPlaylist, CheckedEntriesLandInTheFeedsFolderAndAResumeStaysThere) {
+  testing::make_video(media / "First light.mp4", 2);
+  testing::make_video(media / "Second wind.mp4", 2);
+  testing::make_video(media / "Third act.mp4", 20, "640x360");
+  testing::write_feed(media, "trips", "Clips / ../Best of",
+                      {{"First light", "First light.mp4", 2, "first.jpg"},
+                       {"Second wind", "Second wind.mp4", std::nullopt, std::nullopt},
+                       {"Third act", "held/Third act.mp4", std::nullopt, std::nullopt}});
+  MediaServer server(media, 64 * 1024);
+
+  auto answer = call("get_video_preview", {{"url", server.url("/feed/trips")}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto preview = from_json<VideoPreview>(Json::parse(*answer));
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->title, "Clips / ../Best of");
+  ASSERT_TRUE(preview->playlist);
+  const auto& entries = preview->playlist->entries;
+  EXPECT_EQ(entries,
+            (std::vector<PlaylistEntry>{
+                {server.url("/First%20light.mp4"), "First light", 2, server.url("/first.jpg")},
+                {server.url("/Second%20wind.mp4"), "Second wind", std::nullopt, std::nullopt},
+                {server.url("/held/Third%20act.mp4"), "Third act", std::nullopt, std::nullopt}}));
+  ASSERT_EQ(entries.size(), 3u);
+
+  // The second one unchecked; the rest go into the feed's folder.
+  Json items = Json::array();
+  for (std::size_t i : {0u, 2u}) items.push_back(Json::parse(to_json(entries[i])));
+  auto started = call("start_downloads", {{"items", items},
+                                          {"options", {{"quality", "best"}, {"format", "mp4"}}},
+                                          {"folder", preview->title}});
+  ASSERT_TRUE(started) << started.error();
+  auto records = *from_json<std::vector<DownloadItem>>(Json::parse(*started));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].title, "First light");
+  EXPECT_EQ(records[1].title, "Third act");
+  const fs::path folder = videos / "Clips _ .._Best of";
+  for (const auto& record : records) EXPECT_EQ(record.subfolder, "Clips _ .._Best of");
+
+  auto first = wait_for_status(records[0].id, DownloadStatus::complete);
+  ASSERT_TRUE(first.file_path);
+  EXPECT_EQ(fs::path(*first.file_path).parent_path(), folder);
+  EXPECT_EQ(read_text_file(*first.file_path), read_text_file(media / "First light.mp4"));
+
+  // The held one has bytes on disk, is paused, and resumes into the same folder.
+  const std::string& third = records[1].id;
+  ASSERT_TRUE(ui.run_until(
+      [&] {
+        for (auto& entry : fs::directory_iterator(folder))
+          if (entry.path().extension() == ".part" && entry.file_size() > 0) return true;
+        return false;
+      },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(call("pause_download", {{"id", third}}).value_or(""), "null");
+  wait_for_status(third, DownloadStatus::paused);
+  auto resumed = call("resume_download", {{"id", third}});
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(from_json<DownloadItem>(Json::parse(*resumed))->subfolder, "Clips _ .._Best of");
+  server.release();
+  auto done = wait_for_status(third, DownloadStatus::complete);
+  runtime.wait_idle();
+  ASSERT_TRUE(done.file_path);
+  EXPECT_EQ(fs::path(*done.file_path).parent_path(), folder);
+  EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "Third act.mp4"));
+  // The resume asked for the rest, not the whole file again.
+  const std::string log = server.request_log();
+  bool continued = false;
+  for (std::size_t at = 0; (at = log.find("act.mp4 range=bytes=", at)) != std::string::npos; ++at)
+    continued |= log.compare(at, 22, "act.mp4 range=bytes=0-") != 0;
+  EXPECT_TRUE(continued) << log;
+
+  // Two entries in the history, with the entries' titles; nothing of the unchecked one.
+  auto history = read_history(data_dir);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].title, "First light");
+  EXPECT_EQ(history[1].title, "Third act");
+  std::size_t files = 0;
+  for (auto& entry : fs::recursive_directory_iterator(videos)) {
+    files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entry.path().filename().string().find("Second"), std::string::npos);
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(YtDlp, RealPlaylist, ::testing::ValuesIn(kYtDlps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pellora

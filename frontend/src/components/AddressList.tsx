@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Several addresses pasted at once: listed, and started together.
+import { addressLabel } from "../addresses";
+import type { PageState } from "../store";
+import { downloadCountText } from "./PlaylistPreview";
+
+export function AddressList({ state }: { state: PageState }) {
+  const { urlList } = state;
+  return (
+    <div class="address-list">
+      <ul aria-label="Addresses to download">
+        {urlList.map((address) => (
+          <li key={address} title={address}>
+            {addressLabel(address)}
+          </li>
+        ))}
+      </ul>
+      <div class="playlist-footer">
+        <span>{`${urlList.length} addresses`}</span>
+        <button type="submit" class="batch-button" disabled={state.submitting || state.ytDlpBusy}>
+          {downloadCountText(urlList.length)}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A playlist's or channel's preview: its entries, each to be checked or not,
+// and the subfolder choice. Only the rows in view are drawn, so a channel of
+// thousands costs what a short playlist does.
+import { Play } from "lucide-preact";
+import { useState } from "preact/hooks";
+import { formatDuration } from "../format";
+import { batchCount, type PageState, type PageStore } from "../store";
+import type { PlaylistEntry } from "../types";
+
+export const ENTRY_HEIGHT = 40;
+const LIST_HEIGHT = 200;
+const OVERSCAN = 4;
+
+/** "24 videos", and the total length when every entry has one. */
+export function playlistSummary(entries: PlaylistEntry[]): string {
+  const count = entries.length === 1 ? "1 video" : `${entries.length} videos`;
+  if (entries.length === 0 || entries.some((entry) => entry.duration == null)) return count;
+  const total = entries.reduce((sum, entry) => sum + (entry.duration ?? 0), 0);
+  return `${count} · ${formatDuration(total)}`;
+}
+
+export const downloadCountText = (count: number) =>
+  count === 1 ? "Download 1 video" : `Download ${count} videos`;
+
+/** The half-open range of entries to draw for a list scrolled `offset` px down. */
+export function entryWindow(count: number, offset: number, height = LIST_HEIGHT) {
+  const first = Math.max(0, Math.min(count, Math.floor(offset / ENTRY_HEIGHT) - OVERSCAN));
+  const last = Math.min(count, Math.ceil((offset + height) / ENTRY_HEIGHT) + OVERSCAN);
+  return { first, last: Math.max(first, last) };
+}
+
+function EntryRow(props: {
+  entry: PlaylistEntry;
+  index: number;
+  checked: boolean;
+  store: PageStore;
+}) {
+  const { entry, index } = props;
+  const title = entry.title ?? "Untitled video";
+  return (
+    <label class="playlist-entry" style={{ top: `${index * ENTRY_HEIGHT}px` }}>
+      <input
+        type="checkbox"
+        checked={props.checked}
+        aria-label={`Include ${title}`}
+        onChange={() => props.store.togglePlaylistEntry(index)}
+      />
+      {entry.thumbnailUrl ? (
+        <img src={entry.thumbnailUrl} alt="" loading="lazy" />
+      ) : (
+        <span class="entry-placeholder" aria-hidden="true">
+          <Play size={12} />
+        </span>
+      )}
+      <span class="entry-title" title={title}>
+        {title}
+      </span>
+      <span class="entry-duration">{formatDuration(entry.duration)}</span>
+    </label>
+  );
+}
+
+export function PlaylistPreview({ state, store }: { state: PageState; store: PageStore }) {
+  const preview = state.preview!;
+  const entries = preview.playlist!.entries;
+  const [offset, setOffset] = useState(0);
+  const { first, last } = entryWindow(entries.length, offset);
+  const count = batchCount(state);
+  const rows = [];
+  for (let index = first; index < last; index++) {
+    rows.push(
+      <EntryRow
+        key={index}
+        entry={entries[index]!}
+        index={index}
+        checked={!state.playlistUnchecked.has(index)}
+        store={store}
+      />,
+    );
+  }
+  return (
+    <div class="playlist-preview">
+      <div class="playlist-heading">
+        <div class="preview-copy">
+          <strong title={preview.title}>{preview.title}</strong>
+          <span>{playlistSummary(entries)}</span>
+        </div>
+        <div class="playlist-pick">
+          <button type="button" onClick={() => store.checkAllEntries(true)}>
+            All
+          </button>
+          <button type="button" onClick={() => store.checkAllEntries(false)}>
+            None
+          </button>
+        </div>
+      </div>
+      <div
+        class="playlist-entries"
+        role="group"
+        aria-label="Videos of the playlist"
+        style={{ maxHeight: `${LIST_HEIGHT}px` }}
+        onScroll={(event) => setOffset(event.currentTarget.scrollTop)}
+      >
+        <div class="playlist-spacer" style={{ height: `${entries.length * ENTRY_HEIGHT}px` }}>
+          {rows}
+        </div>
+      </div>
+      <div class="playlist-footer">
+        <label class="playlist-folder">
+          <input
+            type="checkbox"
+            checked={state.playlistFolder}
+            onChange={(event) => store.setPlaylistFolder(event.currentTarget.checked)}
+          />
+          Save into a folder named after the playlist
+        </label>
+        <button
+          type="submit"
+          class="batch-button"
+          disabled={count === 0 || state.submitting || state.ytDlpBusy}
+        >
+          {downloadCountText(count)}
+        </button>
+      </div>
+    </div>
+  );
+}
