@@ -10,6 +10,13 @@ export interface AppSettings {
   maxConcurrentDownloads: number;
   // KiB per second for each download; 0 for no limit.
   speedLimitKiB: number;
+  // yt-dlp's --sub-langs for video downloads; "" for none.
+  subtitleLanguages: string;
+  embedMetadata: boolean;
+  embedThumbnail: boolean;
+  embedChapters: boolean;
+  // A yt-dlp output template inside the save folder.
+  fileNameTemplate: string;
 }
 
 export interface DownloadOptions {
@@ -23,6 +30,10 @@ export interface VideoPreview {
   duration: number | null;
   supportedQualities: string[];
   supportedFormats: string[];
+  // What a sample file name is made of; null when yt-dlp did not say.
+  videoId?: string | null;
+  channel?: string | null;
+  uploadDate?: string | null;
 }
 
 export type DownloadStatus = "downloading" | "queued" | "paused" | "complete" | "failed";
@@ -40,6 +51,12 @@ export interface DownloadItem {
   quality: string;
   format: string;
   progress: number | null;
+  // The output choices the download started with; null in older entries.
+  fileNameTemplate?: string | null;
+  subtitleLanguages?: string | null;
+  embedMetadata?: boolean | null;
+  embedThumbnail?: boolean | null;
+  embedChapters?: boolean | null;
   // Sent only with events of a running download: bytes per second and
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;

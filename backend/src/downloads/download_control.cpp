@@ -99,6 +99,7 @@ std::expected<DownloadItem, std::string> add(const Services& services, const std
   record.thumbnail_url = preview ? preview->thumbnail_url : std::nullopt;
   record.quality = options.quality;
   record.format = options.format;
+  keep_output_choices(record, output_choices(settings));
   std::optional<HistorySnapshot> snapshot;
   {
     auto downloads = state.downloads->lock();

@@ -43,12 +43,14 @@ std::string failure_text(std::string_view output) {
 }  // namespace
 
 std::vector<std::string> download_arguments(const AppSettings& settings,
-                                            const DownloadOptions& options, const std::string& url,
+                                            const DownloadOptions& options,
+                                            const DownloadItem& record,
                                             const std::optional<std::filesystem::path>& ffmpeg,
                                             const std::vector<std::string>& js_runtime) {
+  const auto output = output_choices(record);
   const auto output_template =
       std::filesystem::path(literal_template_text(settings.save_directory)) /
-      "%(title).180B [%(id)s].%(ext)s";
+      output.file_name_template;
   std::vector<std::string> args = {
       "--no-playlist",
       "--newline",
@@ -76,10 +78,12 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
     args.push_back("--limit-rate");
     args.push_back(std::to_string(settings.speed_limit_kib) + "K");
   }
+  for (auto& arg : output_arguments(output, options, ffmpeg.has_value()))
+    args.push_back(std::move(arg));
   for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.push_back("--");
-  args.push_back(url);
+  args.push_back(record.url);
   return args;
 }
 
@@ -97,7 +101,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     return record;
   }
 
-  auto args = download_arguments(settings, options, record.url, ffmpeg_path(),
+  auto args = download_arguments(settings, options, record, ffmpeg_path(),
                                  js_runtime_arguments(yt_dlp));
   // Its own process group, so a kill also reaches the FFmpeg it runs.
   auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});

@@ -28,10 +28,12 @@ struct DownloadLaunch {
   DownloadItem record;
 };
 
-// yt-dlp's command line for one download; `js_runtime` is the
-// "--js-runtimes" pair for this copy, or empty.
+// yt-dlp's command line for one download: the record gives the address and
+// the output choices it started with; `js_runtime` is the "--js-runtimes"
+// pair for this copy, or empty.
 std::vector<std::string> download_arguments(const AppSettings& settings,
-                                            const DownloadOptions& options, const std::string& url,
+                                            const DownloadOptions& options,
+                                            const DownloadItem& record,
                                             const std::optional<std::filesystem::path>& ffmpeg,
                                             const std::vector<std::string>& js_runtime = {});
 

@@ -68,6 +68,11 @@ VideoPreview preview_from_info(const Json& info) {
       .duration = seconds_of(find_key(info, "duration")),
       .supported_qualities = std::move(offered.qualities),
       .supported_formats = std::move(offered.formats),
+      .video_id = text_of(find_key(info, "id")),
+      .channel = text_of(find_key(info, "channel")).or_else([&] {
+        return text_of(find_key(info, "uploader"));
+      }),
+      .upload_date = text_of(find_key(info, "upload_date")),
   };
 }
 
