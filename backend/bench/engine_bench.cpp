@@ -107,8 +107,7 @@ DownloadRun download_once(LocalFile& file, bool engine, int run, std::string& er
   } else {
     DownloadItem record;
     record.url = url;
-    auto done =
-        run_captured(yt_dlp, download_arguments(settings, options, record, ffmpeg_path()));
+    auto done = run_captured(yt_dlp, download_arguments(settings, options, record, ffmpeg_path()));
     if (!done || !done->status.success()) error = "yt-dlp alone failed";
   }
   DownloadRun result;

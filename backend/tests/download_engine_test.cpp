@@ -329,8 +329,8 @@ TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
   // An entry from before the choices: today's name, nothing embedded.
   DownloadItem old;
   old.url = "https://example.com/v";
-  auto args = download_arguments(AppSettings{false, "/v", false, "chrome"}, {"best", "mp4"}, old,
-                                 "/f");
+  auto args =
+      download_arguments(AppSettings{false, "/v", false, "chrome"}, {"best", "mp4"}, old, "/f");
   EXPECT_EQ(*(std::ranges::find(args, "--output") + 1), "/v/" + title_id);
   EXPECT_EQ(std::ranges::find(args, "--embed-metadata"), args.end());
 }

@@ -60,7 +60,8 @@ class RealOutputBase : public ::testing::Test, protected PrivateHome, protected 
   }
 
   // The record once its run has ended, complete or not.
-  DownloadItem ended(const std::string& id, std::chrono::seconds limit = std::chrono::seconds(240)) {
+  DownloadItem ended(const std::string& id,
+                     std::chrono::seconds limit = std::chrono::seconds(240)) {
     std::optional<DownloadItem> last;
     EXPECT_TRUE(ui.run_until(
         [&] {
@@ -75,11 +76,11 @@ class RealOutputBase : public ::testing::Test, protected PrivateHome, protected 
   }
 
   static Json probe(const std::string& file) {
-    auto run = run_captured(
-        "ffprobe", {"-v", "error", "-show_entries",
-                    "format=format_name:format_tags=title:stream=codec_name,codec_type:"
-                    "stream_disposition=attached_pic",
-                    "-of", "json", file});
+    auto run = run_captured("ffprobe",
+                            {"-v", "error", "-show_entries",
+                             "format=format_name:format_tags=title:stream=codec_name,codec_type:"
+                             "stream_disposition=attached_pic",
+                             "-of", "json", file});
     EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
     return run && run->status.success() ? Json::parse(run->out) : Json::object();
   }
@@ -123,8 +124,9 @@ TEST_P(RealOutput, Mp4HoldsSubtitlesTitleAndCover) {
   ASSERT_TRUE(done.file_path);
   EXPECT_TRUE(done.title.starts_with(kPageTitle)) << done.title;
   const auto probed = probe(*done.file_path);
-  EXPECT_EQ(streams_of(probed), (std::vector<std::string>{"video:h264", "audio:aac",
-                                                          "subtitle:mov_text", "video:mjpeg+cover"}))
+  EXPECT_EQ(streams_of(probed),
+            (std::vector<std::string>{"video:h264", "audio:aac", "subtitle:mov_text",
+                                      "video:mjpeg+cover"}))
       << probed.dump();
   EXPECT_EQ(probed["format"]["tags"].value("title", ""), done.title);
   EXPECT_EQ(files_in_videos(), std::vector<std::string>{fs::path(*done.file_path).filename()});
@@ -158,16 +160,21 @@ TEST_F(RealOutputCurrent, OtherFormatsGiveTheirContainersAndCodecs) {
   auto chosen = settings();
   chosen.subtitle_languages = "en";
   chosen.max_concurrent_downloads = 4;
-  ASSERT_TRUE(save(chosen));
   MediaServer server(media);
   std::vector<std::string> ids;
-  for (const auto& c : cases) ids.push_back(start(server.url("/page.html"), c.format));
+  for (const auto& c : cases) {
+    // A folder each, since runs of one video would share their download's name.
+    chosen.file_name_template = c.format + "/%(title)s.%(ext)s";
+    ASSERT_TRUE(save(chosen));
+    ids.push_back(start(server.url("/page.html"), c.format));
+  }
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.format);
     auto done = ended(ids[i]);
     ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
     ASSERT_TRUE(done.file_path);
+    EXPECT_EQ(fs::path(*done.file_path).parent_path(), videos / c.format);
     EXPECT_EQ(fs::path(*done.file_path).extension(), "." + c.format);
     const auto probed = probe(*done.file_path);
     EXPECT_EQ(probed["format"].value("format_name", ""), c.container);
@@ -247,8 +254,7 @@ TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
   EXPECT_EQ(read_text_file(videos / "long [long].mp4"), read_text_file(media / "long.mp4"));
   EXPECT_EQ(files_in_videos(), std::vector<std::string>{"long [long].mp4"});
   const auto log = server.request_log();
-  EXPECT_TRUE(std::regex_search(log, std::regex("GET /held/long\\.mp4 range=bytes=[1-9]")))
-      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("GET /held/long\\.mp4 range=bytes=[1-9]"))) << log;
 }
 
 }  // namespace

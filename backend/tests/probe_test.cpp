@@ -50,9 +50,11 @@ TEST_F(StandInProbe, ReadsTheAnswerIntoAPreview) {
       "height": 720}, {"vcodec": "none", "acodec": "mp4a", "ext": "m4a"}]})",
                              "", 0);
   ASSERT_TRUE(preview.has_value()) << preview.error();
-  EXPECT_EQ(*preview,
-            (VideoPreview{"Clip", "https://i.example/t.jpg", 13, {"best", "720"},
-                          {"mp4", "mkv", "mp3", "m4a", "opus", "flac"}}));
+  EXPECT_EQ(*preview, (VideoPreview{"Clip",
+                                    "https://i.example/t.jpg",
+                                    13,
+                                    {"best", "720"},
+                                    {"mp4", "mkv", "mp3", "m4a", "opus", "flac"}}));
   EXPECT_EQ(
       testing::read_text_file(root / "args"),
       "--dump-single-json\n--skip-download\n--no-playlist\n--no-warnings\n--\n" + kUrl + "\n");

@@ -7,8 +7,8 @@
 
 #include "downloads/app_state.hpp"
 #include "store/data_folder_claim.hpp"
-#include "support/expect_outcome.hpp"
 #include "support/app_harness.hpp"
+#include "support/expect_outcome.hpp"
 #include "support/items.hpp"
 
 namespace pellora {

@@ -77,7 +77,12 @@ export const exampleFields: SampleFields = {
 
 /** The fields of a preview, with the extension of the chosen format. */
 export function previewFields(
-  preview: { title: string; videoId?: string | null; channel?: string | null; uploadDate?: string | null } | null,
+  preview: {
+    title: string;
+    videoId?: string | null;
+    channel?: string | null;
+    uploadDate?: string | null;
+  } | null,
   ext: string,
 ): SampleFields {
   if (!preview) return { ...exampleFields, ext };

@@ -62,10 +62,40 @@ describe("format list", () => {
 
 describe("subtitle choices", () => {
   it.each([
-    ["de-DE", [["", "Off"], ["de.*", "German (de)"], ["en.*", "English"], ["all", "All"]]],
-    ["pt_BR", [["", "Off"], ["pt.*", "Portuguese (pt)"], ["en.*", "English"], ["all", "All"]]],
-    ["en-GB", [["", "Off"], ["en.*", "English"], ["all", "All"]]],
-    [undefined, [["", "Off"], ["en.*", "English"], ["all", "All"]]],
+    [
+      "de-DE",
+      [
+        ["", "Off"],
+        ["de.*", "German (de)"],
+        ["en.*", "English"],
+        ["all", "All"],
+      ],
+    ],
+    [
+      "pt_BR",
+      [
+        ["", "Off"],
+        ["pt.*", "Portuguese (pt)"],
+        ["en.*", "English"],
+        ["all", "All"],
+      ],
+    ],
+    [
+      "en-GB",
+      [
+        ["", "Off"],
+        ["en.*", "English"],
+        ["all", "All"],
+      ],
+    ],
+    [
+      undefined,
+      [
+        ["", "Off"],
+        ["en.*", "English"],
+        ["all", "All"],
+      ],
+    ],
   ])("for a desktop in %s", (tag, choices) => {
     expect(subtitleChoices(tag)).toEqual(choices);
   });
@@ -98,12 +128,8 @@ describe("sample file names", () => {
   });
 
   it("cuts by bytes without splitting a letter, and keeps a / in a value out of the path", () => {
-    expect(sampleFileName("%(title).5B.%(ext)s", { title: "Ünïcode", ext: "m4a" })).toBe(
-      "Ünï.m4a",
-    );
-    expect(sampleFileName("%(title)s.%(ext)s", { title: "AC/DC", ext: "mp3" })).toBe(
-      "AC⧸DC.mp3",
-    );
+    expect(sampleFileName("%(title).5B.%(ext)s", { title: "Ünïcode", ext: "m4a" })).toBe("Ünï.m4a");
+    expect(sampleFileName("%(title)s.%(ext)s", { title: "AC/DC", ext: "mp3" })).toBe("AC⧸DC.mp3");
   });
 });
 
@@ -194,10 +220,7 @@ describe("output settings", () => {
     const sample = () => container.querySelector(".file-name-sample")?.textContent;
     fireEvent.click(button("Open settings"));
     const names = combo("File name");
-    expect(optionTexts(names)).toEqual([
-      ...fileNamePresets.map(([, label]) => label),
-      "Custom",
-    ]);
+    expect(optionTexts(names)).toEqual([...fileNamePresets.map(([, label]) => label), "Custom"]);
     expect(optionTexts(names)).toEqual([
       "Title [id]",
       "Title",

@@ -101,8 +101,8 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     return record;
   }
 
-  auto args = download_arguments(settings, options, record, ffmpeg_path(),
-                                 js_runtime_arguments(yt_dlp));
+  auto args =
+      download_arguments(settings, options, record, ffmpeg_path(), js_runtime_arguments(yt_dlp));
   // Its own process group, so a kill also reaches the FFmpeg it runs.
   auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});
   if (!child) {

@@ -108,16 +108,20 @@ DownloadOptions download_options(const DownloadItem& item) {
 std::vector<std::string> format_arguments(const DownloadOptions& options) {
   if (is_audio_format(options.format)) {
     // An AAC stream goes into M4A as it is, without a second encoding.
-    std::string selector = options.format == "m4a" ? "bestaudio[ext=m4a]/bestaudio/best"
-                                                   : "bestaudio/best";
+    std::string selector =
+        options.format == "m4a" ? "bestaudio[ext=m4a]/bestaudio/best" : "bestaudio/best";
     return {"--format", std::move(selector), "--extract-audio", "--audio-format", options.format};
   }
   const std::string height =
       options.quality == "best" ? "" : "[height<=" + plain_height(options.quality) + "]";
   // Matroska holds any codec; a single file is remuxed, since nothing is merged.
   if (options.format == "mkv")
-    return {"--format",     "bestvideo" + height + "+bestaudio/best" + height,
-            "--merge-output-format", "mkv", "--remux-video", "mkv"};
+    return {"--format",
+            "bestvideo" + height + "+bestaudio/best" + height,
+            "--merge-output-format",
+            "mkv",
+            "--remux-video",
+            "mkv"};
   const bool webm = options.format == "webm";
   const std::string video = webm ? "webm" : "mp4";
   const std::string audio = webm ? "webm" : "m4a";

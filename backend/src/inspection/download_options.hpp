@@ -13,8 +13,8 @@
 namespace pellora {
 
 // Every format a download may have, in the order they are offered.
-inline constexpr std::array<std::string_view, 7> kDownloadFormats = {
-    "mp4", "webm", "mkv", "mp3", "m4a", "opus", "flac"};
+inline constexpr std::array<std::string_view, 7> kDownloadFormats = {"mp4", "webm", "mkv", "mp3",
+                                                                     "m4a", "opus", "flac"};
 
 bool is_download_format(std::string_view format);
 // Audio only, extracted from the best audio stream.
@@ -37,6 +37,7 @@ DownloadOptions download_options(const DownloadItem& item);
 std::vector<std::string> format_arguments(const DownloadOptions& options);
 
 // What a download writes besides the streams, as chosen when it started.
+// The defaults are what every download did before they could be chosen.
 struct OutputChoices {
   std::string file_name_template = default_file_name_template();
   std::string subtitle_languages;

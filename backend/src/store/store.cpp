@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
-#include <ranges>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <set>
 
 #include "core/clock.hpp"

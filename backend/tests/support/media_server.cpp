@@ -61,9 +61,9 @@ void make_video(const std::filesystem::path& output, int seconds, const std::str
 
 void make_video_page(const std::filesystem::path& folder, const std::string& title) {
   make_video(folder / "clip.mp4", 2);
-  auto poster = run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                        "-i", "color=c=orange:s=160x90", "-frames:v", "1",
-                                        (folder / "poster.jpg").string()});
+  auto poster = run_captured(
+      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "color=c=orange:s=160x90", "-frames:v", "1", (folder / "poster.jpg").string()});
   if (!poster || !poster->status.success())
     throw std::runtime_error("ffmpeg failed: " + (poster ? poster->err : poster.error()));
   write_text_file(folder / "subs.vtt",
