@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultFileNameTemplate, fileNamePresets, sampleFileName } from "../src/fileNames";
 import { formatGroups } from "../src/formats";
 import { desktopLanguageCode, subtitleChoices } from "../src/subtitles";
+import type { AppSettings } from "../src/types";
 import { appState, FakeBridge, ffmpeg, preview, settings } from "./fakeBridge";
 import { probeDelay, renderApp, settle, useFakeClock } from "./page";
 
@@ -16,7 +17,7 @@ const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const combo = (name: string) => screen.getByRole("combobox", { name }) as HTMLSelectElement;
 const optionTexts = (select: HTMLSelectElement) => [...select.options].map((o) => o.textContent);
 const savedSettings = (bridge: FakeBridge) =>
-  bridge.callsOf("save_settings").map((args) => args?.settings);
+  bridge.callsOf("save_settings").map((args) => args?.settings as AppSettings);
 
 const everyFormat = ["mp4", "webm", "mkv", "mp3", "m4a", "opus", "flac"];
 
@@ -250,7 +251,7 @@ describe("output settings", () => {
     });
     await settle();
     expect(sample()).toBe("Sample: Sea Films/Harbour at dawn.opus");
-    expect(savedSettings(bridge).map((saved) => saved?.fileNameTemplate)).toEqual([
+    expect(savedSettings(bridge).map((saved) => saved.fileNameTemplate)).toEqual([
       "%(upload_date>%Y-%m-%d)s – %(title).180B.%(ext)s",
       "%(channel)s/%(title)s.%(ext)s",
     ]);
