@@ -105,7 +105,9 @@ DownloadRun download_once(LocalFile& file, bool engine, int run, std::string& er
     auto final = run_download(yt_dlp, settings, options, record, update, processes, paused);
     if (final.status != DownloadStatus::complete) error = final.error.value_or("failed");
   } else {
-    auto done = run_captured(yt_dlp, download_arguments(settings, options, url, ffmpeg_path()));
+    DownloadItem record;
+    record.url = url;
+    auto done = run_captured(yt_dlp, download_arguments(settings, options, record, ffmpeg_path()));
     if (!done || !done->status.success()) error = "yt-dlp alone failed";
   }
   DownloadRun result;

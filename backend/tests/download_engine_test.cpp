@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "commands/dispatcher.hpp"
@@ -229,9 +230,11 @@ TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
   };
   const DownloadOptions options{"720", "mp4"};
   const std::string url = "https://example.com/watch?v=-x";
+  DownloadItem record;
+  record.url = url;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto args = download_arguments(c.settings, options, url, c.ffmpeg, c.js_runtime);
+    auto args = download_arguments(c.settings, options, record, c.ffmpeg, c.js_runtime);
     auto head_end = std::ranges::find(args, "after_move:__PELLORA_PATH__%(filepath)j");
     ASSERT_NE(head_end, args.end());
     std::vector<std::string> expected;
@@ -246,6 +249,121 @@ TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
     expected.push_back(url);
     EXPECT_EQ(std::vector<std::string>(head_end + 1, args.end()), expected);
   }
+}
+
+// The output choices after the speed limit and before cookies, for a sample
+// of settings; the file name template is the end of "--output".
+TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
+  struct Case {
+    const char* name;
+    std::function<void(AppSettings&)> change;
+    std::string format;
+    bool ffmpeg;
+    std::string output;               // after "/v/"
+    std::vector<std::string> groups;  // after the format's arguments
+  };
+  const std::string title_id = "%(title).180B [%(id)s].%(ext)s";
+  const std::vector<std::string> embed_all = {"--embed-metadata", "--embed-thumbnail",
+                                              "--embed-chapters"};
+  const Case cases[] = {
+      {"defaults", [](AppSettings&) {}, "mp4", true, title_id, embed_all},
+      {"defaults without FFmpeg", [](AppSettings&) {}, "mp4", false, title_id, {}},
+      {"subtitles, speed limit and cookies",
+       [](AppSettings& s) {
+         s.subtitle_languages = "en";
+         s.speed_limit_kib = 500;
+         s.use_browser_cookies = true;
+       },
+       "mp4",
+       true,
+       title_id,
+       {"--limit-rate", "500K", "--sub-langs", "en", "--embed-subs", "--embed-metadata",
+        "--embed-thumbnail", "--embed-chapters", "--cookies-from-browser", "chrome"}},
+      {"all off, a subfolder template",
+       [](AppSettings& s) {
+         s.embed_metadata = s.embed_thumbnail = s.embed_chapters = false;
+         s.file_name_template = "%(title)s/%(id)s.%(ext)s";
+       },
+       "mkv",
+       true,
+       "%(title)s/%(id)s.%(ext)s",
+       {}},
+      {"WebM has no cover",
+       [](AppSettings& s) { s.subtitle_languages = "de.*,en"; },
+       "webm",
+       true,
+       title_id,
+       {"--sub-langs", "de.*,en", "--embed-subs", "--embed-metadata", "--embed-chapters"}},
+      {"audio gets no subtitles or chapters",
+       [](AppSettings& s) { s.subtitle_languages = "all"; },
+       "mp3",
+       true,
+       title_id,
+       {"--embed-metadata", "--embed-thumbnail"}},
+      {"M4A keeps chapters",
+       [](AppSettings& s) { s.embed_thumbnail = false; },
+       "m4a",
+       true,
+       title_id,
+       {"--embed-metadata", "--embed-chapters"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings settings{false, "/v", false, "chrome"};
+    c.change(settings);
+    DownloadItem record;
+    record.url = "https://example.com/v";
+    keep_output_choices(record, output_choices(settings));
+    const DownloadOptions options{"best", c.format};
+    const auto ffmpeg = c.ffmpeg ? std::optional<std::filesystem::path>("/f") : std::nullopt;
+    auto args = download_arguments(settings, options, record, ffmpeg);
+    auto output = std::ranges::find(args, "--output");
+    ASSERT_NE(output, args.end());
+    EXPECT_EQ(*(output + 1), "/v/" + c.output);
+    const auto format_group = format_arguments(options);
+    auto groups = std::ranges::search(args, format_group).end();
+    std::vector<std::string> expected = c.groups;
+    expected.insert(expected.end(), {"--", record.url});
+    EXPECT_EQ(std::vector<std::string>(groups, args.end()), expected);
+  }
+  // An entry from before the choices: today's name, nothing embedded.
+  DownloadItem old;
+  old.url = "https://example.com/v";
+  auto args =
+      download_arguments(AppSettings{false, "/v", false, "chrome"}, {"best", "mp4"}, old, "/f");
+  EXPECT_EQ(*(std::ranges::find(args, "--output") + 1), "/v/" + title_id);
+  EXPECT_EQ(std::ranges::find(args, "--embed-metadata"), args.end());
+}
+
+// A download keeps the choices it started with: changed settings reach
+// only the downloads started after them.
+TEST_F(Engine, AResumeUsesTheChoicesTheDownloadStartedWith) {
+  AppSettings settings{false, videos.string(), false, "chrome"};
+  settings.file_name_template = "%(id)s.%(ext)s";
+  settings.subtitle_languages = "en";
+  settings.embed_chapters = false;
+  ASSERT_TRUE(save_settings(data_dir, settings));
+  auto created = start_download("https://example.com/fail");
+  EXPECT_EQ(created.file_name_template, "%(id)s.%(ext)s");
+  EXPECT_EQ(created.subtitle_languages, "en");
+  EXPECT_EQ(created.embed_metadata, true);
+  EXPECT_EQ(created.embed_chapters, false);
+  EXPECT_EQ(final_record(created.id).status, DownloadStatus::failed);
+
+  settings.file_name_template = "%(title)s.%(ext)s";
+  settings.subtitle_languages = "";
+  settings.embed_metadata = settings.embed_thumbnail = false;
+  ASSERT_TRUE(save_settings(data_dir, settings));
+  ASSERT_TRUE(call("resume_download", {{"id", created.id}}));
+  auto final = final_record(created.id);
+  EXPECT_EQ(final.file_name_template, "%(id)s.%(ext)s");
+  EXPECT_EQ(read_history(data_dir).front().subtitle_languages, "en");
+  auto args = args_of("fail");
+  EXPECT_EQ(*(std::ranges::find(args, "--output") + 1), videos.string() + "/%(id)s.%(ext)s");
+  const std::vector<std::string> kept = {"--sub-langs", "en", "--embed-subs", "--embed-metadata",
+                                         "--embed-thumbnail"};
+  EXPECT_FALSE(std::ranges::search(args, kept).empty());
+  EXPECT_EQ(std::ranges::find(args, "--embed-chapters"), args.end());
 }
 
 TEST_F(Engine, WithoutFfmpegTheLocationPairIsLeftOut) {
@@ -436,21 +554,21 @@ TEST_F(Engine, ResumeOfAStoredFailedRecordUsesUsableOptions) {
   failed.status = DownloadStatus::failed;
   failed.error = "old error";
   failed.downloaded_at = 7;
-  failed.file_path = "/keep/me.mkv";
+  failed.file_path = "/keep/me.avi";
   failed.thumbnail_url = "https://t";
   failed.quality = "";
-  failed.format = "mkv";
+  failed.format = "avi";
   ASSERT_TRUE(persist_downloads(data_dir, {failed}));
   start_program();
   auto resumed = *from_json<DownloadItem>(Json::parse(*call("resume_download", {{"id", "7-7"}})));
   EXPECT_EQ(resumed.status, DownloadStatus::downloading);
   EXPECT_FALSE(resumed.error);
-  EXPECT_EQ(resumed.format, "mkv");
+  EXPECT_EQ(resumed.format, "avi");
   EXPECT_EQ(resumed.quality, "");
-  EXPECT_EQ(resumed.file_path, "/keep/me.mkv");
+  EXPECT_EQ(resumed.file_path, "/keep/me.avi");
   auto final = final_record("7-7");
   EXPECT_EQ(final.status, DownloadStatus::complete);
-  EXPECT_EQ(final.format, "mkv");
+  EXPECT_EQ(final.format, "avi");
   auto args = args_of("ok");
   auto format = std::find(args.begin(), args.end(), "--format");
   ASSERT_NE(format, args.end());

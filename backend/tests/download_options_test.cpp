@@ -28,27 +28,27 @@ TEST(SupportedDownloadOptions, OffersWhatTheFormatsHold) {
             {"vcodec": "none", "acodec": "mp4a", "ext": "m4a"},
             {"vcodec": "none", "acodec": "opus", "ext": "webm"}]})",
        {"best", "1080", "720", "360"},
-       {"mp4", "webm", "mp3"}},
-      {"no formats key", R"({"title": "x"})", {"best"}, {"mp4"}},
-      {"formats not an array", R"({"formats": {"height": 720}})", {"best"}, {"mp4"}},
-      {"empty formats", R"({"formats": []})", {"best"}, {"mp4"}},
-      {"top level null", "null", {"best"}, {"mp4"}},
+       {"mp4", "webm", "mkv", "mp3", "m4a", "opus", "flac"}},
+      {"no formats key", R"({"title": "x"})", {"best"}, {"mp4", "mkv"}},
+      {"formats not an array", R"({"formats": {"height": 720}})", {"best"}, {"mp4", "mkv"}},
+      {"empty formats", R"({"formats": []})", {"best"}, {"mp4", "mkv"}},
+      {"top level null", "null", {"best"}, {"mp4", "mkv"}},
       {"top level array",
        R"([{"formats": [{"vcodec": "avc1", "height": 720}]}])",
        {"best"},
-       {"mp4"}},
+       {"mp4", "mkv"}},
       {"only webm video and audio",
        R"({"formats": [{"vcodec": "vp9", "acodec": "none", "ext": "webm", "height": 480},
                        {"vcodec": "none", "acodec": "opus", "ext": "webm"}]})",
        {"best", "480"},
-       {"webm", "mp3"}},
+       {"webm", "mkv", "mp3", "m4a", "opus", "flac"}},
       {"mp4 and webm video, no audio codec anywhere",
        R"({"formats": [{"vcodec": "avc1", "acodec": "none", "ext": "mp4"},
                        {"vcodec": "vp9", "ext": "webm"},
                        {"vcodec": "vp9", "acodec": null, "ext": "webm"},
                        {"vcodec": "vp9", "acodec": 3, "ext": "webm"}]})",
        {"best"},
-       {"mp4", "webm"}},
+       {"mp4", "webm", "mkv"}},
       // The check refuses them, so offering them would be a dead choice.
       {"heights outside 144 to 8640 are not offered",
        R"({"formats": [{"vcodec": "avc1", "ext": "mp4", "height": 90},
@@ -58,37 +58,37 @@ TEST(SupportedDownloadOptions, OffersWhatTheFormatsHold) {
                        {"vcodec": "avc1", "ext": "mp4", "height": 8640},
                        {"vcodec": "avc1", "ext": "mp4", "height": 144}]})",
        {"best", "8640", "144"},
-       {"mp4"}},
+       {"mp4", "mkv"}},
       {"fractional, negative, string and null heights are skipped",
        R"({"formats": [{"vcodec": "avc1", "height": 720.0}, {"vcodec": "avc1", "height": -480},
                        {"vcodec": "avc1", "height": "1080"}, {"vcodec": "avc1", "height": null},
                        {"vcodec": "avc1", "height": 240}]})",
        {"best", "240"},
-       {"mp4"}},
+       {"mp4", "mkv"}},
       {"height of a stream without a present video codec is skipped",
        R"({"formats": [{"vcodec": "none", "acodec": "mp4a", "ext": "mp4", "height": 1080},
                        {"acodec": "mp4a", "ext": "mp4", "height": 720},
                        {"vcodec": null, "ext": "mp4", "height": 480},
                        {"vcodec": 1, "ext": "mp4", "height": 360}]})",
        {"best"},
-       {"mp3"}},
+       {"mp3", "m4a", "opus", "flac"}},
       {"an empty codec string counts as present",
        R"({"formats": [{"vcodec": "", "acodec": "", "ext": "webm", "height": 144}]})",
        {"best", "144"},
-       {"webm", "mp3"}},
+       {"webm", "mkv", "mp3", "m4a", "opus", "flac"}},
       {"a height is offered whatever the ext; other exts give no format",
        R"({"formats": [{"vcodec": "avc1", "ext": "flv", "height": 2160},
                        {"vcodec": "avc1", "ext": "MP4", "height": 1440}]})",
        {"best", "2160", "1440"},
-       {"mp4"}},
+       {"mp4", "mkv"}},
       {"elements that are not objects are skipped",
        R"({"formats": [null, 7, "mp4", [], {"vcodec": "vp9", "ext": "webm", "height": 1080}]})",
        {"best", "1080"},
-       {"webm"}},
+       {"webm", "mkv"}},
       {"a height above 32 bits",
        R"({"formats": [{"vcodec": "x", "height": 5000000000}]})",
        {"best"},
-       {"mp4"}},
+       {"mp4", "mkv"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +117,10 @@ TEST(ValidateDownloadOptions, AcceptsTheVocabularyOnly) {
       {"best", "mp4", ""},
       {"best", "webm", ""},
       {"best", "mp3", ""},
+      {"best", "mkv", ""},
+      {"720", "m4a", ""},
+      {"best", "opus", ""},
+      {"best", "flac", ""},
       {"144", "mp4", ""},
       {"8640", "webm", ""},
       {"1080", "mp3", ""},
@@ -143,10 +147,13 @@ TEST(ValidateDownloadOptions, AcceptsTheVocabularyOnly) {
       {"65536720", "mp4", bad_quality},
       {"99999999999999999999", "mp4", bad_quality},
       {"best", "MP4", bad_format},
-      {"best", "mkv", bad_format},
+      {"best", "MKV", bad_format},
+      {"best", "Opus", bad_format},
       {"best", "", bad_format},
       {"best", "mp4 ", bad_format},
-      {"720", "m4a", bad_format},
+      {"720", "aac", bad_format},
+      {"720", "ogg", bad_format},
+      {"720", "wav", bad_format},
       // The quality is checked first.
       {"1", "mkv", bad_quality},
   };
@@ -162,8 +169,12 @@ TEST(DownloadOptions, RebuildsUsableOptionsFromAStoredEntry) {
     DownloadOptions expected;
   };
   const Case cases[] = {
-      {"", "mkv", {"best", "mp4"}},
+      {"", "avi", {"best", "mp4"}},
       {"", "", {"best", "mp4"}},
+      {"", "mkv", {"best", "mkv"}},
+      {"720", "flac", {"720", "flac"}},
+      {"best", "m4a", {"best", "m4a"}},
+      {"best", "opus", {"best", "opus"}},
       {"480", "webm", {"480", "webm"}},
       {"best", "mp3", {"best", "mp3"}},
       // No range check: what was stored is kept.
@@ -210,12 +221,89 @@ TEST(FormatArguments, SelectorsForVideoFormats) {
   }
 }
 
+TEST(FormatArguments, MatroskaTakesAnyCodecAndRemuxesASingleFile) {
+  EXPECT_EQ(format_arguments({"best", "mkv"}),
+            (Strings{"--format", "bestvideo+bestaudio/best", "--merge-output-format", "mkv",
+                     "--remux-video", "mkv"}));
+  EXPECT_EQ(format_arguments({"+0720", "mkv"}),
+            (Strings{"--format", "bestvideo[height<=720]+bestaudio/best[height<=720]",
+                     "--merge-output-format", "mkv", "--remux-video", "mkv"}));
+}
+
 TEST(FormatArguments, AudioIgnoresTheQuality) {
-  const Strings audio = {"--format", "bestaudio/best", "--extract-audio", "--audio-format", "mp3"};
-  for (const std::string quality : {"best", "360", "8640"}) {
-    SCOPED_TRACE(quality);
-    EXPECT_EQ(format_arguments({quality, "mp3"}), audio);
+  struct Case {
+    std::string format, selector;
+  };
+  const Case cases[] = {
+      {"mp3", "bestaudio/best"},
+      {"m4a", "bestaudio[ext=m4a]/bestaudio/best"},
+      {"opus", "bestaudio/best"},
+      {"flac", "bestaudio/best"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string quality : {"best", "360", "8640"}) {
+      SCOPED_TRACE(c.format + " " + quality);
+      EXPECT_EQ(format_arguments({quality, c.format}),
+                (Strings{"--format", c.selector, "--extract-audio", "--audio-format", c.format}));
+    }
   }
+}
+
+// Each setting where the format can hold it, and nothing without FFmpeg.
+TEST(OutputArguments, FollowTheChoicesAndWhatTheFormatHolds) {
+  const OutputChoices all{.subtitle_languages = "en,de.*",
+                          .embed_metadata = true,
+                          .embed_thumbnail = true,
+                          .embed_chapters = true};
+  const Strings subtitles = {"--sub-langs", "en,de.*", "--embed-subs"};
+  const Strings embed_all = {"--embed-metadata", "--embed-thumbnail", "--embed-chapters"};
+  auto join = [](Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    std::string format;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"mp4", join(subtitles, embed_all)},
+      {"mkv", join(subtitles, embed_all)},
+      {"webm", join(subtitles, {"--embed-metadata", "--embed-chapters"})},
+      {"m4a", embed_all},
+      {"mp3", {"--embed-metadata", "--embed-thumbnail"}},
+      {"opus", {"--embed-metadata", "--embed-thumbnail"}},
+      {"flac", {"--embed-metadata", "--embed-thumbnail"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(output_arguments(all, {"best", c.format}, true), c.expected);
+    EXPECT_EQ(output_arguments(all, {"best", c.format}, false), Strings{});
+  }
+  EXPECT_EQ(output_arguments(OutputChoices{}, {"best", "mp4"}, true), Strings{});
+  EXPECT_EQ(output_arguments({.subtitle_languages = "all"}, {"720", "webm"}, true),
+            (Strings{"--sub-langs", "all", "--embed-subs"}));
+}
+
+// A record keeps what the settings were; one from before keeps today's output.
+TEST(OutputChoices, ComeFromTheSettingsOnceAndFromTheRecordAfter) {
+  AppSettings settings{false, "/v", false, "chrome"};
+  EXPECT_EQ(output_choices(settings),
+            (OutputChoices{.file_name_template = "%(title).180B [%(id)s].%(ext)s",
+                           .subtitle_languages = "",
+                           .embed_metadata = true,
+                           .embed_thumbnail = true,
+                           .embed_chapters = true}));
+  settings.file_name_template = "%(title)s.%(ext)s";
+  settings.subtitle_languages = "en";
+  settings.embed_thumbnail = false;
+  DownloadItem item;
+  EXPECT_EQ(output_choices(item), OutputChoices{});
+  EXPECT_FALSE(OutputChoices{}.embed_metadata);
+  keep_output_choices(item, output_choices(settings));
+  EXPECT_EQ(item.file_name_template, "%(title)s.%(ext)s");
+  EXPECT_EQ(item.subtitle_languages, "en");
+  EXPECT_EQ(item.embed_thumbnail, false);
+  EXPECT_EQ(output_choices(item), output_choices(settings));
 }
 
 TEST(CookieArguments, OnlyWhenSwitchedOn) {

@@ -44,8 +44,15 @@ class RealDownload : public ::testing::Test, protected PrivateHome, protected Co
     start_program();
   }
 
+  // Files as served, nothing embedded, so that they compare byte for byte.
+  static AppSettings as_served(const std::filesystem::path& folder) {
+    AppSettings settings{false, folder.string(), false, "chrome"};
+    settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
+    return settings;
+  }
+
   void set_save_folder(const std::filesystem::path& folder) {
-    ASSERT_TRUE(save_settings(data_dir, {false, folder.string(), false, "chrome"}));
+    ASSERT_TRUE(save_settings(data_dir, as_served(folder)));
   }
 
   std::string start(const std::string& url, const std::string& format = "mp4") {
@@ -189,7 +196,7 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
   testing::make_video(media / "take.mp4", 20, "640x360");
   MediaServer server(media, 8 * 1024);
   const auto settings = [&](std::uint64_t at_once) {
-    AppSettings saved{false, videos.string(), false, "chrome"};
+    AppSettings saved = as_served(videos);
     saved.max_concurrent_downloads = at_once;
     return call("save_settings", {{"settings", Json::parse(to_json(saved))}});
   };

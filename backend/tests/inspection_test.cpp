@@ -88,7 +88,7 @@ TEST(PreviewFromInfo, OddOrMissingFieldsFallBackToDefaults) {
     VideoPreview expected;
   };
   const std::vector<std::string> best = {"best"};
-  const std::vector<std::string> mp4 = {"mp4"};
+  const std::vector<std::string> mp4 = {"mp4", "mkv"};
   const Case cases[] = {
       {R"({"title": "Clip", "thumbnail": "https://i.example/t.jpg", "duration": 61})",
        {"Clip", "https://i.example/t.jpg", 61, best, mp4}},
@@ -114,7 +114,15 @@ TEST(PreviewFromInfo, OddOrMissingFieldsFallBackToDefaults) {
       {R"("title")", {"Untitled video", std::nullopt, std::nullopt, best, mp4}},
       {R"({"title": "Two", "formats": [{"vcodec": "vp9", "acodec": "opus", "ext": "webm",
                                          "height": 480}]})",
-       {"Two", std::nullopt, std::nullopt, {"best", "480"}, {"webm", "mp3"}}},
+       {"Two",
+        std::nullopt,
+        std::nullopt,
+        {"best", "480"},
+        {"webm", "mkv", "mp3", "m4a", "opus", "flac"}}},
+      {R"({"title": "T", "id": "a1", "uploader": "Up", "upload_date": "20240131"})",
+       {"T", std::nullopt, std::nullopt, best, mp4, "a1", "Up", "20240131"}},
+      {R"({"title": "T", "id": 7, "channel": "Ch", "uploader": "Up", "upload_date": null})",
+       {"T", std::nullopt, std::nullopt, best, mp4, std::nullopt, "Ch", std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.info);
@@ -179,7 +187,7 @@ TEST(PreviewFromInfo, APlaylistListsItsFlatEntries) {
               (std::vector<std::string>{"best", "2160", "1440", "1080", "720", "480", "360", "240",
                                         "144"}));
     EXPECT_EQ(preview.supported_formats,
-              std::vector<std::string>(kFormatVocabulary.begin(), kFormatVocabulary.end()));
+              std::vector<std::string>(kDownloadFormats.begin(), kDownloadFormats.end()));
   }
 }
 

@@ -37,7 +37,10 @@ class RealRuntime : public ::testing::Test, protected PrivateHome, protected Com
     fs::create_symlink(PELLORA_TEST_DENO, data_dir / "deno");
     fs::create_directories(media);
     testing::make_video(media / "clip.mp4", 2);
-    ASSERT_TRUE(save_settings(data_dir, {false, videos.string(), false, "chrome"}));
+    // Nothing embedded, so that the file compares byte for byte.
+    AppSettings settings{false, videos.string(), false, "chrome"};
+    settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
+    ASSERT_TRUE(save_settings(data_dir, settings));
   }
 
   // The managed copy: `real` behind a wrapper that keeps the arguments of

@@ -88,7 +88,9 @@ TEST_F(GetVideoPreview, RepliesWithThePreviewAndReadsTheSettingsOnEveryCall) {
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first,
             "{\"title\":\"Clip \xC3\xA9\",\"thumbnailUrl\":null,\"duration\":8,"
-            "\"supportedQualities\":[\"best\",\"480\"],\"supportedFormats\":[\"webm\",\"mp3\"]}");
+            "\"supportedQualities\":[\"best\",\"480\"],\"supportedFormats\":[\"webm\",\"mkv\","
+            "\"mp3\",\"m4a\",\"opus\",\"flac\"],\"videoId\":null,\"channel\":null,"
+            "\"uploadDate\":null}");
 
   AppSettings settings = load_settings(data_dir);
   settings.use_browser_cookies = true;
@@ -181,8 +183,9 @@ TEST_F(GetVideoPreview, AnswersThroughTheHeadlessHost) {
        R"({"id":3,"cmd":"get_video_preview","args":{"url":"mailto:a@b"}})"},
       root.path());
   EXPECT_EQ(testing::answer_for(lines, 1).dump(),
-            R"({"id":1,"ok":{"duration":null,"supportedFormats":["mp4"],)"
-            R"("supportedQualities":["best"],"thumbnailUrl":null,"title":"clip"}})");
+            R"({"id":1,"ok":{"channel":null,"duration":null,"supportedFormats":["mp4","mkv"],)"
+            R"("supportedQualities":["best"],"thumbnailUrl":null,"title":"clip",)"
+            R"("uploadDate":null,"videoId":"clip"}})");
   const std::string missing = testing::answer_for(lines, 2).value("error", "");
   EXPECT_TRUE(missing.starts_with("[generic] ")) << missing;
   EXPECT_NE(missing.find("HTTP Error 404"), std::string::npos) << missing;

@@ -50,8 +50,11 @@ TEST_F(StandInProbe, ReadsTheAnswerIntoAPreview) {
       "height": 720}, {"vcodec": "none", "acodec": "mp4a", "ext": "m4a"}]})",
                              "", 0);
   ASSERT_TRUE(preview.has_value()) << preview.error();
-  EXPECT_EQ(*preview,
-            (VideoPreview{"Clip", "https://i.example/t.jpg", 13, {"best", "720"}, {"mp4", "mp3"}}));
+  EXPECT_EQ(*preview, (VideoPreview{"Clip",
+                                    "https://i.example/t.jpg",
+                                    13,
+                                    {"best", "720"},
+                                    {"mp4", "mkv", "mp3", "m4a", "opus", "flac"}}));
   EXPECT_EQ(
       testing::read_text_file(root / "args"),
       "--dump-single-json\n--skip-download\n--no-playlist\n--no-warnings\n--\n" + kUrl + "\n");
@@ -69,7 +72,8 @@ TEST_F(StandInProbe, CookieSettingsReachTheArguments) {
 }
 
 TEST_F(StandInProbe, AnswersThatAreNotObjectsGiveTheFallbacks) {
-  const VideoPreview fallback{"Untitled video", std::nullopt, std::nullopt, {"best"}, {"mp4"}};
+  const VideoPreview fallback{
+      "Untitled video", std::nullopt, std::nullopt, {"best"}, {"mp4", "mkv"}};
   for (const std::string out : {"null", "null\n", "[1, 2]", "\"text\"", "42", "true",
                                 R"({"title": 1, "thumbnail": 2, "duration": "3", "formats": 4})"}) {
     SCOPED_TRACE(out);
@@ -152,7 +156,8 @@ TEST_F(RealProbe, DirectVideoFile) {
   const auto preview = probe_video(yt_dlp, server.url("/clip.mp4"), {});
   ASSERT_TRUE(preview.has_value()) << preview.error();
   // A bare file names no codecs or heights, so only the fallbacks are offered.
-  EXPECT_EQ(*preview, (VideoPreview{"clip", std::nullopt, std::nullopt, {"best"}, {"mp4"}}));
+  EXPECT_EQ(*preview,
+            (VideoPreview{"clip", std::nullopt, std::nullopt, {"best"}, {"mp4", "mkv"}, "clip"}));
 }
 
 TEST_F(RealProbe, PageWithAVideoElement) {
@@ -166,7 +171,7 @@ TEST_F(RealProbe, PageWithAVideoElement) {
   ASSERT_TRUE(preview.has_value()) << preview.error();
   EXPECT_TRUE(preview->title.starts_with("Harbour at dawn")) << preview->title;
   EXPECT_EQ(preview->thumbnail_url, server.url("/poster.jpg"));
-  EXPECT_EQ(preview->supported_formats, std::vector<std::string>{"mp4"});
+  EXPECT_EQ(preview->supported_formats, (std::vector<std::string>{"mp4", "mkv"}));
 }
 
 TEST_F(RealProbe, DashStreamOffersItsHeightsAndFormats) {
@@ -176,7 +181,8 @@ TEST_F(RealProbe, DashStreamOffersItsHeightsAndFormats) {
   ASSERT_TRUE(preview.has_value()) << preview.error();
   EXPECT_EQ(preview->title, "manifest");
   EXPECT_EQ(preview->supported_qualities, (std::vector<std::string>{"best", "360", "240"}));
-  EXPECT_EQ(preview->supported_formats, (std::vector<std::string>{"mp4", "mp3"}));
+  EXPECT_EQ(preview->supported_formats,
+            (std::vector<std::string>{"mp4", "mkv", "mp3", "m4a", "opus", "flac"}));
 }
 
 TEST_F(RealProbe, MissingPageAndClosedPortGiveTheLastErrorLine) {

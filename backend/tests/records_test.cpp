@@ -43,7 +43,8 @@ TEST(RecordWriting, DownloadItemCompactIsByteExact) {
             R"("title":"Line\nbreak \"quoted\" Ünïcödé 🎬","filePath":"/home/u/Videos/a/b.mp4",)"
             R"("status":"complete","error":null,"downloadedAt":1700000123,)"
             R"("thumbnailUrl":"https://i.example.com/t.jpg","quality":"720","format":"mp4",)"
-            R"("progress":100.0,"subfolder":null})");
+            R"("progress":100.0,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
+            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})");
 }
 
 TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
@@ -68,7 +69,12 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"quality\": \"\",\n"
             "    \"format\": \"\",\n"
             "    \"progress\": null,\n"
-            "    \"subfolder\": null\n"
+            "    \"subfolder\": null,\n"
+            "    \"fileNameTemplate\": null,\n"
+            "    \"subtitleLanguages\": null,\n"
+            "    \"embedMetadata\": null,\n"
+            "    \"embedThumbnail\": null,\n"
+            "    \"embedChapters\": null\n"
             "  }\n"
             "]");
   EXPECT_EQ(to_json(std::vector<DownloadItem>{}, Layout::pretty), "[]");
@@ -83,7 +89,12 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"useBrowserCookies\": false,\n"
             "    \"cookieBrowser\": \"chrome\",\n"
             "    \"maxConcurrentDownloads\": 3,\n"
-            "    \"speedLimitKiB\": 0\n"
+            "    \"speedLimitKiB\": 0,\n"
+            "    \"subtitleLanguages\": \"\",\n"
+            "    \"embedMetadata\": true,\n"
+            "    \"embedThumbnail\": true,\n"
+            "    \"embedChapters\": true,\n"
+            "    \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\"\n"
             "  },\n"
             "  \"downloads\": [],\n"
             "  \"ytDlpVersion\": null\n"
@@ -94,7 +105,7 @@ TEST(RecordWriting, OtherRecordsKeepTableOrder) {
   VideoPreview preview{"T", std::nullopt, 61, {"best", "1080"}, {}};
   EXPECT_EQ(to_json(preview), R"({"title":"T","thumbnailUrl":null,"duration":61,)"
                               R"("supportedQualities":["best","1080"],"supportedFormats":[],)"
-                              R"("playlist":null})");
+                              R"("playlist":null,"videoId":null,"channel":null,"uploadDate":null})");
   DependencyStatus status{false, std::nullopt, "guide\n"};
   EXPECT_EQ(to_json(status), R"({"installed":false,"version":null,"installGuide":"guide\n"})");
   EXPECT_EQ(to_json(DownloadOptions{"best", "mp3"}), R"({"quality":"best","format":"mp3"})");
@@ -265,7 +276,8 @@ TEST(RecordReading, AbsentOptionalKeysReadAsNoneAndWriteBackPresent) {
   EXPECT_EQ(to_json(*item),
             R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
             R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
-            R"("progress":null,"subfolder":null})");
+            R"("progress":null,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
+            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})");
 }
 
 // The four statuses read as themselves; any other text (another version's,
@@ -300,7 +312,9 @@ TEST(RecordReading, OnePassListReaderAgreesOrDeclines) {
   const std::string full =
       R"({"id":"1-2","url":"https://e.com/w?v=1","title":"Caf\u00e9 \"q\"\n","filePath":"/v/a.mp4",)"
       R"("status":"complete","error":null,"downloadedAt":1700000123,"thumbnailUrl":null,)"
-      R"("quality":"1080","format":"mp4","progress":99.5})";
+      R"("quality":"1080","format":"mp4","progress":99.5,"fileNameTemplate":"%(id)s.%(ext)s",)"
+      R"("subtitleLanguages":"en","embedMetadata":true,"embedThumbnail":false,)"
+      R"("embedChapters":null})";
   const std::string minimal = R"({"id":"1","url":"u","title":"t","status":"odd","downloadedAt":0})";
   struct Case {
     std::string text;
@@ -321,6 +335,10 @@ TEST(RecordReading, OnePassListReaderAgreesOrDeclines) {
       {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"quality":null}])",
        false},
       {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":-1}])", false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"embedMetadata":1}])",
+       false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"embedChapters":"y"}])",
+       false},
       {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1.5}])", false},
       {R"([{"id":"1","url":"u","title":"t","status":"paused"}])", false},
       {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"extra":{"a":[1]}}])",

@@ -72,8 +72,10 @@ TEST(DownloadArguments, TheSubfolderStandsBetweenTheSaveFolderAndTheFileName) {
   AppSettings settings{false, "/v", false, "chrome"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.subfolder.value_or("(none)"));
-    auto args =
-        download_arguments(settings, {"best", "mp4"}, "https://a/1", std::nullopt, {}, c.subfolder);
+    DownloadItem record;
+    record.url = "https://a/1";
+    record.subfolder = c.subfolder;
+    auto args = download_arguments(settings, {"best", "mp4"}, record, std::nullopt);
     auto output = std::ranges::find(args, "--output");
     ASSERT_NE(output, args.end());
     EXPECT_EQ(*(output + 1), c.output);

@@ -8,6 +8,7 @@
 #include "downloads/app_state.hpp"
 #include "store/data_folder_claim.hpp"
 #include "support/app_harness.hpp"
+#include "support/expect_outcome.hpp"
 #include "support/items.hpp"
 
 namespace pellora {
@@ -192,7 +193,10 @@ TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
   EXPECT_EQ(read_text_file(data_dir / "settings.json"),
             "{\n  \"alwaysCheckUpdates\": false,\n  \"saveDirectory\": \"/videos\",\n"
             "  \"useBrowserCookies\": true,\n  \"cookieBrowser\": \"firefox\",\n"
-            "  \"maxConcurrentDownloads\": 3,\n  \"speedLimitKiB\": 0\n}");
+            "  \"maxConcurrentDownloads\": 3,\n  \"speedLimitKiB\": 0,\n"
+            "  \"subtitleLanguages\": \"\",\n  \"embedMetadata\": true,\n"
+            "  \"embedThumbnail\": true,\n  \"embedChapters\": true,\n"
+            "  \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\"\n}");
   ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
   EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
   EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});  // no temporary left
@@ -213,6 +217,69 @@ TEST_F(Store, SaveSettingsRefusesUnknownBrowsersWhateverTheSwitch) {
   for (const char* browser :
        {"brave", "chrome", "chromium", "edge", "firefox", "opera", "safari", "vivaldi"})
     EXPECT_TRUE(save_settings(data_dir, {true, "/v", true, browser})) << browser;
+}
+
+TEST_F(Store, OutputChoicesAreReadWithTheirDefaultsAndInOrder) {
+  write_text_file(data_dir / "settings.json",
+                  R"({"alwaysCheckUpdates":false,"saveDirectory":"/v","embedThumbnail":false,)"
+                  R"("fileNameTemplate":"%(title)s.%(ext)s","speedLimitKiB":5})");
+  AppSettings expected{false, "/v", false, "chrome"};
+  expected.speed_limit_kib = 5;
+  expected.embed_thumbnail = false;
+  expected.file_name_template = "%(title)s.%(ext)s";
+  EXPECT_EQ(load_settings(data_dir), expected);
+  // A wrong type fails the whole file, as for every other key.
+  write_text_file(data_dir / "settings.json",
+                  R"({"alwaysCheckUpdates":false,"saveDirectory":"/v","embedChapters":"yes"})");
+  EXPECT_EQ(load_settings(data_dir).save_directory, default_settings().save_directory);
+}
+
+TEST_F(Store, SaveSettingsChecksSubtitleLanguagesAndTheFileName) {
+  const std::string languages = "Enter language codes separated by commas, or all";
+  const std::string name = "The file name must end with .%(ext)s and stay inside the save folder";
+  struct Case {
+    std::string subtitles;
+    std::string file_name;
+    std::string error;  // empty when saved
+  };
+  const Case cases[] = {
+      {"", "%(title).180B [%(id)s].%(ext)s", ""},
+      {"all", "%(title)s/%(id)s.%(ext)s", ""},
+      {"en", "%(uploader)s/%(upload_date>%Y)s/%(title)s.%(ext)s", ""},
+      {"de.*,en,pt-BR,zh_Hans,-live_chat", "..name.%(ext)s", ""},
+      {"en,", "x.%(ext)s", languages},
+      {",en", "x.%(ext)s", languages},
+      {"en, de", "x.%(ext)s", languages},
+      {".*", "x.%(ext)s", languages},
+      {"en.*.*", "x.%(ext)s", languages},
+      {"en;de", "x.%(ext)s", languages},
+      {"é", "x.%(ext)s", languages},
+      {"en", "", name},
+      {"en", "/tmp/%(title)s.%(ext)s", name},
+      {"en", "../%(title)s.%(ext)s", name},
+      {"en", "a/../../%(title)s.%(ext)s", name},
+      {"en", "a/..", name},
+      {"en", "%(title)s", name},
+      {"en", "%(title)s.mp4", name},
+      {"en", "%(title)s.%(ext)s/", name},
+      // The languages are checked first.
+      {"en de", "", languages},
+  };
+  ASSERT_TRUE(save_settings(data_dir, {true, "/v", false, "chrome"}));
+  const std::string before = read_text_file(data_dir / "settings.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.subtitles + "' '" + c.file_name + "'");
+    AppSettings settings{true, "/v", false, "chrome"};
+    settings.subtitle_languages = c.subtitles;
+    settings.file_name_template = c.file_name;
+    auto saved = save_settings(data_dir, settings);
+    testing::expect_outcome(saved, c.error);
+    if (saved) {
+      EXPECT_EQ(load_settings(data_dir), settings);
+      ASSERT_TRUE(save_settings(data_dir, {true, "/v", false, "chrome"}));
+    }
+    EXPECT_EQ(read_text_file(data_dir / "settings.json"), before);
+  }
 }
 
 TEST_F(Store, WriteFailuresGiveSystemErrorTexts) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Several addresses pasted or dropped at once.
 import { isHttpUrl } from "./format";
+import { downloadFormats } from "./formats";
 
 /** The http and https addresses of a text, split at white space, each once, in order. */
 export function addressesIn(text: string): string[] {
@@ -29,5 +30,5 @@ export function addressLabel(address: string): string {
  */
 export const SEVERAL_ADDRESS_OPTIONS = {
   supportedQualities: ["best", "2160", "1440", "1080", "720", "480", "360", "240", "144"],
-  supportedFormats: ["mp4", "webm", "mp3"],
+  supportedFormats: [...downloadFormats],
 };

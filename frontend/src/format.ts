@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { formatLabel } from "./formats";
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 export function formatDuration(seconds: number | null | undefined): string {
@@ -78,9 +79,7 @@ export function qualityLabel(quality: string, best = "Best available"): string {
   return quality === "best" ? best : `${quality}p`;
 }
 
-export function formatLabel(format: string): string {
-  return format === "mp3" ? "MP3 audio" : format.toUpperCase();
-}
+export { formatLabel } from "./formats";
 
 const ordinalRule = new Intl.PluralRules("en", { type: "ordinal" });
 const ordinalSuffix: Partial<Record<Intl.LDMLPluralRule, string>> = {
@@ -149,7 +148,7 @@ export function statusLine(
     default: {
       const date = formatDownloadedAt(item.downloadedAt);
       if (!item.quality || !item.format) return date;
-      return `${qualityLabel(item.quality, "Best")} · ${item.format.toUpperCase()} · ${date}`;
+      return `${qualityLabel(item.quality, "Best")} · ${formatLabel(item.format)} · ${date}`;
     }
   }
 }

@@ -10,6 +10,13 @@ export interface AppSettings {
   maxConcurrentDownloads: number;
   // KiB per second for each download; 0 for no limit.
   speedLimitKiB: number;
+  // yt-dlp's --sub-langs for video downloads; "" for none.
+  subtitleLanguages: string;
+  embedMetadata: boolean;
+  embedThumbnail: boolean;
+  embedChapters: boolean;
+  // A yt-dlp output template inside the save folder.
+  fileNameTemplate: string;
 }
 
 export interface DownloadOptions {
@@ -33,6 +40,10 @@ export interface VideoPreview {
   supportedFormats: string[];
   // Null (or left out by an older backend) for one video.
   playlist?: { entries: PlaylistEntry[] } | null;
+  // What a sample file name is made of; null when yt-dlp did not say.
+  videoId?: string | null;
+  channel?: string | null;
+  uploadDate?: string | null;
 }
 
 export type DownloadStatus = "downloading" | "queued" | "paused" | "complete" | "failed";
@@ -52,6 +63,12 @@ export interface DownloadItem {
   progress: number | null;
   // The folder inside the save folder that its files go to, if any.
   subfolder?: string | null;
+  // The output choices the download started with; null in older entries.
+  fileNameTemplate?: string | null;
+  subtitleLanguages?: string | null;
+  embedMetadata?: boolean | null;
+  embedThumbnail?: boolean | null;
+  embedChapters?: boolean | null;
   // Sent only with events of a running download: bytes per second and
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;

@@ -132,7 +132,7 @@ describe("composer", () => {
     await settle();
     expect(container.querySelector(".preview-spinner")).toBeNull();
     expect(optionTexts(quality())).toEqual(["Best available", "1080p", "720p"]);
-    expect(optionTexts(format())).toEqual(["MP4", "WEBM", "MP3 audio"]);
+    expect(optionTexts(format())).toEqual(["MP4", "WebM", "MP3"]);
     expect(quality().value).toBe("best");
     expect(format().value).toBe("mp4");
     expect(button("Download video")).toBeEnabled();

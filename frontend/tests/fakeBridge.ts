@@ -42,6 +42,11 @@ export const settings = (overrides: Partial<AppSettings> = {}): AppSettings => (
   cookieBrowser: "chrome",
   maxConcurrentDownloads: 3,
   speedLimitKiB: 0,
+  subtitleLanguages: "",
+  embedMetadata: true,
+  embedThumbnail: true,
+  embedChapters: true,
+  fileNameTemplate: "%(title).180B [%(id)s].%(ext)s",
   ...overrides,
 });
 

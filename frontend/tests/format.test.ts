@@ -136,9 +136,13 @@ describe("option labels", () => {
 
   it.each([
     ["mp4", "MP4"],
-    ["webm", "WEBM"],
-    ["mp3", "MP3 audio"],
+    ["webm", "WebM"],
     ["mkv", "MKV"],
+    ["mp3", "MP3"],
+    ["m4a", "M4A"],
+    ["opus", "Opus"],
+    ["flac", "FLAC"],
+    ["avi", "AVI"],
   ])("format %s reads %s", (format, label) => expect(formatLabel(format)).toBe(label));
 });
 
@@ -162,7 +166,8 @@ describe("statusLine", () => {
     ["failed without a reason", item({ status: "failed", error: null }), "Download failed"],
     ["failed with an empty reason", item({ status: "failed", error: "" }), ""],
     ["complete", item(), `1080p · MP4 · ${date}`],
-    ["complete at best", item({ quality: "best", format: "webm" }), `Best · WEBM · ${date}`],
+    ["complete at best", item({ quality: "best", format: "webm" }), `Best · WebM · ${date}`],
+    ["complete as Opus", item({ format: "opus" }), `1080p · Opus · ${date}`],
     ["complete without quality", item({ quality: "" }), date],
     ["complete without format", item({ format: "" }), date],
     ["complete at time 0", item({ downloadedAt: 0 }), "1080p · MP4 · Downloaded"],

@@ -63,6 +63,12 @@ class JsonWriter {
 
  private:
   void write_value(bool v) { boolean(v); }
+  void write_value(const std::optional<bool>& v) {
+    if (v)
+      boolean(*v);
+    else
+      null();
+  }
   void write_value(const std::string& v) { string(std::string_view(v)); }
   void write_value(std::string_view v) { string(v); }
   void write_value(const std::optional<std::string>& v) { string(v); }

@@ -125,6 +125,7 @@ std::expected<std::vector<DownloadItem>, std::string> add_many(
     record.quality = options.quality;
     record.format = options.format;
     record.subfolder = subfolder;
+    keep_output_choices(record, output_choices(settings));
   }
   std::optional<HistorySnapshot> snapshot;
   {

@@ -44,13 +44,15 @@ std::string failure_text(std::string_view output) {
 }  // namespace
 
 std::vector<std::string> download_arguments(const AppSettings& settings,
-                                            const DownloadOptions& options, const std::string& url,
+                                            const DownloadOptions& options,
+                                            const DownloadItem& record,
                                             const std::optional<std::filesystem::path>& ffmpeg,
-                                            const std::vector<std::string>& js_runtime,
-                                            const std::optional<std::string>& subfolder) {
+                                            const std::vector<std::string>& js_runtime) {
+  const auto output = output_choices(record);
   const auto output_template =
-      std::filesystem::path(literal_template_text(download_folder(settings, subfolder).native())) /
-      "%(title).180B [%(id)s].%(ext)s";
+      std::filesystem::path(
+          literal_template_text(download_folder(settings, record.subfolder).native())) /
+      output.file_name_template;
   std::vector<std::string> args = {
       "--no-playlist",
       "--newline",
@@ -78,10 +80,12 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
     args.push_back("--limit-rate");
     args.push_back(std::to_string(settings.speed_limit_kib) + "K");
   }
+  for (auto& arg : output_arguments(output, options, ffmpeg.has_value()))
+    args.push_back(std::move(arg));
   for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.push_back("--");
-  args.push_back(url);
+  args.push_back(record.url);
   return args;
 }
 
@@ -99,8 +103,8 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     return record;
   }
 
-  auto args = download_arguments(settings, options, record.url, ffmpeg_path(),
-                                 js_runtime_arguments(yt_dlp), record.subfolder);
+  auto args =
+      download_arguments(settings, options, record, ffmpeg_path(), js_runtime_arguments(yt_dlp));
   // Its own process group, so a kill also reaches the FFmpeg it runs.
   auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});
   if (!child) {

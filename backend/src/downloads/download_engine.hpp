@@ -28,14 +28,14 @@ struct DownloadLaunch {
   DownloadItem record;
 };
 
-// yt-dlp's command line for one download; `js_runtime` is the
-// "--js-runtimes" pair for this copy, or empty; `subfolder` the folder inside
-// the save folder that the file goes to, if any.
+// yt-dlp's command line for one download: the record gives the address, the
+// folder inside the save folder and the output choices it started with;
+// `js_runtime` is the "--js-runtimes" pair for this copy, or empty.
 std::vector<std::string> download_arguments(const AppSettings& settings,
-                                            const DownloadOptions& options, const std::string& url,
+                                            const DownloadOptions& options,
+                                            const DownloadItem& record,
                                             const std::optional<std::filesystem::path>& ffmpeg,
-                                            const std::vector<std::string>& js_runtime = {},
-                                            const std::optional<std::string>& subfolder = {});
+                                            const std::vector<std::string>& js_runtime = {});
 
 // Starts the worker on the services' pool and returns at once. When no
 // thread can run it, the record is stored "failed" with the one-line reason,

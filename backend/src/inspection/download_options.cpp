@@ -22,10 +22,6 @@ bool has_ext(const Json& format, std::string_view ext) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == ext;
 }
 
-bool is_known_format(const std::string& format) {
-  return std::ranges::find(kFormatVocabulary, format) != kFormatVocabulary.end();
-}
-
 // The heights a choice may name; the catalogue offers no other.
 constexpr std::uint64_t kLowestHeight = 144;
 constexpr std::uint64_t kHighestHeight = 8640;
@@ -39,11 +35,19 @@ std::string plain_height(std::string_view quality) {
 
 }  // namespace
 
+bool is_download_format(std::string_view format) {
+  return std::ranges::find(kDownloadFormats, format) != kDownloadFormats.end();
+}
+
+bool is_audio_format(std::string_view format) {
+  return format == "mp3" || format == "m4a" || format == "opus" || format == "flac";
+}
+
 OfferedOptions supported_download_options(const Json& info) {
   std::vector<std::uint64_t> heights;
   bool mp4 = false;
   bool webm = false;
-  bool mp3 = false;
+  bool audio = false;
   const Json* formats = find_key(info, "formats");
   if (formats != nullptr && formats->is_array()) {
     for (const Json& format : *formats) {
@@ -58,7 +62,7 @@ OfferedOptions supported_download_options(const Json& info) {
         mp4 = mp4 || has_ext(format, "mp4");
         webm = webm || has_ext(format, "webm");
       }
-      mp3 = mp3 || has_codec(format, "acodec");
+      audio = audio || has_codec(format, "acodec");
     }
   }
   std::sort(heights.begin(), heights.end(), std::greater<>());
@@ -68,17 +72,22 @@ OfferedOptions supported_download_options(const Json& info) {
   offered.qualities.reserve(heights.size() + 1);
   offered.qualities.emplace_back("best");
   for (const auto height : heights) offered.qualities.push_back(std::to_string(height));
-  if (mp4) offered.formats.emplace_back("mp4");
-  if (webm) offered.formats.emplace_back("webm");
-  if (mp3) offered.formats.emplace_back("mp3");
-  if (offered.formats.empty()) offered.formats.emplace_back("mp4");
+  // Nothing known: a video may still be there, and MP4 is the likeliest.
+  if (!mp4 && !webm && !audio) mp4 = true;
+  for (const auto format : kDownloadFormats) {
+    const bool on_offer = format == "mp4"    ? mp4
+                          : format == "webm" ? webm
+                          : format == "mkv"  ? mp4 || webm
+                                             : audio;
+    if (on_offer) offered.formats.emplace_back(format);
+  }
   return offered;
 }
 
 OfferedOptions playlist_download_options() {
   OfferedOptions offered;
   offered.qualities = {"best", "2160", "1440", "1080", "720", "480", "360", "240", "144"};
-  offered.formats.assign(kFormatVocabulary.begin(), kFormatVocabulary.end());
+  offered.formats.assign(kDownloadFormats.begin(), kDownloadFormats.end());
   return offered;
 }
 
@@ -92,28 +101,85 @@ std::expected<void, std::string> validate_download_options(const DownloadOptions
         height < kLowestHeight || height > kHighestHeight)
       return std::unexpected("Unsupported video quality");
   }
-  if (!is_known_format(options.format)) return std::unexpected("Unsupported download format");
+  if (!is_download_format(options.format)) return std::unexpected("Unsupported download format");
   return {};
 }
 
 DownloadOptions download_options(const DownloadItem& item) {
   return DownloadOptions{
       .quality = item.quality.empty() ? "best" : item.quality,
-      .format = is_known_format(item.format) ? item.format : "mp4",
+      .format = is_download_format(item.format) ? item.format : "mp4",
   };
 }
 
 std::vector<std::string> format_arguments(const DownloadOptions& options) {
-  if (options.format == "mp3")
-    return {"--format", "bestaudio/best", "--extract-audio", "--audio-format", "mp3"};
+  if (is_audio_format(options.format)) {
+    // An AAC stream goes into M4A as it is, without a second encoding.
+    std::string selector =
+        options.format == "m4a" ? "bestaudio[ext=m4a]/bestaudio/best" : "bestaudio/best";
+    return {"--format", std::move(selector), "--extract-audio", "--audio-format", options.format};
+  }
   const std::string height =
       options.quality == "best" ? "" : "[height<=" + plain_height(options.quality) + "]";
+  // Matroska holds any codec; a single file is remuxed, since nothing is merged.
+  if (options.format == "mkv")
+    return {"--format",
+            "bestvideo" + height + "+bestaudio/best" + height,
+            "--merge-output-format",
+            "mkv",
+            "--remux-video",
+            "mkv"};
   const bool webm = options.format == "webm";
   const std::string video = webm ? "webm" : "mp4";
   const std::string audio = webm ? "webm" : "m4a";
   std::string selector = "bestvideo[ext=" + video + "]" + height + "+bestaudio[ext=" + audio +
                          "]/best[ext=" + video + "]" + height + "/best" + height;
   return {"--format", std::move(selector), "--merge-output-format", options.format};
+}
+
+OutputChoices output_choices(const AppSettings& settings) {
+  return OutputChoices{
+      .file_name_template = settings.file_name_template,
+      .subtitle_languages = settings.subtitle_languages,
+      .embed_metadata = settings.embed_metadata,
+      .embed_thumbnail = settings.embed_thumbnail,
+      .embed_chapters = settings.embed_chapters,
+  };
+}
+
+OutputChoices output_choices(const DownloadItem& item) {
+  return OutputChoices{
+      .file_name_template = item.file_name_template.value_or(default_file_name_template()),
+      .subtitle_languages = item.subtitle_languages.value_or(""),
+      .embed_metadata = item.embed_metadata.value_or(false),
+      .embed_thumbnail = item.embed_thumbnail.value_or(false),
+      .embed_chapters = item.embed_chapters.value_or(false),
+  };
+}
+
+void keep_output_choices(DownloadItem& item, const OutputChoices& choices) {
+  item.file_name_template = choices.file_name_template;
+  item.subtitle_languages = choices.subtitle_languages;
+  item.embed_metadata = choices.embed_metadata;
+  item.embed_thumbnail = choices.embed_thumbnail;
+  item.embed_chapters = choices.embed_chapters;
+}
+
+std::vector<std::string> output_arguments(const OutputChoices& choices,
+                                          const DownloadOptions& options, bool ffmpeg) {
+  // Without FFmpeg yt-dlp would fail the finished download at the embedding step.
+  if (!ffmpeg) return {};
+  const bool audio = is_audio_format(options.format);
+  std::vector<std::string> args;
+  if (!choices.subtitle_languages.empty() && !audio) {
+    args.insert(args.end(), {"--sub-langs", choices.subtitle_languages, "--embed-subs"});
+  }
+  if (choices.embed_metadata) args.emplace_back("--embed-metadata");
+  // WebM has no place for a cover.
+  if (choices.embed_thumbnail && options.format != "webm") args.emplace_back("--embed-thumbnail");
+  if (choices.embed_chapters && (!audio || options.format == "m4a"))
+    args.emplace_back("--embed-chapters");
+  return args;
 }
 
 std::vector<std::string> cookie_arguments(const AppSettings& settings) {

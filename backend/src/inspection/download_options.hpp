@@ -12,12 +12,17 @@
 
 namespace pellora {
 
-// Every format a download may ask for, in the order the page lists them.
-inline constexpr auto kFormatVocabulary = std::to_array<std::string_view>({"mp4", "webm", "mp3"});
+// Every format a download may have, in the order they are offered.
+inline constexpr std::array<std::string_view, 7> kDownloadFormats = {"mp4", "webm", "mkv", "mp3",
+                                                                     "m4a", "opus", "flac"};
+
+bool is_download_format(std::string_view format);
+// Audio only, extracted from the best audio stream.
+bool is_audio_format(std::string_view format);
 
 struct OfferedOptions {
   std::vector<std::string> qualities;  // "best", then heights from largest to smallest
-  std::vector<std::string> formats;    // some of "mp4", "webm", "mp3" in that order; never empty
+  std::vector<std::string> formats;    // in the order of kDownloadFormats; never empty
 };
 
 // What one video offers, from the "formats" of yt-dlp's info JSON.
@@ -34,6 +39,26 @@ DownloadOptions download_options(const DownloadItem& item);
 
 // yt-dlp's format options for checked options.
 std::vector<std::string> format_arguments(const DownloadOptions& options);
+
+// What a download writes besides the streams, as chosen when it started.
+// The defaults are what every download did before they could be chosen.
+struct OutputChoices {
+  std::string file_name_template = default_file_name_template();
+  std::string subtitle_languages;
+  bool embed_metadata = false;
+  bool embed_thumbnail = false;
+  bool embed_chapters = false;
+  bool operator==(const OutputChoices&) const = default;
+};
+
+OutputChoices output_choices(const AppSettings& settings);
+// An entry from before the choices existed gets the output it had then.
+OutputChoices output_choices(const DownloadItem& item);
+void keep_output_choices(DownloadItem& item, const OutputChoices& choices);
+
+// Subtitles and embedding; all of them need FFmpeg.
+std::vector<std::string> output_arguments(const OutputChoices& choices,
+                                          const DownloadOptions& options, bool ffmpeg);
 
 std::vector<std::string> cookie_arguments(const AppSettings& settings);
 

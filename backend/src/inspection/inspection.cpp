@@ -105,6 +105,11 @@ VideoPreview preview_from_info(const Json& info) {
       .supported_qualities = std::move(offered.qualities),
       .supported_formats = std::move(offered.formats),
       .playlist = playlist ? std::optional(playlist_from_info(info)) : std::nullopt,
+      .video_id = text_of(find_key(info, "id")),
+      .channel = text_of(find_key(info, "channel")).or_else([&] {
+        return text_of(find_key(info, "uploader"));
+      }),
+      .upload_date = text_of(find_key(info, "upload_date")),
   };
 }
 

@@ -149,6 +149,11 @@ struct Schema<AppSettings> {
       Field{"cookieBrowser", &R::cookie_browser, Presence::optional},
       Field{"maxConcurrentDownloads", &R::max_concurrent_downloads, Presence::optional},
       Field{"speedLimitKiB", &R::speed_limit_kib, Presence::optional},
+      Field{"subtitleLanguages", &R::subtitle_languages, Presence::optional},
+      Field{"embedMetadata", &R::embed_metadata, Presence::optional},
+      Field{"embedThumbnail", &R::embed_thumbnail, Presence::optional},
+      Field{"embedChapters", &R::embed_chapters, Presence::optional},
+      Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
   };
 };
 
@@ -194,6 +199,9 @@ struct Schema<VideoPreview> {
       Field{"supportedQualities", &R::supported_qualities},
       Field{"supportedFormats", &R::supported_formats},
       Field{"playlist", &R::playlist, Presence::optional},
+      Field{"videoId", &R::video_id, Presence::optional},
+      Field{"channel", &R::channel, Presence::optional},
+      Field{"uploadDate", &R::upload_date, Presence::optional},
   };
 };
 
@@ -214,6 +222,11 @@ struct Schema<DownloadItem> {
       Field{"format", &R::format, Presence::optional},
       Field{"progress", &R::progress, Presence::optional},
       Field{"subfolder", &R::subfolder, Presence::optional},
+      Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
+      Field{"subtitleLanguages", &R::subtitle_languages, Presence::optional},
+      Field{"embedMetadata", &R::embed_metadata, Presence::optional},
+      Field{"embedThumbnail", &R::embed_thumbnail, Presence::optional},
+      Field{"embedChapters", &R::embed_chapters, Presence::optional},
   };
 };
 
@@ -308,6 +321,8 @@ bool assign(std::optional<double>& field, std::uint64_t value) {
   return field = static_cast<double>(value), true;
 }
 bool assign(std::optional<double>& field, double value) { return field = value, true; }
+bool assign(std::optional<bool>& field, bool value) { return field = value, true; }
+bool assign(std::optional<bool>& field, std::nullptr_t) { return field.reset(), true; }
 bool assign(DownloadStatus& field, std::string&& value) {
   return field = DownloadStatus::from_text(value), true;
 }
@@ -431,6 +446,8 @@ std::ostream& operator<<(std::ostream& out, DownloadStatus::Known status) {
 }
 
 std::string default_cookie_browser() { return "chrome"; }
+
+std::string default_file_name_template() { return "%(title).180B [%(id)s].%(ext)s"; }
 
 template <>
 std::expected<bool, std::string> from_json<bool>(const Json& v) {

@@ -15,6 +15,8 @@
 namespace pellora {
 
 std::string default_cookie_browser();
+// The file name every download had before the name could be chosen.
+std::string default_file_name_template();
 
 struct AppSettings {
   bool always_check_updates = true;
@@ -23,6 +25,11 @@ struct AppSettings {
   std::string cookie_browser = default_cookie_browser();
   std::uint64_t max_concurrent_downloads = 3;
   std::uint64_t speed_limit_kib = 0;  // per download; 0 for none
+  std::string subtitle_languages{};   // yt-dlp's --sub-langs; "" for none
+  bool embed_metadata = true;
+  bool embed_thumbnail = true;
+  bool embed_chapters = true;
+  std::string file_name_template = default_file_name_template();
   bool operator==(const AppSettings&) const = default;
 };
 
@@ -54,6 +61,10 @@ struct VideoPreview {
   std::vector<std::string> supported_qualities;
   std::vector<std::string> supported_formats;
   std::optional<Playlist> playlist = std::nullopt;  // none for one video
+  // For a sample of the file name.
+  std::optional<std::string> video_id{};
+  std::optional<std::string> channel{};
+  std::optional<std::string> upload_date{};  // YYYYMMDD as yt-dlp gives it
   bool operator==(const VideoPreview&) const = default;
 };
 
@@ -97,6 +108,13 @@ struct DownloadItem {
   // The folder inside the save folder that the files go to; none for the
   // save folder itself.
   std::optional<std::string> subfolder = std::nullopt;
+  // The output choices the download started with, so that a resume writes
+  // the same file; none in entries from before they could be chosen.
+  std::optional<std::string> file_name_template{};
+  std::optional<std::string> subtitle_languages{};
+  std::optional<bool> embed_metadata{};
+  std::optional<bool> embed_thumbnail{};
+  std::optional<bool> embed_chapters{};
   // Live figures of a running download, as its last progress line gave
   // them: sent with its events only, never read, stored or written here.
   struct Transfer {

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <set>
 
 #include "core/clock.hpp"
@@ -160,10 +162,34 @@ bool is_supported_cookie_browser(std::string_view name) {
   return false;
 }
 
+std::expected<void, std::string> validate_subtitle_languages(std::string_view languages) {
+  if (languages.empty()) return {};
+  for (const auto piece : std::views::split(languages, ',')) {
+    std::string_view code(piece.begin(), piece.end());
+    if (code.ends_with(".*")) code.remove_suffix(2);
+    const bool plain = !code.empty() && std::ranges::all_of(code, [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    });
+    if (!plain) return std::unexpected("Enter language codes separated by commas, or all");
+  }
+  return {};
+}
+
+std::expected<void, std::string> validate_file_name_template(std::string_view name) {
+  bool climbs = false;
+  for (const auto piece : std::views::split(name, '/'))
+    climbs = climbs || std::string_view(piece.begin(), piece.end()) == "..";
+  if (name.empty() || name.starts_with('/') || climbs || !name.ends_with(".%(ext)s"))
+    return std::unexpected("The file name must end with .%(ext)s and stay inside the save folder");
+  return {};
+}
+
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
                                                const AppSettings& settings) {
   if (!is_supported_cookie_browser(settings.cookie_browser))
     return std::unexpected("Unsupported cookie browser");
+  if (auto valid = validate_subtitle_languages(settings.subtitle_languages); !valid) return valid;
+  if (auto valid = validate_file_name_template(settings.file_name_template); !valid) return valid;
   if (auto made = create_private_folder(data_dir); !made) return made;
   return replace_file(data_dir / kSettingsFile, to_json(settings, Layout::pretty),
                       Durability::durable);

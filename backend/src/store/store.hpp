@@ -38,6 +38,9 @@ std::filesystem::path temporary_folder();
 AppSettings default_settings();
 
 AppSettings load_settings(const std::filesystem::path& data_dir);
+// The checks save_settings makes of the output choices.
+std::expected<void, std::string> validate_subtitle_languages(std::string_view languages);
+std::expected<void, std::string> validate_file_name_template(std::string_view name);
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
                                                const AppSettings& settings);
 

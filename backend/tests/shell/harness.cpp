@@ -207,6 +207,8 @@ void PageFixture::seed_settings() {
   AppSettings settings;
   settings.always_check_updates = false;
   settings.save_directory = videos.string();
+  // Files as served, so that they compare byte for byte.
+  settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
   ASSERT_TRUE(save_settings(data_dir, settings));
 }
 

@@ -74,6 +74,22 @@ void make_video(const std::filesystem::path& output, int seconds, const std::str
     throw std::runtime_error("ffmpeg failed: " + (run ? run->err : run.error()));
 }
 
+void make_video_page(const std::filesystem::path& folder, const std::string& title) {
+  make_video(folder / "clip.mp4", 2);
+  auto poster = run_captured(
+      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "color=c=orange:s=160x90", "-frames:v", "1", (folder / "poster.jpg").string()});
+  if (!poster || !poster->status.success())
+    throw std::runtime_error("ffmpeg failed: " + (poster ? poster->err : poster.error()));
+  write_text_file(folder / "subs.vtt",
+                  "WEBVTT\n\n00:00:00.000 --> 00:00:01.500\nHello from the harbour\n");
+  write_text_file(folder / "page.html",
+                  "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
+                      "</title></head><body><video src=\"clip.mp4\" poster=\"poster.jpg\" "
+                      "controls><track kind=\"subtitles\" srclang=\"en\" label=\"English\" "
+                      "src=\"subs.vtt\"></video></body></html>");
+}
+
 void make_dash_stream(const std::filesystem::path& manifest) {
   std::filesystem::create_directories(manifest.parent_path());
   // Two video heights and one audio stream, so yt-dlp reports real codecs.

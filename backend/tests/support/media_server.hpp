@@ -50,6 +50,11 @@ void write_feed(const std::filesystem::path& folder, const std::string& name,
 void make_video(const std::filesystem::path& output, int seconds = 2,
                 const std::string& size = "320x240");
 
+// Writes "page.html" with the title `title`: a <video> of "clip.mp4" with a
+// poster "poster.jpg" and English WebVTT subtitles "subs.vtt", as a site
+// serves them to yt-dlp's generic reader.
+void make_video_page(const std::filesystem::path& folder, const std::string& title);
+
 // Writes a DASH stream (video at 360 and 240 lines, audio apart) with its
 // manifest at `manifest`.
 void make_dash_stream(const std::filesystem::path& manifest);

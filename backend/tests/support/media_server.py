@@ -109,7 +109,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         types = {".mp4": "video/mp4", ".webm": "video/webm", ".html": "text/html; charset=utf-8",
                  ".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t",
                  ".mpd": "application/dash+xml", ".m4s": "video/iso.segment",
-                 ".jpg": "image/jpeg"}
+                 ".jpg": "image/jpeg", ".vtt": "text/vtt; charset=utf-8"}
         self.send_response(status)
         self.send_header("Content-Type", types.get(os.path.splitext(file)[1], "application/octet-stream"))
         self.send_header("Accept-Ranges", "bytes")

@@ -3,16 +3,28 @@ import { Copy, Download, Link, Play } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { addressesIn, SEVERAL_ADDRESS_OPTIONS } from "../addresses";
 import { formatDuration, formatLabel, percentLine, qualityLabel } from "../format";
+import { formatGroups, isAudioFormat } from "../formats";
 import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
 import { AddressList } from "./AddressList";
 import { ErrorText } from "./ErrorText";
 import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
+
+/** Video formats, then audio formats, each in a group of its own when offered. */
+function formatOptionGroups(formats: string[]): Array<[label: string, values: string[]]> {
+  const { video, audio } = formatGroups(formats);
+  const groups: Array<[string, string[]]> = [
+    ["Video", video],
+    ["Audio", audio],
+  ];
+  return groups.filter(([, values]) => values.length > 0);
+}
 
 /** Without offered values (no preview yet) the list holds one empty placeholder entry. */
 function Dropdown(props: {
   caption: string;
   label: string;
   values: string[] | undefined;
+  groups?: (values: string[]) => Array<[label: string, values: string[]]>;
   labelOf: (value: string) => string;
   value: string;
   placeholder: string;
@@ -21,6 +33,11 @@ function Dropdown(props: {
 }) {
   const { values } = props;
   const disabled = !values || props.disabled;
+  const option = (value: string) => (
+    <option key={value} value={value}>
+      {props.labelOf(value)}
+    </option>
+  );
   return (
     <label class={`dropdown-field${disabled ? " disabled" : ""}`}>
       <span class="dropdown-caption">{props.caption}</span>
@@ -30,12 +47,14 @@ function Dropdown(props: {
         disabled={disabled}
         onChange={(event) => props.onChoose(event.currentTarget.value)}
       >
-        {values ? (
-          values.map((value) => (
-            <option key={value} value={value}>
-              {props.labelOf(value)}
-            </option>
+        {values && props.groups ? (
+          props.groups(values).map(([label, members]) => (
+            <optgroup key={label} label={label}>
+              {members.map(option)}
+            </optgroup>
           ))
+        ) : values ? (
+          values.map(option)
         ) : (
           <option value="">{props.placeholder}</option>
         )}
@@ -100,13 +119,14 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           labelOf={qualityLabel}
           value={selectedOptions.quality}
           placeholder={previewLoading ? "Loading…" : "Best"}
-          disabled={previewLoading || selectedOptions.format === "mp3"}
+          disabled={previewLoading || isAudioFormat(selectedOptions.format)}
           onChoose={store.setQuality}
         />
         <Dropdown
           caption="Format"
           label="Download format"
           values={offered?.supportedFormats}
+          groups={formatOptionGroups}
           labelOf={formatLabel}
           value={selectedOptions.format}
           placeholder={previewLoading ? "Loading…" : "MP4"}

@@ -5,6 +5,7 @@ import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
 import { Notice } from "./Notice";
+import { OutputSettings } from "./OutputSettings";
 
 export const browserChoices: ReadonlyArray<readonly [value: string, label: string]> = [
   ["chrome", "Google Chrome"],
@@ -292,6 +293,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
             </span>
           </button>
           <Downloads settings={settings} state={state} store={store} />
+          <OutputSettings settings={settings} state={state} store={store} />
           <Tools state={state} store={store} />
         </div>
       )}

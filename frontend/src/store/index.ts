@@ -4,6 +4,7 @@
 // concern keeps its actions in its own module; the store gathers them.
 import { errorText, type Backend } from "../bridge";
 import { batchActions } from "./batch";
+import { defaultFileNameTemplate } from "../fileNames";
 import { composerActions } from "./composer";
 import { StoreCore } from "./core";
 import { downloadActions } from "./downloads";
@@ -20,7 +21,15 @@ export { hasFile, mergeItem } from "./downloads";
 export { initialState, type NoticeKind, type PageState, type Screen } from "./state";
 
 // What a backend that does not send a newer setting means by its absence.
-const settingDefaults = { maxConcurrentDownloads: 3, speedLimitKiB: 0 };
+const settingDefaults = {
+  maxConcurrentDownloads: 3,
+  speedLimitKiB: 0,
+  subtitleLanguages: "",
+  embedMetadata: true,
+  embedThumbnail: true,
+  embedChapters: true,
+  fileNameTemplate: defaultFileNameTemplate,
+};
 
 type Actions<F extends (core: StoreCore) => object> = ReturnType<F>;
 type ToolActions = Omit<Actions<typeof toolActions>, "runYtDlpCheck">;

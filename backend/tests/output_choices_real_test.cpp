@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The output choices with real yt-dlp and FFmpeg, from a local page whose
+// <video> has a poster and English subtitles: what ends up in the files, the
+// other formats, file names in subfolders, and a resume that keeps its name.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "commands/dispatcher.hpp"
+#include "core/process.hpp"
+#include "store/store.hpp"
+#include "support/app_harness.hpp"
+#include "support/media_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pellora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+using testing::MediaServer;
+using testing::PrivateHome;
+using testing::read_text_file;
+using testing::ScopedEnv;
+
+const fs::path kDebianYtDlp = "/usr/bin/yt-dlp";
+// Today's release, as the managed copy is for users.
+const fs::path kCurrentYtDlp = fs::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp";
+const std::string kPageTitle = "Harbour at dawn";
+
+class RealOutputBase : public ::testing::Test, protected PrivateHome, protected CommandHarness {
+ protected:
+  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
+  ScopedEnv path{"PATH", "/usr/bin:/bin"};
+  fs::path media = root / "media";
+  fs::path videos = root / "videos";
+
+  void install(const fs::path& yt_dlp) {
+    fs::create_directories(data_dir);
+    fs::copy_file(yt_dlp, data_dir / "yt-dlp");
+    fs::permissions(data_dir / "yt-dlp", fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    fs::create_directories(media);
+    testing::make_video_page(media, kPageTitle);
+    start_program();
+  }
+
+  AppSettings settings() const { return AppSettings{false, videos.string(), false, "chrome"}; }
+
+  CommandResult save(const AppSettings& settings) {
+    return call("save_settings", {{"settings", Json::parse(to_json(settings))}});
+  }
+
+  std::string start(const std::string& url, const std::string& format) {
+    auto result = call("start_download",
+                       {{"url", url}, {"options", {{"quality", "best"}, {"format", format}}}});
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return Json::parse(result.value_or(R"({"id":""})"))["id"];
+  }
+
+  // The record once its run has ended, complete or not.
+  DownloadItem ended(const std::string& id,
+                     std::chrono::seconds limit = std::chrono::seconds(240)) {
+    std::optional<DownloadItem> last;
+    EXPECT_TRUE(ui.run_until(
+        [&] {
+          for (auto& item : events_for(id))
+            if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed ||
+                item.status == DownloadStatus::paused)
+              last = item;
+          return last.has_value();
+        },
+        limit));
+    return last.value_or(DownloadItem{});
+  }
+
+  static Json probe(const std::string& file) {
+    auto run = run_captured("ffprobe",
+                            {"-v", "error", "-show_entries",
+                             "format=format_name:format_tags=title:stream=codec_name,codec_type:"
+                             "stream_disposition=attached_pic",
+                             "-of", "json", file});
+    EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
+    return run && run->status.success() ? Json::parse(run->out) : Json::object();
+  }
+
+  // "codec_type:codec_name" of each stream, with "+cover" for an attached picture.
+  static std::vector<std::string> streams_of(const Json& probed) {
+    std::vector<std::string> streams;
+    for (const auto& stream : probed.value("streams", Json::array())) {
+      std::string text = stream.value("codec_type", "") + ":" + stream.value("codec_name", "");
+      if (stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1)
+        text += "+cover";
+      streams.push_back(text);
+    }
+    return streams;
+  }
+
+  std::vector<std::string> files_in_videos() const {
+    std::vector<std::string> names;
+    for (auto& entry : fs::recursive_directory_iterator(videos))
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), videos).string());
+    std::ranges::sort(names);
+    return names;
+  }
+};
+
+class RealOutput : public RealOutputBase, public ::testing::WithParamInterface<fs::path> {
+ protected:
+  void SetUp() override { install(GetParam()); }
+};
+
+// Subtitles in, the title as yt-dlp named the page, the poster as cover,
+// and none of the side files left behind.
+TEST_P(RealOutput, Mp4HoldsSubtitlesTitleAndCover) {
+  auto chosen = settings();
+  chosen.subtitle_languages = "en";
+  ASSERT_TRUE(save(chosen));
+  MediaServer server(media);
+  auto done = ended(start(server.url("/page.html"), "mp4"));
+  runtime.wait_idle();
+  ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+  ASSERT_TRUE(done.file_path);
+  EXPECT_TRUE(done.title.starts_with(kPageTitle)) << done.title;
+  const auto probed = probe(*done.file_path);
+  EXPECT_EQ(streams_of(probed),
+            (std::vector<std::string>{"video:h264", "audio:aac", "subtitle:mov_text",
+                                      "video:mjpeg+cover"}))
+      << probed.dump();
+  EXPECT_EQ(probed["format"]["tags"].value("title", ""), done.title);
+  EXPECT_EQ(files_in_videos(), std::vector<std::string>{fs::path(*done.file_path).filename()});
+}
+
+INSTANTIATE_TEST_SUITE_P(YtDlp, RealOutput, ::testing::Values(kDebianYtDlp, kCurrentYtDlp),
+                         [](const auto& info) {
+                           return info.param == kDebianYtDlp ? std::string("Debian")
+                                                             : std::string("Current");
+                         });
+
+class RealOutputCurrent : public RealOutputBase {
+ protected:
+  void SetUp() override { install(kCurrentYtDlp); }
+};
+
+// Every new format at once, each with the default embedding and subtitles
+// asked for: audio takes none, Matroska takes them all.
+TEST_F(RealOutputCurrent, OtherFormatsGiveTheirContainersAndCodecs) {
+  struct Case {
+    std::string format;
+    std::string container;  // ffprobe's format_name
+    std::vector<std::string> streams;
+  };
+  const Case cases[] = {
+      {"mkv", "matroska,webm", {"video:h264", "audio:aac", "subtitle:webvtt", "video:mjpeg+cover"}},
+      {"m4a", "mov,mp4,m4a,3gp,3g2,mj2", {"audio:aac", "video:mjpeg+cover"}},
+      {"opus", "ogg", {"audio:opus", "video:mjpeg+cover"}},
+      {"flac", "flac", {"audio:flac", "video:mjpeg+cover"}},
+  };
+  auto chosen = settings();
+  chosen.subtitle_languages = "en";
+  chosen.max_concurrent_downloads = 4;
+  MediaServer server(media);
+  std::vector<std::string> ids;
+  for (const auto& c : cases) {
+    // A folder each, since runs of one video would share their download's name.
+    chosen.file_name_template = c.format + "/%(title)s.%(ext)s";
+    ASSERT_TRUE(save(chosen));
+    ids.push_back(start(server.url("/page.html"), c.format));
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.format);
+    auto done = ended(ids[i]);
+    ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+    ASSERT_TRUE(done.file_path);
+    EXPECT_EQ(fs::path(*done.file_path).parent_path(), videos / c.format);
+    EXPECT_EQ(fs::path(*done.file_path).extension(), "." + c.format);
+    const auto probed = probe(*done.file_path);
+    EXPECT_EQ(probed["format"].value("format_name", ""), c.container);
+    EXPECT_EQ(streams_of(probed), c.streams) << probed.dump();
+  }
+  runtime.wait_idle();
+}
+
+class RealOutputDebian : public RealOutputBase {
+ protected:
+  void SetUp() override { install(kDebianYtDlp); }
+};
+
+TEST_F(RealOutputDebian, ATemplateWithASlashWritesIntoASubfolderAndOneWithDotDotIsRefused) {
+  auto chosen = settings();
+  chosen.embed_metadata = chosen.embed_thumbnail = chosen.embed_chapters = false;
+  chosen.file_name_template = "%(title)s/%(id)s.%(ext)s";
+  ASSERT_TRUE(save(chosen));
+  MediaServer server(media);
+  auto done = ended(start(server.url("/page.html"), "mp4"));
+  runtime.wait_idle();
+  ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+  ASSERT_TRUE(done.file_path);
+  const fs::path file = *done.file_path;
+  EXPECT_EQ(file.parent_path(), videos / done.title);
+  EXPECT_EQ(file.extension(), ".mp4");
+  EXPECT_EQ(read_text_file(file), read_text_file(media / "clip.mp4"));
+
+  auto escaping = chosen;
+  escaping.file_name_template = "%(title)s/../../%(id)s.%(ext)s";
+  auto refused = save(escaping);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "The file name must end with .%(ext)s and stay inside the save folder");
+  EXPECT_EQ(load_settings(data_dir), chosen);
+}
+
+// The resumed run has the template, subtitles and embedding of its start:
+// it asks only for the rest, and the file is the source byte for byte,
+// under the first name, though the settings changed all of them.
+TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
+  testing::make_video(media / "long.mp4", 20, "640x360");
+  auto first = settings();
+  first.embed_metadata = first.embed_thumbnail = first.embed_chapters = false;
+  ASSERT_TRUE(save(first));
+  MediaServer server(media, 8 * 1024);
+  const std::string id = start(server.url("/held/long.mp4"), "mp4");
+  const fs::path part = videos / "long [long].mp4.part";
+  ASSERT_TRUE(ui.run_until(
+      [&] {
+        std::error_code error;
+        return fs::file_size(part, error) > 0 && !error;
+      },
+      std::chrono::seconds(120)));
+  ASSERT_EQ(*call("pause_download", {{"id", id}}), "null");
+  EXPECT_EQ(ended(id).status, DownloadStatus::paused);
+  runtime.wait_idle();
+
+  auto changed = settings();
+  changed.file_name_template = "%(id)s renamed.%(ext)s";
+  changed.subtitle_languages = "en";
+  ASSERT_TRUE(save(changed));
+  server.release();
+  ASSERT_TRUE(call("resume_download", {{"id", id}}));
+  std::optional<DownloadItem> done;
+  ASSERT_TRUE(ui.run_until(
+      [&] {
+        for (auto& item : events_for(id))
+          if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed)
+            done = item;
+        return done.has_value();
+      },
+      std::chrono::seconds(240)));
+  runtime.wait_idle();
+  ASSERT_EQ(done->status, DownloadStatus::complete) << done->error.value_or("");
+  EXPECT_EQ(done->file_path, (videos / "long [long].mp4").string());
+  EXPECT_EQ(read_text_file(videos / "long [long].mp4"), read_text_file(media / "long.mp4"));
+  EXPECT_EQ(files_in_videos(), std::vector<std::string>{"long [long].mp4"});
+  const auto log = server.request_log();
+  EXPECT_TRUE(std::regex_search(log, std::regex("GET /held/long\\.mp4 range=bytes=[1-9]"))) << log;
+}
+
+}  // namespace
+}  // namespace pellora
