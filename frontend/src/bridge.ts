@@ -52,6 +52,8 @@ export interface Backend {
   pauseDownloads(ids: string[]): Promise<DownloadItem[]>;
   resumeDownloads(ids: string[]): Promise<DownloadItem[]>;
   deleteDownload(id: string): Promise<void>;
+  /** Puts a record removed in the last few seconds back where it was. */
+  restoreDownload(id: string): Promise<DownloadItem>;
   saveSettings(settings: AppSettings): Promise<void>;
   chooseDownloadDirectory(): Promise<string | null>;
   closeWindow(): Promise<void>;
@@ -119,6 +121,7 @@ export function createBackend(bridge: PelloraBridge): Backend {
     deleteDownload: async (id) => {
       await invoke("delete_download", { id });
     },
+    restoreDownload: (id) => invoke<DownloadItem>("restore_download", { id }),
     saveSettings: async (settings) => {
       await invoke("save_settings", { settings });
     },

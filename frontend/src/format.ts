@@ -123,7 +123,10 @@ export function speedLimitKiB(amount: number, unit: SpeedUnit): number {
   return Math.round(amount * kibPer[unit]);
 }
 
-/** The status line of a download card; `queuePosition` is a waiting card's place in line. */
+/**
+ * The status line of a download card; `queuePosition` is a waiting card's
+ * place in line; `resuming`, a resumed card that has not reported progress yet.
+ */
 export function statusLine(
   item: {
     status: string;
@@ -136,14 +139,15 @@ export function statusLine(
     downloadedAt: number;
   },
   queuePosition?: number,
+  resuming = false,
 ): string {
   switch (item.status) {
     case "downloading":
-      return formatRunning(item);
+      return resuming && item.progress == null ? "Resuming…" : formatRunning(item);
     case "queued":
       return queuePosition ? `Waiting · ${ordinal(queuePosition)} in line` : "Waiting";
     case "paused":
-      return "Paused";
+      return item.progress == null ? "Paused" : `Paused · ${Math.round(item.progress)}%`;
     case "failed":
       return item.error ?? "Download failed";
     default: {

@@ -124,6 +124,7 @@ export class FakeBridge implements PelloraBridge {
     ["pause_downloads", () => []],
     ["resume_downloads", () => []],
     ["delete_download", () => null],
+    ["restore_download", (args) => item({ id: String(args?.id), status: "paused" })],
     ["save_settings", () => null],
     ["choose_download_directory", () => null],
     ["window.close", () => null],

@@ -295,7 +295,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
           <Tools state={state} store={store} />
         </div>
       )}
-      <Notice state={state} store={store} class="settings-notice" />
+      <Notice state={state} store={store} class="settings-notice" anyPlace />
       <p class="legal">Download only content you have permission to save.</p>
     </section>
   );

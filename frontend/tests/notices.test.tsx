@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Feedback that stays with its cause: notices by place, removals that can be
+// undone, Cancel, progress a card can show, and a file that is gone.
+import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { describe, expect, it } from "vitest";
+import { ROW_HEIGHT } from "../src/components/listWindow";
+import { UNDO_NOTICE_MS } from "../src/store";
+import type { DownloadItem } from "../src/types";
+import { appState, FakeBridge, item } from "./fakeBridge";
+import { renderApp, settle, useFakeClock, wait } from "./page";
+
+useFakeClock();
+
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const card = (title: string) =>
+  screen.getByRole("heading", { name: title }).closest("article") as HTMLElement;
+const titles = (container: HTMLElement) =>
+  [...container.querySelectorAll(".download-card h3")].map((h) => h.textContent);
+const floating = (container: HTMLElement) => container.querySelector(".notice.floating");
+
+const running = item({ id: "a", title: "Running clip", status: "downloading", progress: 43 });
+const waiting = item({ id: "q", title: "Waiting clip", status: "queued" });
+const paused = item({ id: "b", title: "Paused clip", status: "paused", progress: 42.6 });
+const done = item({ id: "d", title: "Done clip", filePath: "/v/done.mp4" });
+const history = [running, waiting, paused, done];
+
+function withHistory(list: DownloadItem[] = history) {
+  // The backend's own memory of removals, for Undo.
+  const removed = new Map<string, DownloadItem>();
+  return new FakeBridge()
+    .on("get_app_state", () => appState({ downloads: list }))
+    .on("delete_download", (args) => {
+      const id = String(args?.id);
+      removed.set(
+        id,
+        list.find((x) => x.id === id)!,
+      );
+      return null;
+    })
+    .on("restore_download", (args) => {
+      const record = removed.get(String(args?.id))!;
+      const active = record.status === "downloading" || record.status === "queued";
+      return active ? { ...record, status: "paused" } : record;
+    });
+}
+
+describe("notices by place", () => {
+  it("shows a card action's failure on that card, with a close button, and nowhere else", async () => {
+    const bridge = withHistory().fail("opener.openPath", "No application knows this file");
+    const { container } = await renderApp(bridge);
+    fireEvent.click(button("Play Done clip"));
+    await settle();
+    const onCard = card("Done clip").querySelector(".notice.card-notice");
+    expect(onCard).toHaveTextContent("Could not open the video: No application knows this file");
+    expect(floating(container)).toBeNull();
+    expect(container.querySelectorAll(".notice")).toHaveLength(1);
+
+    fireEvent.click(within(card("Done clip")).getByRole("button", { name: "Close notice" }));
+    expect(container.querySelector(".notice")).toBeNull();
+  });
+
+  it("replaces a notice with the next one instead of stacking them", async () => {
+    const bridge = withHistory()
+      .fail("opener.openPath", "first failure")
+      .fail("resume_download", "second failure");
+    const { container } = await renderApp(bridge);
+    fireEvent.click(button("Play Done clip"));
+    await settle();
+    fireEvent.click(button("Resume Paused clip"));
+    await settle();
+    const notices = [...container.querySelectorAll(".notice")];
+    expect(notices.map((n) => n.textContent)).toEqual([
+      "Could not resume this download: second failure",
+    ]);
+    expect(card("Paused clip")).toContainElement(notices[0] as HTMLElement);
+  });
+
+  it("floats the composer's notice over the list, taking no room in it", async () => {
+    const bridge = withHistory().fail("initialize_yt_dlp", "yt-dlp could not start");
+    const { container } = await renderApp(bridge);
+    const notice = floating(container)!;
+    expect(notice).toHaveTextContent("yt-dlp could not start");
+    // Outside the list, and drawn over it by the style sheet's absolute place.
+    expect(container.querySelector(".download-form-section")).toContainElement(
+      notice as HTMLElement,
+    );
+    fireEvent.click(within(notice as HTMLElement).getByRole("button", { name: "Close notice" }));
+    expect(floating(container)).toBeNull();
+  });
+
+  it("says so when a download starts while the list is scrolled down, and keeps the cards in view", async () => {
+    const many = Array.from({ length: 40 }, (_, n) =>
+      item({ id: `c${n}`, title: `Clip ${n}`, filePath: `/v/${n}.mp4` }),
+    );
+    const { container, bridge } = await renderApp(withHistory(many));
+    const library = container.querySelector<HTMLElement>(".library")!;
+    library.scrollTop = 600;
+    act(() =>
+      bridge.emit("download-updated", item({ id: "new", title: "New one", status: "downloading" })),
+    );
+    await settle();
+    // The new card's row was added above: the view moved down by it.
+    expect(library.scrollTop).toBe(600 + ROW_HEIGHT);
+    fireEvent.click(button("New download started ↑"));
+    expect(library.scrollTop).toBe(0);
+    expect(screen.queryByRole("button", { name: "New download started ↑" })).toBeNull();
+  });
+
+  it("adds a new download at the top without a pill when the list is not scrolled", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    act(() =>
+      bridge.emit("download-updated", item({ id: "new", title: "New one", status: "downloading" })),
+    );
+    await settle();
+    expect(titles(container)[0]).toBe("New one");
+    expect(screen.queryByRole("button", { name: "New download started ↑" })).toBeNull();
+  });
+});
+
+describe("removals that forgive", () => {
+  it("offers Undo, which puts the record back where it was", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.click(button("Remove Paused clip from history"));
+    await settle();
+    expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Done clip"]);
+    expect(floating(container)).toHaveTextContent("Removed “Paused clip” from history");
+
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(bridge.callsOf("restore_download")).toEqual([{ id: "b" }]);
+    expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
+    expect(floating(container)).toBeNull();
+  });
+
+  it("puts a record back before the one that followed it, though a download came first meanwhile", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.click(button("Remove Paused clip from history"));
+    await settle();
+    act(() => bridge.emit("download-updated", item({ id: "n", title: "Newer" })));
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(titles(container)).toEqual([
+      "Newer",
+      "Running clip",
+      "Waiting clip",
+      "Paused clip",
+      "Done clip",
+    ]);
+  });
+
+  it("takes the Undo away after a few seconds", async () => {
+    const { container } = await renderApp(withHistory());
+    fireEvent.click(button("Remove Done clip from history"));
+    await settle();
+    await wait(UNDO_NOTICE_MS - 1);
+    expect(floating(container)).toHaveTextContent("Removed “Done clip” from history");
+    await wait(1);
+    expect(floating(container)).toBeNull();
+  });
+
+  it("reports an Undo that came too late and leaves the list as it is", async () => {
+    const bridge = withHistory().fail("restore_download", "This removal can no longer be undone");
+    const { container } = await renderApp(bridge);
+    fireEvent.click(button("Remove Done clip from history"));
+    await settle();
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(floating(container)).toHaveTextContent(
+      "Could not undo the removal: This removal can no longer be undone",
+    );
+    expect(titles(container)).not.toContain("Done clip");
+  });
+
+  it.each([
+    ["a running", "Running clip", "a"],
+    ["a waiting", "Waiting clip", "q"],
+  ])("cancels %s download, and Undo brings it back paused", async (_kind, title, id) => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.click(button(`Cancel ${title}`));
+    await settle();
+    expect(bridge.callsOf("delete_download")).toEqual([{ id }]);
+    expect(titles(container)).not.toContain(title);
+    expect(floating(container)).toHaveTextContent(`Cancelled “${title}”`);
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
+    expect(within(card(title)).getByText(/^Paused/)).toBeInTheDocument();
+  });
+
+  it("shows a failed Cancel on its card", async () => {
+    const bridge = withHistory().fail("delete_download", "Download controls are unavailable");
+    await renderApp(bridge);
+    fireEvent.click(button("Cancel Running clip"));
+    await settle();
+    expect(card("Running clip").querySelector(".card-notice")).toHaveTextContent(
+      "Could not cancel this download: Download controls are unavailable",
+    );
+  });
+
+  it("asks before removing several, and one Undo brings them all back in place", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.click(screen.getByLabelText("Select all"));
+    fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    expect(floating(container)).toHaveTextContent("Remove 3 downloads from history?");
+    // The question waits for its answer.
+    await wait(UNDO_NOTICE_MS * 2);
+    expect(bridge.callsOf("delete_download")).toEqual([]);
+    fireEvent.click(button("Remove"));
+    await settle();
+    expect(titles(container)).toEqual(["Running clip"]);
+    expect(floating(container)).toHaveTextContent("Removed 3 downloads from history");
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
+  });
+
+  it("closing the question removes nothing", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.click(screen.getByLabelText("Select all"));
+    fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    fireEvent.click(button("Close notice"));
+    await settle();
+    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(titles(container)).toHaveLength(4);
+  });
+});
+
+describe("progress you can read", () => {
+  const status = (title: string) => card(title).querySelector(".download-copy p")!.textContent;
+
+  it("draws a thin bar for a running card and keeps a paused card's progress", async () => {
+    await renderApp(withHistory());
+    const bar = within(card("Running clip")).getByRole("progressbar");
+    expect(bar).toHaveAttribute("aria-valuenow", "43");
+    expect(status("Paused clip")).toBe("Paused · 43%");
+    expect(within(card("Paused clip")).queryByRole("progressbar")).toBeNull();
+  });
+
+  it("reads Resuming… after a resume until the first progress arrives", async () => {
+    const bridge = withHistory().on("resume_download", () => ({
+      ...paused,
+      status: "downloading",
+      progress: null,
+    }));
+    await renderApp(bridge);
+    fireEvent.click(button("Resume Paused clip"));
+    await settle();
+    expect(status("Paused clip")).toBe("Resuming…");
+    act(() => bridge.emit("download-updated", { ...paused, status: "downloading", progress: 44 }));
+    await settle();
+    expect(status("Paused clip")).toBe("44% downloaded");
+    // A later start without progress is a plain start again.
+    act(() =>
+      bridge.emit("download-updated", { ...paused, status: "downloading", progress: null }),
+    );
+    await settle();
+    expect(status("Paused clip")).toBe("0% downloaded");
+  });
+});
+
+describe("opening what was downloaded", () => {
+  it("plays the file when its thumbnail is clicked", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.click(card("Done clip").querySelector(".download-thumbnail")!);
+    await settle();
+    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: "/v/done.mp4" }]);
+    // Only a playable card's thumbnail plays.
+    fireEvent.click(card("Paused clip").querySelector(".download-thumbnail")!);
+    await settle();
+    expect(bridge.callsOf("opener.openPath")).toHaveLength(1);
+    expect(container.querySelector(".notice")).toBeNull();
+  });
+
+  it("offers Remove from history for a file that was moved or deleted", async () => {
+    const bridge = withHistory().fail("opener.openPath", "The file was moved or deleted");
+    const { container } = await renderApp(bridge);
+    fireEvent.click(button("Play Done clip"));
+    await settle();
+    const notice = card("Done clip").querySelector<HTMLElement>(".card-notice")!;
+    expect(notice).toHaveTextContent("The file was moved or deleted");
+    fireEvent.click(within(notice).getByRole("button", { name: "Remove from history" }));
+    await settle();
+    expect(bridge.callsOf("delete_download")).toEqual([{ id: "d" }]);
+    expect(titles(container)).not.toContain("Done clip");
+    expect(floating(container)).toHaveTextContent("Removed “Done clip” from history");
+  });
+});
