@@ -32,6 +32,18 @@ export function formatDownloadedAt(
   return format.format(new Date(unixSeconds * 1000));
 }
 
+const dayOptions: Intl.DateTimeFormatOptions = { month: "short", day: "numeric" };
+let defaultDayFormat: Intl.DateTimeFormat | undefined;
+
+/** "Dec 17": the day alone, in the web view's locale and time zone unless given. */
+export function formatDay(unixSeconds: number, locale?: string, timeZone?: string): string {
+  const format =
+    locale || timeZone
+      ? new Intl.DateTimeFormat(locale, { ...dayOptions, timeZone })
+      : (defaultDayFormat ??= new Intl.DateTimeFormat(undefined, dayOptions));
+  return format.format(new Date(unixSeconds * 1000));
+}
+
 export function formatProgress(percent: number | null | undefined): string {
   return `${Math.round(percent ?? 0)}% downloaded`;
 }

@@ -6,8 +6,9 @@ import { describe, expect, it } from "vitest";
 import { ROW_HEIGHT } from "../src/components/listWindow";
 import { UNDO_NOTICE_MS } from "../src/store";
 import type { DownloadItem } from "../src/types";
-import { appState, FakeBridge, item } from "./fakeBridge";
-import { renderApp, settle, useFakeClock, wait } from "./page";
+import { formatDay } from "../src/format";
+import { appState, FakeBridge, item, preview } from "./fakeBridge";
+import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
 
@@ -20,7 +21,13 @@ const floating = (container: HTMLElement) => container.querySelector(".notice.fl
 
 const running = item({ id: "a", title: "Running clip", status: "downloading", progress: 43 });
 const waiting = item({ id: "q", title: "Waiting clip", status: "queued" });
-const paused = item({ id: "b", title: "Paused clip", status: "paused", progress: 42.6 });
+const paused = item({
+  id: "b",
+  title: "Paused clip",
+  status: "paused",
+  progress: 42.6,
+  url: "https://videos.test/watch/2",
+});
 const done = item({ id: "d", title: "Done clip", filePath: "/v/done.mp4" });
 const history = [running, waiting, paused, done];
 
@@ -283,5 +290,72 @@ describe("opening what was downloaded", () => {
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "d" }]);
     expect(titles(container)).not.toContain("Done clip");
     expect(floating(container)).toHaveTextContent("Removed “Done clip” from history");
+  });
+});
+
+describe("a preview you can retry", () => {
+  const urlField = () => screen.getByLabelText("Video URL") as HTMLInputElement;
+  const type = (text: string) => fireEvent.input(urlField(), { target: { value: text } });
+  const enter = () => fireEvent.keyDown(urlField(), { key: "Enter" });
+  const previewError = (container: HTMLElement) =>
+    container.querySelector(".preview-error")?.textContent ?? null;
+
+  it("probes again at once on Enter after a failed preview", async () => {
+    let answer: () => unknown = () => {
+      throw new Error("Unable to download webpage: timed out");
+    };
+    const bridge = withHistory().on("get_video_preview", () => answer());
+    const { container } = await renderApp(bridge);
+    type("https://videos.test/watch/9");
+    await probeDelay();
+    expect(previewError(container)).toBe("Unable to download webpage: timed out");
+
+    answer = () => preview();
+    enter();
+    await settle();
+    expect(bridge.callsOf("get_video_preview")).toHaveLength(2);
+    expect(previewError(container)).toBeNull();
+    expect(container.querySelector(".video-preview")).toHaveTextContent("Sunset timelapse");
+    // With a preview shown, Enter downloads as before and probes nothing.
+    enter();
+    await settle();
+    expect(bridge.callsOf("get_video_preview")).toHaveLength(2);
+  });
+
+  it("reads text that is not an address as the probe would", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    type("not a link");
+    enter();
+    await settle();
+    expect(previewError(container)).toBe("Enter a valid video URL");
+    expect(bridge.callsOf("get_video_preview")).toEqual([]);
+    type("not a link!");
+    expect(previewError(container)).toBeNull();
+    // An empty field says nothing.
+    type("  ");
+    enter();
+    expect(previewError(container)).toBeNull();
+  });
+
+  it("flags an address already downloaded, and Download still works", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    type(done.url);
+    await probeDelay();
+    const flag = container.querySelector(".known-address")!;
+    expect(flag).toHaveTextContent(`Downloaded ${formatDay(done.downloadedAt)} · Show in folder`);
+    fireEvent.click(within(flag as HTMLElement).getByRole("button", { name: "Show in folder" }));
+    await settle();
+    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: "/v/done.mp4" }]);
+    fireEvent.click(button("Download video"));
+    await settle();
+    expect(bridge.callsOf("start_download")).toHaveLength(1);
+  });
+
+  it("does not flag an address the history holds unfinished", async () => {
+    const { container } = await renderApp(withHistory());
+    type(paused.url);
+    await probeDelay();
+    expect(container.querySelector(".video-preview")).not.toBeNull();
+    expect(container.querySelector(".known-address")).toBeNull();
   });
 });

@@ -6,6 +6,7 @@ import { formatDuration, formatLabel, percentLine, qualityLabel } from "../forma
 import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
 import { AddressList } from "./AddressList";
 import { ErrorText } from "./ErrorText";
+import { KnownAddress } from "./KnownAddress";
 import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
 
 /** Without offered values (no preview yet) the list holds one empty placeholder entry. */
@@ -89,6 +90,9 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
             event.preventDefault();
             store.setUrlText(text.trim().replace(/\s+/g, " "));
           }}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" && !canSubmit) store.enterAddress();
+          }}
         />
         {previewLoading && <span class="spinner preview-spinner" />}
       </div>
@@ -140,6 +144,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           </div>
         </div>
       )}
+      <KnownAddress state={state} store={store} />
       {ytDlpBusy && (
         <p class="readiness" role="status">
           <span class="spinner" aria-hidden="true" />

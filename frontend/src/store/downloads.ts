@@ -140,6 +140,29 @@ export function downloadActions(core: StoreCore) {
     openErrorIds: closeErrors(s.openErrorIds, changed),
   });
 
+  /** A file that is gone is said so on its card, with the way to forget it. */
+  const openFile = async (
+    item: DownloadItem,
+    prefix: string,
+    open: (path: string) => Promise<void>,
+  ): Promise<void> => {
+    if (!hasFile(item)) return;
+    core.set(noNotice);
+    try {
+      await open(item.filePath);
+    } catch (error) {
+      const text = errorText(error);
+      core.set(
+        text === FILE_MISSING
+          ? {
+              ...offerNotice(text, { kind: "remove-missing", item }, "error"),
+              noticePlace: item.id,
+            }
+          : { ...notice(prefix + text), noticePlace: item.id },
+      );
+    }
+  };
+
   /** Removes the records, then offers Undo for a few seconds with `text`. */
   const removeWithUndo = async (ids: string[], text: string, prefix: string, place = "") => {
     const entries = removedEntries(core.state.downloadList, ids);
@@ -171,23 +194,8 @@ export function downloadActions(core: StoreCore) {
       else core.onDispose(unlisten);
     },
 
-    playItem: async (item: DownloadItem): Promise<void> => {
-      if (!hasFile(item)) return;
-      core.set(noNotice);
-      try {
-        await backend.openPath(item.filePath);
-      } catch (error) {
-        const text = errorText(error);
-        core.set(
-          text === FILE_MISSING
-            ? {
-                ...offerNotice(text, { kind: "remove-missing", item }, "error"),
-                noticePlace: item.id,
-              }
-            : { ...notice(`Could not open the video: ${text}`), noticePlace: item.id },
-        );
-      }
-    },
+    playItem: (item: DownloadItem) =>
+      openFile(item, "Could not open the video: ", (path) => backend.openPath(path)),
 
     /** A history entry whose file is gone, removed from the missing-file notice. */
     removeMissing: (item: DownloadItem) =>
@@ -198,15 +206,8 @@ export function downloadActions(core: StoreCore) {
         item.id,
       ),
 
-    revealItem: async (item: DownloadItem): Promise<void> => {
-      if (!hasFile(item)) return;
-      await core.attempt(
-        "Could not open the video's folder: ",
-        () => backend.revealItem(item.filePath),
-        undefined,
-        item.id,
-      );
-    },
+    revealItem: (item: DownloadItem) =>
+      openFile(item, "Could not open the video's folder: ", (path) => backend.revealItem(path)),
 
     removeItem: async (item: DownloadItem): Promise<void> => {
       if (item.status === "downloading") return;
