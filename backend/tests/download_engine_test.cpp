@@ -185,6 +185,8 @@ TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
       "--print",
       "before_dl:__PELLORA_TITLE__%(title)j",
       "--print",
+      "before_dl:__PELLORA_PATH__%(_filename)j",
+      "--print",
       "after_move:__PELLORA_PATH__%(filepath)j",
       "--ffmpeg-location",
       "/usr/bin/ffmpeg"};
@@ -299,7 +301,7 @@ TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
   EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
   auto paused = final_record(created.id);
   EXPECT_EQ(paused.status, DownloadStatus::paused);
-  EXPECT_FALSE(paused.progress);
+  EXPECT_EQ(paused.progress, 1.0);  // kept, for the paused card to show
   EXPECT_FALSE(paused.error);
   // The helper the stand-in started (FFmpeg's place) went down with it.
   EXPECT_TRUE(wait_for([&] { return ::kill(child, 0) != 0; }));
