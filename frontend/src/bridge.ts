@@ -56,6 +56,8 @@ export interface Backend {
   restoreDownload(id: string): Promise<DownloadItem>;
   saveSettings(settings: AppSettings): Promise<void>;
   chooseDownloadDirectory(): Promise<string | null>;
+  /** The browser values whose profile folder exists on this computer. */
+  getBrowserProfiles(): Promise<string[]>;
   closeWindow(): Promise<void>;
   minimizeWindow(): Promise<void>;
   toggleMaximizeWindow(): Promise<void>;
@@ -126,6 +128,7 @@ export function createBackend(bridge: PelloraBridge): Backend {
       await invoke("save_settings", { settings });
     },
     chooseDownloadDirectory: () => invoke<string | null>("choose_download_directory"),
+    getBrowserProfiles: () => invoke<string[]>("get_browser_profiles"),
     closeWindow: () => shell("window.close"),
     minimizeWindow: () => shell("window.minimize"),
     toggleMaximizeWindow: () => shell("window.toggleMaximize"),

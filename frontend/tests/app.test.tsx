@@ -852,9 +852,11 @@ describe("settings screen", () => {
     bridge.fail("get_ffmpeg_status", "ffmpeg -version crashed");
     fireEvent.click(button("Check for FFmpeg again"));
     await settle();
-    expect(container.querySelector(".settings-notice")).toHaveTextContent(
+    // In the FFmpeg row, where its button is; not in the screen's line.
+    expect(container.querySelector(".dependency-row + .tool-notice")).toHaveTextContent(
       "Could not check FFmpeg: ffmpeg -version crashed",
     );
+    expect(container.querySelector(".settings-notice")).toBeNull();
     expect(container.querySelector(".dependency-state")).toHaveTextContent("Installed");
   });
 });

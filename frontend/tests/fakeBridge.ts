@@ -127,6 +127,7 @@ export class FakeBridge implements PelloraBridge {
     ["restore_download", (args) => item({ id: String(args?.id), status: "paused" })],
     ["save_settings", () => null],
     ["choose_download_directory", () => null],
+    ["get_browser_profiles", () => ["chrome", "firefox"]],
     ["window.close", () => null],
     ["window.minimize", () => null],
     ["window.toggleMaximize", () => null],

@@ -7,7 +7,7 @@ import { ROW_HEIGHT } from "../src/components/listWindow";
 import { UNDO_NOTICE_MS } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { formatDay } from "../src/format";
-import { appState, FakeBridge, item, preview } from "./fakeBridge";
+import { appState, FakeBridge, item, preview, settings } from "./fakeBridge";
 import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -357,5 +357,71 @@ describe("a preview you can retry", () => {
     await probeDelay();
     expect(container.querySelector(".video-preview")).not.toBeNull();
     expect(container.querySelector(".known-address")).toBeNull();
+  });
+});
+
+describe("settings that warn before they break things", () => {
+  const openSettings = async (bridge: FakeBridge) => {
+    const view = await renderApp(bridge);
+    fireEvent.click(button("Open settings"));
+    await settle();
+    return view;
+  };
+  const withCookies = (cookieBrowser: string, useBrowserCookies = true) =>
+    withHistory().on("get_app_state", () =>
+      appState({ settings: settings({ useBrowserCookies, cookieBrowser }) }),
+    );
+  const warning = (container: HTMLElement) =>
+    container.querySelector(".cookie-warning")?.textContent ?? null;
+
+  it("marks the browsers that have a profile here", async () => {
+    const { container } = await openSettings(withCookies("chrome"));
+    const labels = [...container.querySelectorAll(".cookie-browser option")].map(
+      (o) => o.textContent,
+    );
+    expect(labels.slice(0, 3)).toEqual([
+      "Google Chrome · profile found",
+      "Firefox · profile found",
+      "Safari",
+    ]);
+  });
+
+  it.each([
+    [
+      "a browser without a profile",
+      withCookies("brave"),
+      "No Brave profile found: previews will fail",
+    ],
+    ["one with a profile", withCookies("firefox"), null],
+    ["cookies off", withCookies("brave", false), null],
+    [
+      "profiles that could not be looked for",
+      withCookies("brave").fail("get_browser_profiles", "no home folder"),
+      null,
+    ],
+  ])("warns under the switch for %s", async (_case, bridge, text) => {
+    const { container } = await openSettings(bridge);
+    expect(warning(container)).toBe(text);
+  });
+
+  it("names what each refresh button checks, as tooltip and accessible name", async () => {
+    await openSettings(withHistory());
+    for (const name of [
+      "Check yt-dlp for updates",
+      "Check for FFmpeg again",
+      "Check for a JavaScript runtime again",
+    ])
+      expect(button(name)).toHaveAttribute("title", name);
+  });
+
+  it("shows a failed yt-dlp check in the yt-dlp row", async () => {
+    const { container, bridge } = await openSettings(withHistory());
+    bridge.fail("initialize_yt_dlp", "HTTP Error 404: Not Found");
+    fireEvent.click(button("Check yt-dlp for updates"));
+    await settle();
+    const row = container.querySelector(".version-row + .tool-notice");
+    expect(row).toHaveTextContent("HTTP Error 404: Not Found");
+    expect(within(row as HTMLElement).getByRole("button", { name: "Try again" })).toBeVisible();
+    expect(container.querySelector(".settings-notice")).toBeNull();
   });
 });

@@ -69,22 +69,28 @@ export function NoticeBody({
   );
 }
 
+const isToolPlace = (place: string) => place.startsWith("tool:");
+
+/** The downloads screen's own notices: its own, and a tool's (the tools card is elsewhere). */
+export const screenPlaces = (place: string) => place === "" || isToolPlace(place);
+/** The settings screen's line: every notice but a tool's, which its row shows. */
+export const settingsPlaces = (place: string) => !isToolPlace(place);
+
 /**
- * The screen's own notice, floating over the top of what follows it. A
- * card's notice shows on its card, or here with `anyPlace` (the settings
- * screen, where no card is).
+ * The notice whose place `show` accepts, floating over the top of what
+ * follows it unless `class` places it otherwise.
  */
 export function Notice({
   state,
   store,
   class: extra,
-  anyPlace = false,
+  show = screenPlaces,
 }: {
   state: PageState;
   store: PageStore;
   class?: string;
-  anyPlace?: boolean;
+  show?: (place: string) => boolean;
 }) {
-  if (!state.noticeText || (state.noticePlace !== "" && !anyPlace)) return null;
+  if (!state.noticeText || !show(state.noticePlace)) return null;
   return <NoticeBody view={state} store={store} class={extra ?? "floating"} />;
 }

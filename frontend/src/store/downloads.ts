@@ -49,14 +49,16 @@ const closeErrors = (open: ReadonlySet<string>, items: DownloadItem[]): Readonly
 /** Where each of `ids` stands in the list now, and what follows it there. */
 function removedEntries(list: DownloadItem[], ids: string[]): RemovedEntry[] {
   const gone = new Set(ids);
-  const entries: RemovedEntry[] = [];
-  list.forEach((item, index) => {
-    if (!gone.has(item.id)) return;
-    gone.delete(item.id);
-    const next = list.slice(index + 1).find((other) => !ids.includes(other.id));
-    entries.push({ item, index, nextId: next?.id ?? null });
-  });
-  return entries;
+  // From the end, so that each knows the next record that stays; an id listed
+  // twice keeps its first place.
+  const entries = new Map<string, RemovedEntry>();
+  let nextId: string | null = null;
+  for (let index = list.length - 1; index >= 0; index--) {
+    const item = list[index]!;
+    if (gone.has(item.id)) entries.set(item.id, { item, index, nextId });
+    else nextId = item.id;
+  }
+  return [...entries.values()].reverse();
 }
 
 /** Puts restored records back before the record that followed each, else at its old index. */

@@ -68,6 +68,8 @@ export interface PageState {
   // Where the notice is shown: on the card with this id, or "" for the screen's own place.
   noticePlace: string;
   noticeOffer: NoticeOffer | null;
+  // The browsers with a profile on this computer; null until known.
+  browserProfiles: string[] | null;
   // Resumed cards that have not yet reported progress.
   resumingIds: ReadonlySet<string>;
   initialLoadDone: boolean;
@@ -117,6 +119,7 @@ export const initialState: PageState = {
   noticePlace: "",
   noticeOffer: null,
   resumingIds: new Set(),
+  browserProfiles: null,
   initialLoadDone: false,
   selectedIds: new Set(),
   openErrorIds: new Set(),
