@@ -259,7 +259,7 @@ TEST_F(Engine, WithoutFfmpegTheLocationPairIsLeftOut) {
   EXPECT_EQ(final_record(created.id).status, DownloadStatus::complete);
   auto args = args_of("ok");
   EXPECT_EQ(std::find(args.begin(), args.end(), "--ffmpeg-location"), args.end());
-  EXPECT_EQ(args[14], "--format");
+  EXPECT_EQ(args[16], "--format");  // right after the fixed head
 }
 
 TEST_F(Engine, FailuresEndWithTheLastMeaningfulLine) {
