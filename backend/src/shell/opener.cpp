@@ -51,10 +51,7 @@ void chosen(GtkDialog* dialog, int response, gpointer data) {
 
 // The desktop has no application for the file's type: the user picks one
 // in GTK's "Open With" chooser instead of reading the system's message.
-void offer_chooser(GFile* file, OpenerDone done) {
-  GtkWindow* parent = nullptr;
-  if (GApplication* app = g_application_get_default(); app != nullptr && GTK_IS_APPLICATION(app))
-    parent = gtk_application_get_active_window(GTK_APPLICATION(app));
+void offer_chooser(GFile* file, OpenerDone done, GtkWindow* parent) {
   GtkWidget* dialog = gtk_app_chooser_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), file);
   gtk_window_set_title(GTK_WINDOW(dialog), "Open With");
@@ -63,9 +60,30 @@ void offer_chooser(GFile* file, OpenerDone done) {
   gtk_widget_show(dialog);
 }
 
+// A window that may close while a request waits: cleared when it does.
+class WeakWindow {
+ public:
+  explicit WeakWindow(GtkWindow* window) : window_(window) {
+    if (window_ != nullptr) g_object_add_weak_pointer(G_OBJECT(window_), slot());
+  }
+  ~WeakWindow() {
+    if (window_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(window_), slot());
+  }
+  WeakWindow(const WeakWindow&) = delete;
+  WeakWindow& operator=(const WeakWindow&) = delete;
+  GtkWindow* get() const { return window_; }
+
+ private:
+  gpointer* slot() { return reinterpret_cast<gpointer*>(&window_); }  // GLib's weak-pointer form
+  GtkWindow* window_;
+};
+
 struct LaunchRequest {
+  LaunchRequest(std::string uri, OpenerDone done, GtkWindow* parent)
+      : uri(std::move(uri)), done(std::move(done)), parent(parent) {}
   std::string uri;
   OpenerDone done;
+  WeakWindow parent;
 };
 
 void launched(GObject*, GAsyncResult* result, gpointer data) {
@@ -77,7 +95,7 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
   if (g_file_has_uri_scheme(file.get(), "file") &&
       (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) ||
        g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND)))
-    return offer_chooser(file.get(), std::move(request->done));
+    return offer_chooser(file.get(), std::move(request->done), request->parent.get());
   request->done(std::unexpected(std::string(error->message)));
 }
 
@@ -89,15 +107,18 @@ bool exists(const std::string& path) {
 }
 
 struct RevealRequest {
+  RevealRequest(std::string path, OpenerDone done, GtkWindow* parent)
+      : path(std::move(path)), done(std::move(done)), parent(parent) {}
   std::string path;
   OpenerDone done;
+  WeakWindow parent;
 };
 
 void open_folder_of(std::unique_ptr<RevealRequest> request) {
   auto file = adopt(g_file_new_for_path(request->path.c_str()));
   auto parent = adopt(g_file_get_parent(file.get()));
   GCharPtr uri(g_file_get_uri(parent ? parent.get() : file.get()));
-  open_with_default_handler(uri.get(), std::move(request->done));
+  open_with_default_handler(uri.get(), std::move(request->done), request->parent.get());
 }
 
 void shown(GObject* source, GAsyncResult* result, gpointer data) {
@@ -135,20 +156,22 @@ void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void open_with_default_handler(const std::string& uri, OpenerDone done) {
+void open_with_default_handler(const std::string& uri, OpenerDone done, GtkWindow* parent) {
   auto context = launch_context();
+  // Owned again by `launched`.
+  auto* request = new LaunchRequest(uri, std::move(done), parent);
   g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
-                                          launched, new LaunchRequest{uri, std::move(done)});
+                                          launched, request);
 }
 
-void open_path(const std::string& path, OpenerDone done) {
+void open_path(const std::string& path, OpenerDone done, GtkWindow* parent) {
   if (!exists(path)) return done(std::unexpected(kFileMissing));
-  open_with_default_handler(file_uri(path), std::move(done));
+  open_with_default_handler(file_uri(path), std::move(done), parent);
 }
 
-void reveal_item(const std::string& path, OpenerDone done) {
+void reveal_item(const std::string& path, OpenerDone done, GtkWindow* parent) {
   if (!exists(path)) return done(std::unexpected(kFileMissing));
-  auto request = std::make_unique<RevealRequest>(RevealRequest{path, std::move(done)});
+  auto request = std::make_unique<RevealRequest>(path, std::move(done), parent);
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, request.release());
 }
 
