@@ -100,6 +100,34 @@ TEST_P(Notices, ANoticeNeverMovesTheCardUnderThePointer) {
   screenshot("feedback-confirm-" + theme);
 }
 
+// A paused card with its last progress, and the settings that warn.
+TEST_P(Notices, PausedProgressAndSettingsWarningsAreDrawn) {
+  const std::string theme = GetParam();
+  testing::PrivateBus::get();
+  testing::StandInPortal portal(theme == "dark" ? 1 : 2);
+  AppSettings settings;
+  settings.always_check_updates = false;
+  settings.save_directory = videos.string();
+  settings.use_browser_cookies = true;
+  settings.cookie_browser = "brave";
+  ASSERT_TRUE(save_settings(data_dir, settings));
+  DownloadItem paused;
+  paused.id = "id-paused";
+  paused.url = "http://127.0.0.1:9/paused";
+  paused.title = "Half way there";
+  paused.status = DownloadStatus::paused;
+  paused.progress = 42.6;
+  paused.downloaded_at = 1'700'000'000;
+  ASSERT_TRUE(persist_downloads(data_dir, {paused}));
+  start();
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].line === 'Paused · 43%'"));
+  screenshot("feedback-paused-" + theme);
+  page("press('Open settings')");
+  ASSERT_TRUE(
+      page_shows("textOf('.cookie-warning') === 'No Brave profile found: previews will fail'"));
+  screenshot("feedback-settings-" + theme);
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, Notices, ::testing::Values("light", "dark"));
 
 TEST_F(Feedback, TheWindowKeepsItsHeightAcrossARestart) {
