@@ -17,7 +17,7 @@ const card = (title: string) =>
   screen.getByRole("heading", { name: title }).closest("article") as HTMLElement;
 const titles = (container: HTMLElement) =>
   [...container.querySelectorAll(".download-card h3")].map((h) => h.textContent);
-const floating = (container: HTMLElement) => container.querySelector(".notice.floating");
+const screenNotice = (container: HTMLElement) => container.querySelector(".notice.reserved");
 
 const running = item({ id: "a", title: "Running clip", status: "downloading", progress: 43 });
 const waiting = item({ id: "q", title: "Waiting clip", status: "queued" });
@@ -59,7 +59,7 @@ describe("notices by place", () => {
     await settle();
     const onCard = card("Done clip").querySelector(".notice.card-notice");
     expect(onCard).toHaveTextContent("Could not open the video: No application knows this file");
-    expect(floating(container)).toBeNull();
+    expect(screenNotice(container)).toBeNull();
     expect(container.querySelectorAll(".notice")).toHaveLength(1);
 
     fireEvent.click(within(card("Done clip")).getByRole("button", { name: "Close notice" }));
@@ -82,17 +82,17 @@ describe("notices by place", () => {
     expect(card("Paused clip")).toContainElement(notices[0] as HTMLElement);
   });
 
-  it("floats the composer's notice over the list, taking no room in it", async () => {
+  it("keeps the composer's notice in room of its own, under the composer", async () => {
     const bridge = withHistory().fail("initialize_yt_dlp", "yt-dlp could not start");
     const { container } = await renderApp(bridge);
-    const notice = floating(container)!;
+    const notice = screenNotice(container)!;
     expect(notice).toHaveTextContent("yt-dlp could not start");
-    // Outside the list, and drawn over it by the style sheet's absolute place.
+    // Outside the list, in room the composer's section keeps for it.
     expect(container.querySelector(".download-form-section")).toContainElement(
       notice as HTMLElement,
     );
     fireEvent.click(within(notice as HTMLElement).getByRole("button", { name: "Close notice" }));
-    expect(floating(container)).toBeNull();
+    expect(screenNotice(container)).toBeNull();
   });
 
   it("says so when a download starts while the list is scrolled down, and keeps the cards in view", async () => {
@@ -130,13 +130,13 @@ describe("removals that forgive", () => {
     fireEvent.click(button("Remove Paused clip from history"));
     await settle();
     expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Done clip"]);
-    expect(floating(container)).toHaveTextContent("Removed “Paused clip” from history");
+    expect(screenNotice(container)).toHaveTextContent("Removed “Paused clip” from history");
 
     fireEvent.click(button("Undo"));
     await settle();
     expect(bridge.callsOf("restore_download")).toEqual([{ id: "b" }]);
     expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
-    expect(floating(container)).toBeNull();
+    expect(screenNotice(container)).toBeNull();
   });
 
   it("puts a record back before the one that followed it, though a download came first meanwhile", async () => {
@@ -160,9 +160,9 @@ describe("removals that forgive", () => {
     fireEvent.click(button("Remove Done clip from history"));
     await settle();
     await wait(UNDO_NOTICE_MS - 1);
-    expect(floating(container)).toHaveTextContent("Removed “Done clip” from history");
+    expect(screenNotice(container)).toHaveTextContent("Removed “Done clip” from history");
     await wait(1);
-    expect(floating(container)).toBeNull();
+    expect(screenNotice(container)).toBeNull();
   });
 
   it("reports an Undo that came too late and leaves the list as it is", async () => {
@@ -172,7 +172,7 @@ describe("removals that forgive", () => {
     await settle();
     fireEvent.click(button("Undo"));
     await settle();
-    expect(floating(container)).toHaveTextContent(
+    expect(screenNotice(container)).toHaveTextContent(
       "Could not undo the removal: This removal can no longer be undone",
     );
     expect(titles(container)).not.toContain("Done clip");
@@ -187,7 +187,7 @@ describe("removals that forgive", () => {
     await settle();
     expect(bridge.callsOf("delete_download")).toEqual([{ id }]);
     expect(titles(container)).not.toContain(title);
-    expect(floating(container)).toHaveTextContent(`Cancelled “${title}”`);
+    expect(screenNotice(container)).toHaveTextContent(`Cancelled “${title}”`);
     fireEvent.click(button("Undo"));
     await settle();
     expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
@@ -208,14 +208,14 @@ describe("removals that forgive", () => {
     const { container, bridge } = await renderApp(withHistory());
     fireEvent.click(screen.getByLabelText("Select all"));
     fireEvent.click(container.querySelector(".bulk-delete-button")!);
-    expect(floating(container)).toHaveTextContent("Remove 3 downloads from history?");
+    expect(screenNotice(container)).toHaveTextContent("Remove 3 downloads from history?");
     // The question waits for its answer.
     await wait(UNDO_NOTICE_MS * 2);
     expect(bridge.callsOf("delete_download")).toEqual([]);
     fireEvent.click(button("Remove"));
     await settle();
     expect(titles(container)).toEqual(["Running clip"]);
-    expect(floating(container)).toHaveTextContent("Removed 3 downloads from history");
+    expect(screenNotice(container)).toHaveTextContent("Removed 3 downloads from history");
     fireEvent.click(button("Undo"));
     await settle();
     expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
@@ -289,7 +289,7 @@ describe("opening what was downloaded", () => {
     await settle();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "d" }]);
     expect(titles(container)).not.toContain("Done clip");
-    expect(floating(container)).toHaveTextContent("Removed “Done clip” from history");
+    expect(screenNotice(container)).toHaveTextContent("Removed “Done clip” from history");
   });
 });
 

@@ -84,7 +84,7 @@ TEST_P(Notices, ANoticeNeverMovesTheCardUnderThePointer) {
   // removed row only, as any removal moves them.
   page("press('Remove Harbour from history')");
   ASSERT_TRUE(
-      page_shows("textOf('.notice.floating .notice-text') === 'Removed “Harbour” from history'"));
+      page_shows("textOf('.notice.reserved .notice-text') === 'Removed “Harbour” from history'"));
   screenshot("feedback-undo-" + theme);
   page("buttonReading('Undo').click()");
   ASSERT_TRUE(page_shows("cards().length === 4 && document.querySelector('.notice') === null"));
@@ -95,7 +95,7 @@ TEST_P(Notices, ANoticeNeverMovesTheCardUnderThePointer) {
   ASSERT_TRUE(page_shows("!control('Remove 4 selected downloads').disabled"));
   page("press('Remove 4 selected downloads')");
   ASSERT_TRUE(
-      page_shows("textOf('.notice.floating .notice-text') === 'Remove 4 downloads from history?'"));
+      page_shows("textOf('.notice.reserved .notice-text') === 'Remove 4 downloads from history?'"));
   EXPECT_EQ(card_tops(), before);
   screenshot("feedback-confirm-" + theme);
 }

@@ -77,8 +77,8 @@ export const screenPlaces = (place: string) => place === "" || isToolPlace(place
 export const settingsPlaces = (place: string) => !isToolPlace(place);
 
 /**
- * The notice whose place `show` accepts, floating over the top of what
- * follows it unless `class` places it otherwise.
+ * The notice whose place `show` accepts, in the room kept for it under the
+ * composer unless `class` places it otherwise.
  */
 export function Notice({
   state,
@@ -92,5 +92,5 @@ export function Notice({
   show?: (place: string) => boolean;
 }) {
   if (!state.noticeText || !show(state.noticePlace)) return null;
-  return <NoticeBody view={state} store={store} class={extra ?? "floating"} />;
+  return <NoticeBody view={state} store={store} class={extra ?? "reserved"} />;
 }
