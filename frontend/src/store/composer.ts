@@ -137,7 +137,8 @@ export function composerActions(core: StoreCore) {
     enterAddress: () => {
       const { urlText, ytDlpBusy, previewLoading, previewError } = core.state;
       const url = urlText.trim();
-      if (!url || ytDlpBusy || previewLoading) return;
+      // A list of addresses is the batch's to read.
+      if (!url || ytDlpBusy || previewLoading || core.state.urlList.length > 1) return;
       if (!isHttpUrl(url)) {
         core.set({ previewError: INVALID_ADDRESS, previewErrorOpen: false });
         return;
