@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands/commands.hpp"
+#include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
@@ -26,7 +27,7 @@ using testing::write_text_file;
 
 // A stand-in yt-dlp that notes its arguments and each start, then runs until
 // it is stopped ("hang…") or ends well.
-constexpr const char* kStandIn = R"(#!/bin/sh
+constexpr const char* kStandIn = R"sh(#!/bin/sh
 here=$(dirname "$0")
 for url; do :; done
 name=${url##*/}
@@ -36,9 +37,16 @@ case "$name" in
   hang*)
     echo '__PELLORA_PROGRESS__ 1%'
     exec sleep 1000 ;;
+  partial*)
+    # Names the file it plans in the save folder, as yt-dlp does before it downloads.
+    prev=
+    for a; do [ "$prev" = --output ] && out=$a; prev=$a; done
+    printf '__PELLORA_PATH__"%s/Clip [%s].mp4"\n' "$(dirname "$out")" "$name"
+    echo '__PELLORA_PROGRESS__ 1%'
+    exec sleep 1000 ;;
 esac
 exit 0
-)";
+)sh";
 
 class Queue : public ::testing::Test, protected PrivateHome, protected CommandHarness {
  protected:
@@ -399,6 +407,147 @@ TEST_F(Queue, SettingsOutsideTheirRangesAreRefused) {
       EXPECT_EQ(load_settings(data_dir).max_concurrent_downloads, c.at_once);
     }
   }
+}
+
+// Removals that can be undone: the record, its place, and its partial files.
+class Removal : public Queue {
+ protected:
+  void SetUp() override {
+    Queue::SetUp();
+    set_limits(10, 0);
+  }
+
+  std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (const auto& item : *shared_state()->downloads->lock()) out.push_back(item.id);
+    return out;
+  }
+  std::vector<std::string> stored_ids() {
+    std::vector<std::string> out;
+    for (const auto& item : read_history(data_dir)) out.push_back(item.id);
+    return out;
+  }
+  DownloadItem finished(const std::string& name) {
+    auto item = start(name);
+    EXPECT_TRUE(settle([&] { return stored_status(item.id) == DownloadStatus::complete; }));
+    return item;
+  }
+  // A running entry whose planned file is known, with what yt-dlp would have left.
+  DownloadItem unfinished(const std::string& name) {
+    auto item = start(name);
+    EXPECT_TRUE(settle([&] {
+      auto list = shared_state()->downloads->lock();
+      auto* found = find_download(*list, item.id);
+      return found != nullptr && found->file_path.has_value();
+    }));
+    for (const auto& suffix : {".mp4.part", ".f137.mp4", ".f137.mp4.ytdl", ".mp4.part-Frag3"})
+      write_text_file(videos / ("Clip [" + name + "]" + suffix), "partial");
+    return item;
+  }
+  std::set<std::string> files() {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(videos))
+      out.insert(entry.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(Removal, UndoPutsTheRecordBackWhereItWasInMemoryAndInTheFile) {
+  auto a = finished("ok-a");
+  auto b = finished("ok-b");
+  auto c = finished("ok-c");
+  const std::vector<std::string> order{c.id, b.id, a.id};
+  ASSERT_EQ(ids(), order);
+  ASSERT_TRUE(call("delete_download", {{"id", b.id}}));
+  EXPECT_EQ(stored_ids(), (std::vector<std::string>{c.id, a.id}));
+
+  // A download started meanwhile does not shift it: it goes back before `a`.
+  auto d = finished("ok-d");
+  auto restored = call("restore_download", {{"id", b.id}});
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*from_json<DownloadItem>(Json::parse(*restored)),
+            *find_download(*shared_state()->downloads->lock(), b.id));
+  EXPECT_EQ(ids(), (std::vector<std::string>{d.id, c.id, b.id, a.id}));
+  EXPECT_EQ(stored_ids(), ids());
+
+  // Once back, it cannot come back twice; an unknown id never could.
+  for (const auto& id : {b.id, std::string("1-1")}) {
+    SCOPED_TRACE(id);
+    auto again = call("restore_download", {{"id", id}});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "This removal can no longer be undone");
+  }
+  // The last entry, when the one after it is gone too, returns to its index.
+  ASSERT_TRUE(call("delete_download", {{"id", a.id}}));
+  ASSERT_TRUE(call("restore_download", {{"id", a.id}}));
+  EXPECT_EQ(ids().back(), a.id);
+}
+
+TEST_F(Removal, CancelStopsARunningDownloadAndUndoBringsItBackPausedWithItsFiles) {
+  auto item = unfinished("partial-c");
+  ASSERT_TRUE(settle([&] { return running("partial-c") == 1; }));
+  ASSERT_TRUE(call("delete_download", {{"id", item.id}}));
+  ASSERT_TRUE(settle([&] { return running("partial-c") == 0; }));
+  EXPECT_EQ(stored_status(item.id), DownloadStatus::from_text("gone"));
+
+  auto restored = call("restore_download", {{"id", item.id}});
+  ASSERT_TRUE(restored) << restored.error();
+  auto record = *from_json<DownloadItem>(Json::parse(*restored));
+  EXPECT_EQ(record.status, DownloadStatus::paused);
+  EXPECT_EQ(record.progress, 1.0);
+  EXPECT_EQ(read_history(data_dir).front().status, DownloadStatus::paused);
+  // Put back before its time ended: its partial files stay, also through a quit.
+  stop_everything();
+  EXPECT_TRUE(files().contains("Clip [partial-c].mp4.part"));
+  EXPECT_EQ(files().size(), 4u);
+}
+
+TEST_F(Removal, WhenTheUndoTimeEndsOnlyTheEntrysPartialFilesGo) {
+  shared_state()->undo_time = std::chrono::milliseconds(50);
+  auto kept = finished("ok-kept");
+  auto item = unfinished("partial-e");
+  auto other = unfinished("partial-o");
+  write_text_file(videos / "Clip [partial-e].mp4", "a finished copy");
+  ASSERT_TRUE(call("delete_download", {{"id", item.id}}));
+  ASSERT_TRUE(call("delete_download", {{"id", kept.id}}));
+  ASSERT_TRUE(settle([&] { return !files().contains("Clip [partial-e].mp4.part"); }));
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"Clip [partial-e].mp4", "Clip [partial-o].mp4.part",
+                                   "Clip [partial-o].f137.mp4", "Clip [partial-o].f137.mp4.ytdl",
+                                   "Clip [partial-o].mp4.part-Frag3"}));
+  auto late = call("restore_download", {{"id", item.id}});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "This removal can no longer be undone");
+  ASSERT_TRUE(settle([&] {
+    std::lock_guard lock(shared_state()->removals->mutex);
+    return shared_state()->removals->entries.empty();
+  }));
+  EXPECT_FALSE(call("restore_download", {{"id", kept.id}}));
+  EXPECT_EQ(ids(), std::vector<std::string>{other.id});
+  stop_everything();
+}
+
+TEST_F(Removal, AQuitDuringTheUndoTimeKeepsTheRemovalAndDeletesThePartialFiles) {
+  auto item = unfinished("partial-q");
+  ASSERT_TRUE(call("delete_download", {{"id", item.id}}));
+  stop_everything();
+  EXPECT_TRUE(files().empty());
+  EXPECT_TRUE(stored_ids().empty());
+  start_program();
+  EXPECT_TRUE(ids().empty());
+  EXPECT_FALSE(call("restore_download", {{"id", item.id}}));
+}
+
+TEST_F(Removal, PartialFilesAnotherEntryStillPlansStay) {
+  shared_state()->undo_time = std::chrono::milliseconds(0);
+  auto first = unfinished("partial-s");
+  auto second = unfinished("partial-s");
+  ASSERT_TRUE(call("delete_download", {{"id", first.id}}));
+  downloads::expire_removals(*shared_state());
+  EXPECT_EQ(files().size(), 4u);
+  ASSERT_TRUE(call("delete_download", {{"id", second.id}}));
+  ASSERT_TRUE(settle([&] { return files().empty(); }));
+  stop_everything();
 }
 
 }  // namespace

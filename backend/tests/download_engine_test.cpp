@@ -186,6 +186,8 @@ TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
       "--print",
       "before_dl:__PELLORA_TITLE__%(title)j",
       "--print",
+      "before_dl:__PELLORA_PATH__%(_filename)j",
+      "--print",
       "after_move:__PELLORA_PATH__%(filepath)j",
       "--ffmpeg-location",
       "/usr/bin/ffmpeg"};
@@ -375,7 +377,7 @@ TEST_F(Engine, WithoutFfmpegTheLocationPairIsLeftOut) {
   EXPECT_EQ(final_record(created.id).status, DownloadStatus::complete);
   auto args = args_of("ok");
   EXPECT_EQ(std::find(args.begin(), args.end(), "--ffmpeg-location"), args.end());
-  EXPECT_EQ(args[14], "--format");
+  EXPECT_EQ(args[16], "--format");  // right after the fixed head
 }
 
 TEST_F(Engine, FailuresEndWithTheLastMeaningfulLine) {
@@ -417,7 +419,7 @@ TEST_F(Engine, PauseKillsTheWholeGroupAndResumeContinues) {
   EXPECT_EQ(*call("pause_download", {{"id", created.id}}), "null");
   auto paused = final_record(created.id);
   EXPECT_EQ(paused.status, DownloadStatus::paused);
-  EXPECT_FALSE(paused.progress);
+  EXPECT_EQ(paused.progress, 1.0);  // kept, for the paused card to show
   EXPECT_FALSE(paused.error);
   // The helper the stand-in started (FFmpeg's place) went down with it.
   EXPECT_TRUE(wait_for([&] { return ::kill(child, 0) != 0; }));

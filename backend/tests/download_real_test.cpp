@@ -189,6 +189,49 @@ TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
   EXPECT_FALSE(failed.error->starts_with("ERROR: "));
 }
 
+// Cancel with a real yt-dlp held mid-transfer: its process ends, Undo puts
+// the entry back paused with its partial file, and a second removal's Undo
+// time ends with the partial file gone and another entry's file kept.
+TEST_F(RealDownload, CancelStopsTheRunAndItsPartialFileGoesWhenUndoEnds) {
+  testing::make_video(media / "cut.mp4", 20, "640x360");
+  MediaServer server(media, 8 * 1024);
+  std::filesystem::create_directories(videos);
+  const std::string kept = "other [x].mp4";  // another entry's finished file
+  testing::write_text_file(videos / kept, "whole");
+  const auto url = server.url("/held/cut.mp4");
+  const auto id = start(url);
+  const auto partial = [&] {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(videos))
+      if (entry.path().filename() != kept) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_TRUE(run_ui_until([&] {
+    for (auto& entry : std::filesystem::directory_iterator(videos))
+      if (entry.path().extension() == ".part" && entry.file_size() > 0) return true;
+    return false;
+  }));
+  ASSERT_TRUE(call("delete_download", {{"id", id}}));
+  ASSERT_TRUE(run_ui_until([&] { return processes_naming(url).empty(); }));
+  EXPECT_TRUE(read_history(data_dir).empty());
+  EXPECT_FALSE(partial().empty()) << "partial files go only when the Undo time ends";
+
+  auto restored = call("restore_download", {{"id", id}});
+  ASSERT_TRUE(restored) << restored.error();
+  auto record = *from_json<DownloadItem>(Json::parse(*restored));
+  EXPECT_EQ(record.status, DownloadStatus::paused);
+  ASSERT_TRUE(record.file_path);
+  EXPECT_EQ(std::filesystem::path(*record.file_path).filename(), "cut [cut].mp4");
+  EXPECT_EQ(read_history(data_dir).size(), 1u);
+
+  shared_state()->undo_time = std::chrono::milliseconds(100);
+  ASSERT_TRUE(call("delete_download", {{"id", id}}));
+  ASSERT_TRUE(run_ui_until([&] { return partial().empty(); }));
+  EXPECT_EQ(read_text_file(videos / kept), "whole");
+  EXPECT_FALSE(call("restore_download", {{"id", id}}));
+  runtime.wait_idle();
+}
+
 // The queue with real runs, held by the server until the end: the limit,
 // a pause that frees a slot, a raised and a lowered limit, then a quit with
 // entries paused and queued and a restart that finishes every one of them.

@@ -52,8 +52,12 @@ export interface Backend {
   pauseDownloads(ids: string[]): Promise<DownloadItem[]>;
   resumeDownloads(ids: string[]): Promise<DownloadItem[]>;
   deleteDownload(id: string): Promise<void>;
+  /** Puts a record removed in the last few seconds back where it was. */
+  restoreDownload(id: string): Promise<DownloadItem>;
   saveSettings(settings: AppSettings): Promise<void>;
   chooseDownloadDirectory(): Promise<string | null>;
+  /** The browser values whose profile folder exists on this computer. */
+  getBrowserProfiles(): Promise<string[]>;
   closeWindow(): Promise<void>;
   minimizeWindow(): Promise<void>;
   toggleMaximizeWindow(): Promise<void>;
@@ -119,10 +123,12 @@ export function createBackend(bridge: PelloraBridge): Backend {
     deleteDownload: async (id) => {
       await invoke("delete_download", { id });
     },
+    restoreDownload: (id) => invoke<DownloadItem>("restore_download", { id }),
     saveSettings: async (settings) => {
       await invoke("save_settings", { settings });
     },
     chooseDownloadDirectory: () => invoke<string | null>("choose_download_directory"),
+    getBrowserProfiles: () => invoke<string[]>("get_browser_profiles"),
     closeWindow: () => shell("window.close"),
     minimizeWindow: () => shell("window.minimize"),
     toggleMaximizeWindow: () => shell("window.toggleMaximize"),

@@ -33,6 +33,18 @@ export function formatDownloadedAt(
   return format.format(new Date(unixSeconds * 1000));
 }
 
+const dayOptions: Intl.DateTimeFormatOptions = { month: "short", day: "numeric" };
+let defaultDayFormat: Intl.DateTimeFormat | undefined;
+
+/** "Dec 17": the day alone, in the web view's locale and time zone unless given. */
+export function formatDay(unixSeconds: number, locale?: string, timeZone?: string): string {
+  const format =
+    locale || timeZone
+      ? new Intl.DateTimeFormat(locale, { ...dayOptions, timeZone })
+      : (defaultDayFormat ??= new Intl.DateTimeFormat(undefined, dayOptions));
+  return format.format(new Date(unixSeconds * 1000));
+}
+
 export function formatProgress(percent: number | null | undefined): string {
   return `${Math.round(percent ?? 0)}% downloaded`;
 }
@@ -122,7 +134,10 @@ export function speedLimitKiB(amount: number, unit: SpeedUnit): number {
   return Math.round(amount * kibPer[unit]);
 }
 
-/** The status line of a download card; `queuePosition` is a waiting card's place in line. */
+/**
+ * The status line of a download card; `queuePosition` is a waiting card's
+ * place in line; `resuming`, a resumed card that has not reported progress yet.
+ */
 export function statusLine(
   item: {
     status: string;
@@ -135,14 +150,15 @@ export function statusLine(
     downloadedAt: number;
   },
   queuePosition?: number,
+  resuming = false,
 ): string {
   switch (item.status) {
     case "downloading":
-      return formatRunning(item);
+      return resuming && item.progress == null ? "Resuming…" : formatRunning(item);
     case "queued":
       return queuePosition ? `Waiting · ${ordinal(queuePosition)} in line` : "Waiting";
     case "paused":
-      return "Paused";
+      return item.progress == null ? "Paused" : `Paused · ${Math.round(item.progress)}%`;
     case "failed":
       return item.error ?? "Download failed";
     default: {

@@ -304,7 +304,10 @@ describe("library", () => {
         placeholder: "spinner",
         heading: "Running clip",
         status: "43% downloaded",
-        actions: ["Pause Running clip | Pause download | pause-action"],
+        actions: [
+          "Pause Running clip | Pause download | pause-action",
+          "Cancel Running clip | Cancel download and remove it | cancel-action",
+        ],
       },
       {
         thumbnail: "download-thumbnail paused",
@@ -328,7 +331,7 @@ describe("library", () => {
         ],
       },
       {
-        thumbnail: "download-thumbnail complete",
+        thumbnail: "download-thumbnail complete playable",
         placeholder: "https://img.test/d.jpg",
         heading: "Done clip",
         status: expect.stringMatching(/^1080p · MP4 · /),
@@ -432,6 +435,9 @@ describe("library", () => {
     expect(bulk()).toHaveTextContent("3");
 
     fireEvent.click(bulk());
+    expect(notice(container)).toBe("Remove 3 downloads from history?Remove");
+    expect(bridge.callsOf("delete_download")).toEqual([]);
+    fireEvent.click(button("Remove"));
     await settle();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "c" }, { id: "d" }]);
     expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual([
@@ -448,6 +454,7 @@ describe("library", () => {
     const { container } = await renderApp(bridge);
     fireEvent.click(screen.getByLabelText("Select all"));
     fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    fireEvent.click(button("Remove"));
     await settle();
     expect(notice(container)).toBe(
       "Could not remove the selected downloads: Download history is unavailable",
@@ -465,7 +472,7 @@ describe("the queue", () => {
   const barButtons = (container: HTMLElement) =>
     [...(bar(container)?.querySelectorAll("button") ?? [])].map((b) => b.textContent);
 
-  it("draws a waiting card with its place in line, Pause and Remove", async () => {
+  it("draws a waiting card with its place in line, Pause and Cancel", async () => {
     const { container } = await renderApp(withHistory([...queued, ...history]));
     const card = container.querySelector<HTMLElement>('article[aria-posinset="2"]')!;
     expect(card.querySelector(".download-copy p")).toHaveTextContent("Waiting · 2nd in line");
@@ -473,7 +480,7 @@ describe("the queue", () => {
     expect(card.querySelector(".download-thumbnail svg")).toHaveClass("lucide-hourglass");
     expect([...card.querySelectorAll(".download-actions button")].map((b) => b.className)).toEqual([
       "pause-action",
-      "delete-action",
+      "cancel-action",
     ]);
     expect(screen.getByLabelText("Select Second")).toBeEnabled();
     expect(container.querySelector('article[aria-posinset="3"]')).toHaveTextContent(
@@ -606,6 +613,7 @@ describe("a long history", () => {
     expect(container.querySelector(".count-pill")).toHaveTextContent(String(completeAtStart + 1));
 
     fireEvent.click(bulk);
+    fireEvent.click(button("Remove"));
     await settle();
     expect(bridge.callsOf("delete_download")).toHaveLength(999);
     expect(drawn(container)).toEqual([1]);
@@ -844,9 +852,11 @@ describe("settings screen", () => {
     bridge.fail("get_ffmpeg_status", "ffmpeg -version crashed");
     fireEvent.click(button("Check for FFmpeg again"));
     await settle();
-    expect(container.querySelector(".settings-notice")).toHaveTextContent(
+    // In the FFmpeg row, where its button is; not in the screen's line.
+    expect(container.querySelector(".dependency-row + .tool-notice")).toHaveTextContent(
       "Could not check FFmpeg: ffmpeg -version crashed",
     );
+    expect(container.querySelector(".settings-notice")).toBeNull();
     expect(container.querySelector(".dependency-state")).toHaveTextContent("Installed");
   });
 });

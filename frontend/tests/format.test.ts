@@ -157,7 +157,7 @@ describe("statusLine", () => {
       "43% · 2.1 MB/s · 1:20 left",
     ],
     ["paused after a run", item({ status: "paused", speed: 2_100_000, eta: 80 }), "Paused"],
-    ["paused", item({ status: "paused", progress: 30 }), "Paused"],
+    ["paused with its last progress", item({ status: "paused", progress: 42.6 }), "Paused · 43%"],
     [
       "failed with a reason",
       item({ status: "failed", error: "HTTP Error 403: Forbidden" }),
@@ -178,6 +178,17 @@ describe("statusLine", () => {
     ],
   ])("%s", (_name, download, text) => {
     expect(statusLine(download)).toBe(text);
+  });
+
+  it.each([
+    ["a resumed card before its first progress", item({ status: "downloading" }), "Resuming…"],
+    [
+      "a resumed card once it reports",
+      item({ status: "downloading", progress: 12 }),
+      "12% downloaded",
+    ],
+  ])("%s", (_name, download, text) => {
+    expect(statusLine(download, undefined, true)).toBe(text);
   });
 });
 

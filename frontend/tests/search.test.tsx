@@ -128,6 +128,7 @@ describe("search on the page", () => {
     // The running one cannot be ticked.
     expect(bulk).toHaveAttribute("aria-label", "Remove 3 selected downloads");
     fireEvent.click(bulk);
+    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
     await settle();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "2" }, { id: "3" }, { id: "5" }]);
     expect(titles(container)).toEqual(["Café live"]);

@@ -615,6 +615,8 @@ describe("item actions", () => {
       call: "delete_download",
       args: { id: "b" },
       prefix: "Could not remove this download: ",
+      // The stale notice gives way to the removal's Undo.
+      after: "Removed “Paused one” from history",
     },
     {
       name: "pause",
@@ -641,11 +643,11 @@ describe("item actions", () => {
     return started;
   }
 
-  it.each(cases)("$name empties the notice and calls $call", async ({ run, call, args }) => {
+  it.each(cases)("$name empties the notice and calls $call", async (c) => {
     const { store, bridge, state } = await withNotice(new FakeBridge());
-    await run(store);
-    expect(bridge.callsOf(call)).toEqual([args]);
-    expect(state().noticeText).toBe("");
+    await c.run(store);
+    expect(bridge.callsOf(c.call)).toEqual([c.args]);
+    expect(state().noticeText).toBe("after" in c ? c.after : "");
   });
 
   it.each(cases)("$name failure reads $prefix and the error", async ({ run, call, prefix }) => {
@@ -772,6 +774,7 @@ describe("selection", () => {
     });
     expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["t", "c"]);
     await store.removeSelected();
+    await store.confirmRemoval();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "t" }, { id: "c" }]);
     expect(state().downloadList.map((x) => x.id)).toEqual(["a"]);
   });
@@ -793,14 +796,17 @@ describe("selection", () => {
     store.toggleSelected("a"); // running: ignored
     store.toggleSelected("d");
     store.toggleSelected("b");
-    const run = store.removeSelected();
+    await store.removeSelected();
+    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(state().noticeText).toBe("Remove 2 downloads from history?");
+    const run = store.confirmRemoval();
     await settle();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "d" }]);
     pending.forEach((answer) => answer.resolve(null));
     await run;
     expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
     expect(state().selectedIds.size).toBe(0);
-    expect(state().noticeText).toBe("");
+    expect(state().noticeText).toBe("Removed 2 downloads from history");
   });
 
   it("bulk removal changes nothing and reports the first failure when one call fails", async () => {
@@ -811,6 +817,7 @@ describe("selection", () => {
     const { store, state } = await withHistory(bridge);
     store.toggleSelectAll();
     await store.removeSelected();
+    await store.confirmRemoval();
     expect(bridge.callsOf("delete_download")).toHaveLength(3);
     expect(state().noticeText).toBe(
       "Could not remove the selected downloads: Download history is unavailable",

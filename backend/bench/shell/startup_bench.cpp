@@ -448,6 +448,8 @@ void BM_ProgressBurst(benchmark::State& state, const std::string& variant) {
     ++runs;
   }
   state.counters["web_cpu_s"] = cpu / runs;
+  // The share of one core over the measured time, to read against a quiet window's.
+  state.counters["core_pct"] = 100.0 * (cpu / runs) / (kBurstSteps * kBurstStepMs / 1000.0);
   state.counters["events"] = kBurstSteps;
 }
 

@@ -14,6 +14,7 @@ std::span<const Command> command_table() {
               commands::get_app_state_at_once},
       Command{"save_settings", sync, commands::save_settings},
       Command{"choose_download_directory", sync, commands::choose_download_directory},
+      Command{"get_browser_profiles", background, commands::get_browser_profiles},
       Command{"initialize_yt_dlp", background, commands::initialize_yt_dlp},
       Command{"get_ffmpeg_status", background, commands::get_ffmpeg_status},
       Command{"get_js_runtime_status", background, commands::get_js_runtime_status},
@@ -28,6 +29,7 @@ std::span<const Command> command_table() {
       // In the background so that its answer reaches the page after every
       // event the download's worker sent before the removal.
       Command{"delete_download", background, commands::delete_download},
+      Command{"restore_download", background, commands::restore_download},
       Command{"pause_downloads", background, commands::pause_downloads},
       Command{"resume_downloads", background, commands::resume_downloads},
   };

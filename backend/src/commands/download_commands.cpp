@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // start_download, start_downloads, pause_download, resume_download,
-// delete_download, pause_downloads, resume_downloads.
+// delete_download, restore_download, pause_downloads, resume_downloads.
 #include "commands/commands.hpp"
 #include "downloads/download_control.hpp"
 #include "inspection/download_options.hpp"
@@ -72,6 +72,14 @@ CommandResult delete_download(const CommandContext& context, const Args& args) {
   if (auto removed = downloads::remove(download_services(context), *id); !removed)
     return std::unexpected(removed.error());
   return reply_null();
+}
+
+CommandResult restore_download(const CommandContext& context, const Args& args) {
+  auto id = args.required<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto record = downloads::restore(download_services(context), *id);
+  if (!record) return std::unexpected(record.error());
+  return reply(*record);
 }
 
 CommandResult pause_downloads(const CommandContext& context, const Args& args) {

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// get_app_state, save_settings, choose_download_directory.
+// get_app_state, save_settings, choose_download_directory, get_browser_profiles.
+#include <cstdlib>
+
 #include "commands/commands.hpp"
+#include "core/json.hpp"
 #include "downloads/session.hpp"
+#include "inspection/browser_profiles.hpp"
 #include "store/store.hpp"
 #include "tools/yt_dlp.hpp"
 
@@ -53,6 +57,16 @@ CommandResult save_settings(const CommandContext& context, const Args& args) {
 CommandResult choose_download_directory(const CommandContext& context, const Args&) {
   if (!context.choose_folder) return reply_null();
   return reply_optional_text(context.choose_folder());
+}
+
+CommandResult get_browser_profiles(const CommandContext&, const Args&) {
+  auto home = home_folder();
+  if (!home) return std::string("[]");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  ProfileFolders folders{*home, config != nullptr && config[0] == '/'
+                                    ? std::filesystem::path(config)
+                                    : *home / ".config"};
+  return Json(browsers_with_profiles(folders)).dump();
 }
 
 }  // namespace pellora::commands

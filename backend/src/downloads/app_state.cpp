@@ -73,4 +73,13 @@ bool WorkerCount::wait_for_none(std::chrono::steady_clock::time_point deadline) 
   return changed_.wait_until(lock, deadline, [&] { return running_ == 0; });
 }
 
+void Removals::close() {
+  {
+    std::lock_guard lock(mutex);
+    closing = true;
+  }
+  changed.notify_all();
+  if (timer.joinable() && timer.get_id() != std::this_thread::get_id()) timer.join();
+}
+
 }  // namespace pellora

@@ -9,8 +9,11 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/guarded.hpp"
@@ -64,6 +67,30 @@ class WorkerCount {
   std::size_t running_ = 0;
 };
 
+// Entries removed in the last few seconds, kept so that Undo can put them
+// back where they were; an unfinished one's partial files go when its time ends.
+struct RemovedEntry {
+  DownloadItem record;
+  std::size_t index = 0;               // its place in the history
+  std::optional<std::string> next_id;  // the entry that followed it
+  std::chrono::steady_clock::time_point due;
+};
+
+struct Removals {
+  std::mutex mutex;
+  std::condition_variable changed;  // the first entry came, or the program quits
+  std::map<std::string, RemovedEntry> entries;
+  bool closing = false;
+  // Ends the Undo times; started with the first removal.
+  std::thread timer;
+  Removals() = default;
+  Removals(const Removals&) = delete;
+  Removals& operator=(const Removals&) = delete;
+  ~Removals() { close(); }
+  // No Undo time ends after this; the timer is gone when it returns.
+  void close();
+};
+
 // The number of running downloads last reported; its lock keeps the reports
 // in the order of the counts.
 struct RunningCount {
@@ -89,6 +116,9 @@ struct AppState {
   // Set before the first download starts.
   std::function<void(std::size_t)> running_changed;
   std::shared_ptr<RunningCount> running = std::make_shared<RunningCount>();
+  std::shared_ptr<Removals> removals = std::make_shared<Removals>();
+  // How long a removal can be undone; the page offers Undo for less.
+  std::chrono::milliseconds undo_time{10000};
 };
 
 // Tells `state.running_changed` when the number of running downloads differs

@@ -2,11 +2,14 @@
 #include "downloads/download_control.hpp"
 
 #include <algorithm>
+#include <ranges>
+#include <system_error>
 #include <unordered_set>
 
 #include "core/clock.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
+#include "downloads/partial_files.hpp"
 #include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
@@ -73,6 +76,42 @@ void store_and_start(const Services& services, const HistorySnapshot& snapshot,
         DownloadLaunch{services, yt_dlp, settings, download_options(item), item});
   }
   report_running(state);
+}
+
+// Ends each Undo time in turn until the program quits. Every entry is due
+// the same time after its removal, so the earliest is the next to end.
+void end_undo_times(AppState& state) {
+  Removals& removals = *state.removals;
+  std::unique_lock lock(removals.mutex);
+  while (!removals.closing) {
+    if (removals.entries.empty()) {
+      removals.changed.wait(lock, [&] { return removals.closing || !removals.entries.empty(); });
+      continue;
+    }
+    auto next = std::ranges::min(removals.entries | std::views::values, {}, &RemovedEntry::due);
+    if (removals.changed.wait_until(lock, next.due, [&] { return removals.closing; })) return;
+    lock.unlock();
+    expire_removals(state);
+    lock.lock();
+  }
+}
+
+// Holds the record for the Undo time.
+void keep_for_undo(AppState& state, RemovedEntry removed) {
+  removed.due = std::chrono::steady_clock::now() + state.undo_time;
+  {
+    std::lock_guard lock(state.removals->mutex);
+    state.removals->entries.insert_or_assign(removed.record.id, std::move(removed));
+    // The state outlives the timer: its removals join it when they go.
+    if (!state.removals->timer.joinable() && !state.removals->closing) {
+      try {
+        state.removals->timer = std::thread([&state] { end_undo_times(state); });
+      } catch (const std::system_error&) {
+        // No thread to spare: the partial files go when the program quits.
+      }
+    }
+  }
+  state.removals->changed.notify_all();
 }
 
 }  // namespace
@@ -272,17 +311,86 @@ std::expected<void, std::string> remove(const Services& services, const std::str
   if (running)
     if (auto stopped = stop_process(state, id); !stopped) return std::unexpected(stopped.error());
   std::optional<HistorySnapshot> snapshot;
+  RemovedEntry removed;
   {
     auto list = state.downloads->lock();
     if (list.broken()) return std::unexpected(kHistoryUnavailable);
-    if (std::erase_if(*list, [&](const DownloadItem& item) { return item.id == id; }) == 0)
-      return std::unexpected(kNotFound);
+    auto found = std::ranges::find(*list, id, &DownloadItem::id);
+    if (found == list->end()) return std::unexpected(kNotFound);
+    removed.record = *found;
+    removed.index = static_cast<std::size_t>(found - list->begin());
+    std::erase_if(*list, [&](const DownloadItem& item) { return item.id == id; });
+    if (removed.index < list->size()) removed.next_id = (*list)[removed.index].id;
     snapshot = snapshot_history(state.data_dir, *list);
   }
+  keep_for_undo(state, std::move(removed));
   if (auto saved = write_history(*snapshot, Durability::durable); !saved)
     return std::unexpected(saved.error());
   if (running) report_running(state);
   return {};
+}
+
+std::expected<DownloadItem, std::string> restore(const Services& services, const std::string& id) {
+  AppState& state = *services.state;
+  std::optional<RemovedEntry> removed;
+  {
+    std::lock_guard lock(state.removals->mutex);
+    if (auto found = state.removals->entries.find(id); found != state.removals->entries.end()) {
+      removed = std::move(found->second);
+      state.removals->entries.erase(found);
+    }
+  }
+  if (!removed) return std::unexpected("This removal can no longer be undone");
+  DownloadItem& record = removed->record;
+  if (record.status == DownloadStatus::downloading || record.status == DownloadStatus::queued)
+    record.status = DownloadStatus::paused;
+  record.transfer.reset();
+  std::optional<HistorySnapshot> snapshot;
+  {
+    auto list = state.downloads->lock();
+    if (list.broken()) return std::unexpected(kHistoryUnavailable);
+    if (find_download(*list, id) != nullptr)
+      return std::unexpected("This download is already in the history");
+    auto at = removed->next_id ? std::ranges::find(*list, *removed->next_id, &DownloadItem::id)
+                               : list->end();
+    if (at == list->end())
+      at = list->begin() + static_cast<std::ptrdiff_t>(std::min(removed->index, list->size()));
+    list->insert(at, record);
+    snapshot = snapshot_history(state.data_dir, *list);
+  }
+  if (auto saved = write_history(*snapshot, Durability::durable); !saved)
+    return std::unexpected(saved.error());
+  return record;
+}
+
+void expire_removals(AppState& state, bool everything) {
+  std::vector<DownloadItem> expired;
+  {
+    std::lock_guard lock(state.removals->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(state.removals->entries, [&](auto& entry) {
+      if (!everything && entry.second.due > now) return false;
+      expired.push_back(std::move(entry.second.record));
+      return true;
+    });
+  }
+  std::erase_if(expired, [](const DownloadItem& item) {
+    return item.status == DownloadStatus::complete || !item.file_path || item.file_path->empty();
+  });
+  if (expired.empty()) return;
+  {
+    // Two entries of one video share its partial files: they stay for the other.
+    auto list = state.downloads->lock();
+    if (list.broken()) return;
+    std::erase_if(expired, [&](const DownloadItem& gone) {
+      return std::ranges::any_of(*list, [&](const DownloadItem& kept) {
+        return kept.status != DownloadStatus::complete && kept.file_path &&
+               std::filesystem::path(*kept.file_path).replace_extension() ==
+                   std::filesystem::path(*gone.file_path).replace_extension();
+      });
+    });
+  }
+  for (const auto& item : expired) (void)delete_partial_files(*item.file_path);
 }
 
 void start_waiting(const Services& services) {

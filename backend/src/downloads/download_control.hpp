@@ -54,8 +54,19 @@ std::expected<std::optional<DownloadItem>, std::string> pause(const Services& se
 // A paused or failed download starts again, or waits for a slot as "queued".
 std::expected<DownloadItem, std::string> resume(const Services& services, const std::string& id);
 
-// Stops whatever runs for the entry and removes it from the history.
+// Stops whatever runs for the entry and removes it from the history. For
+// `state.undo_time` the record is kept for `restore`; then an unfinished
+// entry's partial files are deleted.
 std::expected<void, std::string> remove(const Services& services, const std::string& id);
+
+// Puts a removed entry back where it was, before the one that followed it.
+// One that was running or waiting comes back "paused", as its run was stopped.
+std::expected<DownloadItem, std::string> restore(const Services& services, const std::string& id);
+
+// Forgets the removals whose time is up (all of them with `everything`) and
+// deletes the partial files of the unfinished ones, unless an entry still in
+// the history plans the same file.
+void expire_removals(AppState& state, bool everything = false);
 
 // The single commands' rules applied to each id in order, with one write of
 // the history; the records that changed, in order. Unknown ids are skipped.

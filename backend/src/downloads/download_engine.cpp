@@ -68,6 +68,10 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
       // JSON strings: a title with a line break cannot forge a marker line.
       "--print",
       "before_dl:__PELLORA_TITLE__%(title)j",
+      // The planned file first, so that an unfinished entry's partial files
+      // can be found; the moved file replaces it.
+      "--print",
+      "before_dl:__PELLORA_PATH__%(_filename)j",
       "--print",
       "after_move:__PELLORA_PATH__%(filepath)j",
   };
@@ -146,14 +150,13 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   const bool quitting = stopping != nullptr && stopping->load();
   record.transfer.reset();
   // A finished file is complete even when a pause came after yt-dlp's end;
-  // a quit keeps the progress, which the next start shows.
+  // a pause or a quit keeps the progress, which the paused card shows.
   if (status.success()) {
     record.status = DownloadStatus::complete;
     record.progress = std::nullopt;
     record.downloaded_at = unix_seconds();
   } else if (pause_requested || quitting) {
     record.status = DownloadStatus::paused;
-    if (!quitting) record.progress = std::nullopt;
   } else {
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;

@@ -20,6 +20,9 @@ void continue_queue(const Services& services) {
 
 void shut_down(AppState& state) {
   stop_all_downloads(state);
+  // A quit ends the Undo time: the removals stand, and partial files go now.
+  state.removals->close();
+  expire_removals(state, /*everything=*/true);
   flush_download_progress(*state.downloads, state.data_dir);
   report_running(state);
 }

@@ -8,10 +8,12 @@
 
 namespace pellora {
 
-std::optional<std::string> choose_folder_with_dialog() {
+std::optional<std::string> choose_folder_with_dialog(const std::string& current) {
   auto dialog =
       adopt(gtk_file_chooser_native_new("Choose where to save videos", nullptr,
-                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", nullptr));
+  if (!current.empty() && g_file_test(current.c_str(), G_FILE_TEST_IS_DIR))
+    (void)gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog.get()), current.c_str());
   gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get()));
   if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
   GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));

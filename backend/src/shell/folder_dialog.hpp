@@ -6,7 +6,8 @@
 
 namespace pellora {
 
-// The desktop's folder picker, blocking until it closes; none on cancel.
-std::optional<std::string> choose_folder_with_dialog();
+// The desktop's folder picker, opened at `current` when it is a folder,
+// blocking until it closes; none on cancel.
+std::optional<std::string> choose_folder_with_dialog(const std::string& current);
 
 }  // namespace pellora

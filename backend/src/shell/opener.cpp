@@ -3,6 +3,8 @@
 
 #include <gdk/gdk.h>
 #include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
@@ -13,41 +15,110 @@ namespace pellora {
 
 namespace {
 
-// The callback travels through GIO's user data and is owned again on return.
-gpointer hand_over(OpenerDone done) {
-  return std::make_unique<OpenerDone>(std::move(done)).release();
-}
-std::unique_ptr<OpenerDone> take_back(gpointer data) {
-  return std::unique_ptr<OpenerDone>(static_cast<OpenerDone*>(data));
-}
-
 std::string file_uri(const std::string& path) {
   auto file = adopt(g_file_new_for_path(path.c_str()));
   GCharPtr uri(g_file_get_uri(file.get()));
   return uri.get();
 }
 
-void launched(GObject*, GAsyncResult* result, gpointer data) {
-  auto done = take_back(data);
+GObjectPtr<GdkAppLaunchContext> launch_context() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return {};
+  return adopt(gdk_display_get_app_launch_context(display));
+}
+
+struct ChooserRequest {
+  GObjectPtr<GFile> file;
+  OpenerDone done;
+};
+
+void chosen(GtkDialog* dialog, int response, gpointer data) {
+  std::unique_ptr<ChooserRequest> request(static_cast<ChooserRequest*>(data));
+  GObjectPtr<GAppInfo> app;
+  if (response == GTK_RESPONSE_OK)
+    app = adopt(gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog)));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  // Closing the chooser is the user's answer, not a failure.
+  if (!app) return request->done({});
+  GList files{request->file.get(), nullptr, nullptr};
   GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &raw)) {
-    (*done)({});
-  } else {
-    GErrorPtr error(raw);
-    (*done)(std::unexpected(std::string(error->message)));
+  auto context = launch_context();
+  if (g_app_info_launch(app.get(), &files, G_APP_LAUNCH_CONTEXT(context.get()), &raw))
+    return request->done({});
+  GErrorPtr error(raw);
+  request->done(std::unexpected(std::string(error->message)));
+}
+
+// The desktop has no application for the file's type: the user picks one
+// in GTK's "Open With" chooser instead of reading the system's message.
+void offer_chooser(GFile* file, OpenerDone done, GtkWindow* parent) {
+  GtkWidget* dialog = gtk_app_chooser_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), file);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Open With");
+  auto* request = new ChooserRequest{adopt(G_FILE(g_object_ref(file))), std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(chosen), request);
+  gtk_widget_show(dialog);
+}
+
+// A window that may close while a request waits: cleared when it does.
+class WeakWindow {
+ public:
+  explicit WeakWindow(GtkWindow* window) : window_(window) {
+    if (window_ != nullptr) g_object_add_weak_pointer(G_OBJECT(window_), slot());
   }
+  ~WeakWindow() {
+    if (window_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(window_), slot());
+  }
+  WeakWindow(const WeakWindow&) = delete;
+  WeakWindow& operator=(const WeakWindow&) = delete;
+  GtkWindow* get() const { return window_; }
+
+ private:
+  gpointer* slot() { return reinterpret_cast<gpointer*>(&window_); }  // GLib's weak-pointer form
+  GtkWindow* window_;
+};
+
+struct LaunchRequest {
+  LaunchRequest(std::string uri, OpenerDone done, GtkWindow* parent)
+      : uri(std::move(uri)), done(std::move(done)), parent(parent) {}
+  std::string uri;
+  OpenerDone done;
+  WeakWindow parent;
+};
+
+void launched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LaunchRequest> request(static_cast<LaunchRequest*>(data));
+  GError* raw = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &raw)) return request->done({});
+  GErrorPtr error(raw);
+  auto file = adopt(g_file_new_for_uri(request->uri.c_str()));
+  if (g_file_has_uri_scheme(file.get(), "file") &&
+      (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) ||
+       g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND)))
+    return offer_chooser(file.get(), std::move(request->done), request->parent.get());
+  request->done(std::unexpected(std::string(error->message)));
+}
+
+constexpr const char* kFileMissing = "The file was moved or deleted";
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 struct RevealRequest {
+  RevealRequest(std::string path, OpenerDone done, GtkWindow* parent)
+      : path(std::move(path)), done(std::move(done)), parent(parent) {}
   std::string path;
   OpenerDone done;
+  WeakWindow parent;
 };
 
 void open_folder_of(std::unique_ptr<RevealRequest> request) {
   auto file = adopt(g_file_new_for_path(request->path.c_str()));
   auto parent = adopt(g_file_get_parent(file.get()));
   GCharPtr uri(g_file_get_uri(parent ? parent.get() : file.get()));
-  open_with_default_handler(uri.get(), std::move(request->done));
+  open_with_default_handler(uri.get(), std::move(request->done), request->parent.get());
 }
 
 void shown(GObject* source, GAsyncResult* result, gpointer data) {
@@ -85,20 +156,22 @@ void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void open_with_default_handler(const std::string& uri, OpenerDone done) {
-  GdkDisplay* display = gdk_display_get_default();
-  GObjectPtr<GdkAppLaunchContext> context;
-  if (display != nullptr) context = adopt(gdk_display_get_app_launch_context(display));
+void open_with_default_handler(const std::string& uri, OpenerDone done, GtkWindow* parent) {
+  auto context = launch_context();
+  // Owned again by `launched`.
+  auto* request = new LaunchRequest(uri, std::move(done), parent);
   g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
-                                          launched, hand_over(std::move(done)));
+                                          launched, request);
 }
 
-void open_path(const std::string& path, OpenerDone done) {
-  open_with_default_handler(file_uri(path), std::move(done));
+void open_path(const std::string& path, OpenerDone done, GtkWindow* parent) {
+  if (!exists(path)) return done(std::unexpected(kFileMissing));
+  open_with_default_handler(file_uri(path), std::move(done), parent);
 }
 
-void reveal_item(const std::string& path, OpenerDone done) {
-  auto request = std::make_unique<RevealRequest>(RevealRequest{path, std::move(done)});
+void reveal_item(const std::string& path, OpenerDone done, GtkWindow* parent) {
+  if (!exists(path)) return done(std::unexpected(kFileMissing));
+  auto request = std::make_unique<RevealRequest>(path, std::move(done), parent);
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, request.release());
 }
 

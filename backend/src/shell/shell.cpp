@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/shell.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "commands/commands.hpp"
@@ -22,6 +23,8 @@
 #include "shell/sleep_inhibitor.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window_drag.hpp"
+#include "store/store.hpp"
+#include "store/window_state.hpp"
 
 namespace pellora {
 
@@ -41,7 +44,11 @@ struct Shell::Parts {
   std::unique_ptr<AppActions> actions;
   std::unique_ptr<DownloadNotifier> notifier;
   std::unique_ptr<SleepInhibitor> inhibitor;
+  // The window's last height in its normal state, kept for the next start.
+  int height = 0;
+  int stored_height = 0;
 
+  void keep_height();
   void deliver(const std::string& event, const std::string& payload);
   void handle_message(const std::string& text, Reply reply);
 };
@@ -62,14 +69,33 @@ class ViewEvents : public EventSink {
   std::weak_ptr<Shell::Parts> parts_;
 };
 
+// A maximized or tiled window's size is the desktop's, not one to start with.
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  constexpr auto kNotNormal = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                              GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED |
+                              GDK_WINDOW_STATE_BOTTOM_TILED;
+  if (surface != nullptr && (gdk_window_get_state(surface) & kNotNormal) != 0) return FALSE;
+  int width = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &static_cast<Shell::Parts*>(data)->height);
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* parts = static_cast<Shell::Parts*>(data);
+  parts->keep_height();
   parts->window = nullptr;
   parts->view = nullptr;
   if (parts->options.on_closed) parts->options.on_closed();
 }
 
 }  // namespace
+
+void Shell::Parts::keep_height() {
+  if (height <= 0 || height == stored_height) return;
+  // Nowhere to report a failure at quit; the next start uses the default height.
+  if (save_window_height(dispatcher->context().state->data_dir, height)) stored_height = height;
+}
 
 void Shell::Parts::deliver(const std::string& event, const std::string& payload) {
   if (view == nullptr ||
@@ -98,6 +124,7 @@ Shell::~Shell() {
   parts_->actions.reset();
   parts_->compositor.reset();
   if (parts_->window != nullptr) {
+    parts_->keep_height();
     g_signal_handlers_disconnect_by_data(parts_->window, parts_.get());
     gtk_widget_destroy(parts_->window);
   }
@@ -116,7 +143,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   context.events = std::make_shared<ViewEvents>(parts);
   context.runtime = parts->runtime.get();
   context.release = parts->options.release;
-  context.choose_folder = choose_folder_with_dialog;
+  context.choose_folder = [data_dir = context.state->data_dir] {
+    return choose_folder_with_dialog(load_settings(data_dir).save_directory);
+  };
   parts->dispatcher = std::make_unique<Dispatcher>(std::move(context), parts->options.commands);
 
   // An ephemeral context: the page keeps nothing in the browser's storage, and
@@ -147,7 +176,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(parts->window);
   gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, config.width, config.height);
+  const auto& data_dir = parts->dispatcher->context().state->data_dir;
+  parts->stored_height = load_window_height(data_dir).value_or(0);
+  gtk_window_set_default_size(
+      window, config.width,
+      std::max(config.min_height, parts->stored_height > 0 ? parts->stored_height : config.height));
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, TRUE);
@@ -173,6 +206,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   gtk_container_add(GTK_CONTAINER(parts->window),
                     with_bottom_resize_edge(window, GTK_WIDGET(parts->view)));
   g_signal_connect(parts->window, "destroy", G_CALLBACK(on_destroy), parts.get());
+  g_signal_connect(parts->window, "configure-event", G_CALLBACK(on_configure), parts.get());
   drop_browser_habits(window, parts->view);
   parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());
   if (GApplication* application = parts->options.application) {

@@ -49,7 +49,8 @@ void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowD
     case ShellOperation::start_dragging:
       return answer(reply, drag.begin(window));
     case ShellOperation::open_path:
-      return with_text("path", [&](const std::string& path) { open_path(path, answer_later); });
+      return with_text("path",
+                       [&](const std::string& path) { open_path(path, answer_later, window); });
     case ShellOperation::open_url:
       return with_text("url", [&](const std::string& url) {
         if (!is_openable_url(url))
@@ -58,7 +59,8 @@ void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowD
         open_with_default_handler(url, answer_later);
       });
     case ShellOperation::reveal_item:
-      return with_text("path", [&](const std::string& path) { reveal_item(path, answer_later); });
+      return with_text("path",
+                       [&](const std::string& path) { reveal_item(path, answer_later, window); });
   }
 }
 

@@ -403,7 +403,9 @@ TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
   // Some bytes first, so that the resume has something to continue from.
   ASSERT_TRUE(page_shows("cards()[0].line !== '0% downloaded'", 30s)) << page("return cards()");
   page("press(" + Json("Pause " + title).dump() + ")");
-  ASSERT_TRUE(page_shows("cards()[0].state === 'paused' && cards()[0].line === 'Paused'"))
+  // The paused card keeps how far it got: "Paused · 12%".
+  ASSERT_TRUE(
+      page_shows("cards()[0].state === 'paused' && /^Paused · \\d+%$/.test(cards()[0].line)"))
       << page("return cards()");
   EXPECT_TRUE(testing::spin_until([&] {
     auto saved = history();
@@ -455,7 +457,7 @@ TEST_F(WithMedia, ClosingTheWindowMidDownloadPausesItAndTheNextStartResumes) {
 
   state.reset();
   restart();
-  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].line === 'Paused'"))
+  ASSERT_TRUE(page_shows("cards().length === 1 && /^Paused · \\d+%$/.test(cards()[0].line)"))
       << page("return cards()");
   std::string title = Json::parse(page("return cards()[0].title")).get<std::string>();
   page("press(" + Json("Resume " + title).dump() + ")");

@@ -282,7 +282,7 @@ TEST_P(PageCheck, GettingYtDlpReadyAndItsFailure) {
       << page("return document.body.innerText");
   EXPECT_EQ(page("const n = document.querySelector('.notice'); return [n.className, "
                  "n.getAttribute('role')]"),
-            R"(["notice error","alert"])");
+            R"(["notice error reserved","alert"])");
   expect_axe_clean("failed to get ready");
   screenshot("not-ready");
 

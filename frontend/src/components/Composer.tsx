@@ -7,6 +7,7 @@ import { formatGroups, isAudioFormat } from "../formats";
 import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
 import { AddressList } from "./AddressList";
 import { ErrorText } from "./ErrorText";
+import { KnownAddress } from "./KnownAddress";
 import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
 
 /** Video formats, then audio formats, each in a group of its own when offered. */
@@ -108,6 +109,9 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
             event.preventDefault();
             store.setUrlText(text.trim().replace(/\s+/g, " "));
           }}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" && !canSubmit) store.enterAddress();
+          }}
         />
         {previewLoading && <span class="spinner preview-spinner" />}
       </div>
@@ -160,6 +164,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           </div>
         </div>
       )}
+      <KnownAddress state={state} store={store} />
       {ytDlpBusy && (
         <p class="readiness" role="status">
           <span class="spinner" aria-hidden="true" />

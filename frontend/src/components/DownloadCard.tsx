@@ -8,12 +8,14 @@ import {
   Pause,
   Play,
   Trash2,
+  X,
 } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { statusLine } from "../format";
 import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { ErrorText } from "./ErrorText";
+import { NoticeBody, type NoticeView } from "./Notice";
 import { ROW_HEIGHT } from "./listWindow";
 
 const action = { size: 14, strokeWidth: 1.8 };
@@ -64,12 +66,17 @@ export function DownloadCard(props: {
   // Its place in the whole history, for assistive technology and the row's offset.
   position: number;
   size: number;
+  // A notice that came from this card's own actions.
+  notice: NoticeView | undefined;
+  // Resumed and not yet reporting progress.
+  resuming: boolean;
   store: PageStore;
 }) {
-  const { item, selected, errorOpen, queuePosition, position, size, store } = props;
+  const { item, selected, errorOpen, queuePosition, position, size, notice, store } = props;
   const { title, status } = item;
   const running = status === "downloading";
   const playable = hasFile(item);
+  const percent = Math.min(100, Math.max(0, item.progress ?? 0));
   return (
     <article
       class={`download-card${selected ? " selected" : ""}`}
@@ -90,9 +97,20 @@ export function DownloadCard(props: {
           {selected && <Check size={10} strokeWidth={3} />}
         </span>
       </label>
-      <div class={`download-thumbnail ${status}`}>
-        <Thumbnail item={item} />
-      </div>
+      {playable ? (
+        // Like Play; the Play button stays the keyboard's way.
+        <div
+          class={`download-thumbnail ${status} playable`}
+          title="Play video"
+          onClick={() => void store.playItem(item)}
+        >
+          <Thumbnail item={item} />
+        </div>
+      ) : (
+        <div class={`download-thumbnail ${status}`}>
+          <Thumbnail item={item} />
+        </div>
+      )}
       <div class="download-copy">
         <h3 title={title}>{title}</h3>
         {status === "failed" && item.error ? (
@@ -102,9 +120,22 @@ export function DownloadCard(props: {
             onToggle={() => store.toggleErrorText(item.id)}
           />
         ) : (
-          <p>{statusLine(item, queuePosition)}</p>
+          <p>{statusLine(item, queuePosition, props.resuming)}</p>
+        )}
+        {running && (
+          <div
+            class="progress-track"
+            role="progressbar"
+            aria-label={`Progress of ${title}`}
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(percent)}
+          >
+            <span class="progress-fill" style={{ transform: `scaleX(${percent / 100})` }} />
+          </div>
         )}
       </div>
+      {notice && <NoticeBody view={notice} store={store} class="card-notice" />}
       <div class="download-actions">
         {(running || status === "queued") && (
           <Action
@@ -114,6 +145,16 @@ export function DownloadCard(props: {
             run={() => store.pauseItem(item)}
           >
             <Pause {...action} strokeWidth={2.2} />
+          </Action>
+        )}
+        {(running || status === "queued") && (
+          <Action
+            class="cancel-action"
+            label={`Cancel ${title}`}
+            tip="Cancel download and remove it"
+            run={() => store.cancelItem(item)}
+          >
+            <X {...action} strokeWidth={2.2} />
           </Action>
         )}
         {(status === "paused" || status === "failed") && (
@@ -150,7 +191,7 @@ export function DownloadCard(props: {
             </Action>
           </>
         )}
-        {!running && (
+        {!running && status !== "queued" && (
           <Action
             class="delete-action"
             label={`Remove ${title} from history`}

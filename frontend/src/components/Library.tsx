@@ -6,6 +6,7 @@ import { footerService, footerServiceLink } from "../config";
 import { derive, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
+import type { NoticeView } from "./Notice";
 import { QueueBar } from "./QueueBar";
 import { NoMatch, SearchBar } from "./SearchBar";
 import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
@@ -17,6 +18,8 @@ interface RowProps {
   queuePosition: number | undefined;
   position: number;
   size: number;
+  notice: NoticeView | undefined;
+  resuming: boolean;
   store: PageStore;
 }
 
@@ -31,7 +34,9 @@ class Row extends Component<RowProps> {
       next.errorOpen !== p.errorOpen ||
       next.queuePosition !== p.queuePosition ||
       next.position !== p.position ||
-      next.size !== p.size
+      next.size !== p.size ||
+      next.notice !== p.notice ||
+      next.resuming !== p.resuming
     );
   }
   render(props: RowProps) {
@@ -92,6 +97,59 @@ function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[]
   return rows;
 }
 
+// A download started while the list is scrolled down leaves the cards in view
+// where they are (the scroll grows by its row) and is announced by a pill
+// that leads up to it.
+function useNewAbove(
+  scroller: { current: HTMLElement | null },
+  list: DownloadItem[],
+  top: boolean,
+) {
+  const [newAbove, setNewAbove] = useState(false);
+  const firstId = list[0]?.id;
+  const previous = useRef({ firstId, list });
+  useLayoutEffect(() => {
+    const before = previous.current;
+    previous.current = { firstId, list };
+    const element = scroller.current;
+    if (!element || before.firstId === undefined || firstId === before.firstId) return;
+    const added = list.findIndex((item) => item.id === before.firstId);
+    if (added <= 0 || element.scrollTop <= 0) return;
+    element.scrollTop += added * ROW_HEIGHT;
+    setNewAbove(true);
+  }, [scroller, firstId, list]);
+  useEffect(() => {
+    if (top) setNewAbove(false);
+  }, [top]);
+  return [newAbove, () => setNewAbove(false)] as const;
+}
+
+// Marks the cards outside the scrolled view, whose spinners then stand still.
+function useOffscreenMarks(scroller: { current: HTMLElement | null }) {
+  const observer = useRef<IntersectionObserver | null>(null);
+  useEffect(() => {
+    if (typeof IntersectionObserver === "undefined" || !scroller.current) return;
+    const watch = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries)
+          entry.target.toggleAttribute("data-offscreen", !entry.isIntersecting);
+      },
+      { root: scroller.current },
+    );
+    observer.current = watch;
+    return () => {
+      watch.disconnect();
+      observer.current = null;
+    };
+  }, [scroller]);
+  // Cards come and go as the list scrolls; observing one twice changes nothing.
+  useEffect(() => {
+    scroller.current
+      ?.querySelectorAll("article.download-card")
+      .forEach((card) => observer.current?.observe(card));
+  });
+}
+
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
   const derived = derive(state);
   const { completeCount, selectableItems, selectedCount, allSelected, queuePositions } = derived;
@@ -107,12 +165,21 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     state.statusFilter !== "all" ||
     state.downloadList.length * ROW_HEIGHT > height;
   const { first, last } = listWindow(list.length, view.offset, height);
+  const [newAbove, seenNew] = useNewAbove(scroller, list, view.offset <= 0);
+  useOffscreenMarks(scroller);
 
   // Keyboard focus inside a card keeps that card drawn while it scrolls away.
   const [focused, setFocused] = useState(-1);
   useEffect(() => {
     if (focused >= list.length) setFocused(-1);
   }, [focused, list.length]);
+
+  // One object per notice, so that only its card redraws.
+  const { noticeText, noticeKind, noticeRetry, noticeOffer } = state;
+  const cardNotice = useMemo<NoticeView>(
+    () => ({ noticeText, noticeKind, noticeRetry, noticeOffer }),
+    [noticeText, noticeKind, noticeRetry, noticeOffer],
+  );
 
   // Ids are unique in the backend; a history file that lists one twice still draws.
   const seen = new Map<string, number>();
@@ -132,6 +199,8 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
         queuePosition={queuePositions.get(item.id)}
         position={index + 1}
         size={list.length}
+        notice={state.noticePlace === item.id && state.noticeText ? cardNotice : undefined}
+        resuming={state.resumingIds.has(item.id)}
         store={store}
       />
     );
@@ -208,6 +277,20 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
         <QueueBar derived={derived} store={store} />
       </div>
       <section class="library" ref={scroller}>
+        {newAbove && (
+          <div class="new-download-anchor">
+            <button
+              type="button"
+              class="new-download-pill"
+              onClick={() => {
+                if (scroller.current) scroller.current.scrollTop = 0;
+                seenNew();
+              }}
+            >
+              New download started ↑
+            </button>
+          </div>
+        )}
         {state.downloadList.length > 0 && list.length === 0 ? (
           <NoMatch state={state} store={store} />
         ) : list.length === 0 ? (

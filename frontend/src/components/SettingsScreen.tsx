@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
+import { useEffect } from "preact/hooks";
 import { percentLine, speedLimitParts } from "../format";
 import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
-import { Notice } from "./Notice";
+import { Notice, settingsPlaces } from "./Notice";
 import { OutputSettings } from "./OutputSettings";
+import { CookieWarning, profileLabel, ToolNotice } from "./SettingsFeedback";
 
 export const browserChoices: ReadonlyArray<readonly [value: string, label: string]> = [
   ["chrome", "Google Chrome"],
@@ -49,13 +51,20 @@ function SwitchRow(props: {
 
 function RefreshButton(props: { busy: boolean; label: string; onPress: () => void }) {
   return (
-    <button type="button" aria-label={props.label} disabled={props.busy} onClick={props.onPress}>
+    <button
+      type="button"
+      aria-label={props.label}
+      title={props.label}
+      disabled={props.busy}
+      onClick={props.onPress}
+    >
       <RefreshCw size={14} class={props.busy ? "animate-spin" : undefined} />
     </button>
   );
 }
 
-function Preferences({ settings, store }: { settings: AppSettings; store: PageStore }) {
+function Preferences(props: { settings: AppSettings; state: PageState; store: PageStore }) {
+  const { settings, state, store } = props;
   return (
     <div class="setting-card">
       <SwitchRow
@@ -75,6 +84,7 @@ function Preferences({ settings, store }: { settings: AppSettings; store: PageSt
         settings={settings}
         store={store}
       />
+      <CookieWarning settings={settings} profiles={state.browserProfiles} />
       <label class={`cookie-browser${settings.useBrowserCookies ? "" : " disabled"}`}>
         <span class="cookie-browser-caption">Browser</span>
         <select
@@ -84,7 +94,7 @@ function Preferences({ settings, store }: { settings: AppSettings; store: PageSt
         >
           {browserChoices.map(([value, label]) => (
             <option key={value} value={value}>
-              {label}
+              {profileLabel(value, label, state.browserProfiles)}
             </option>
           ))}
         </select>
@@ -179,6 +189,7 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
             onPress={() => void store.checkYtDlpNow()}
           />
         </div>
+        <ToolNotice tool="yt-dlp" state={state} store={store} />
         <div class="divider" />
         <div class="setting-row dependency-row">
           <div>
@@ -202,6 +213,7 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
             />
           </div>
         </div>
+        <ToolNotice tool="ffmpeg" state={state} store={store} />
         {!installed && (
           <div class="dependency-guide">
             <button type="button" class="install-guide-button" onClick={store.toggleInstallGuide}>
@@ -236,6 +248,7 @@ function JsRuntimeRow({ state, store }: { state: PageState; store: PageStore }) 
           />
         </div>
       </div>
+      <ToolNotice tool="deno" state={state} store={store} />
       {status && !status.usable && (
         <div class="dependency-guide js-runtime-guide">
           <p>{status.installGuide}</p>
@@ -259,6 +272,7 @@ function JsRuntimeRow({ state, store }: { state: PageState; store: PageStore }) 
 
 export function SettingsScreen({ state, store }: { state: PageState; store: PageStore }) {
   const settings = state.currentSettings;
+  useEffect(() => void store.loadBrowserProfiles(), [store]);
   return (
     <section class="settings-screen">
       <div class="settings-header">
@@ -277,7 +291,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
       </div>
       {settings && (
         <div class="settings-groups">
-          <Preferences settings={settings} store={store} />
+          <Preferences settings={settings} state={state} store={store} />
           <button type="button" class="folder-card" onClick={() => void store.chooseSaveFolder()}>
             <span class="folder-icon">
               <FolderOpen size={18} strokeWidth={1.9} />
@@ -297,7 +311,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
           <Tools state={state} store={store} />
         </div>
       )}
-      <Notice state={state} store={store} class="settings-notice" />
+      <Notice state={state} store={store} class="settings-notice" show={settingsPlaces} />
       <p class="legal">Download only content you have permission to save.</p>
     </section>
   );

@@ -12,6 +12,8 @@ import { noNotice, notice, type PageState } from "./state";
 
 // The pause in typing after which a preview probe is sent.
 export const PROBE_DELAY_MS = 650;
+// The backend's answer for text that is not an address.
+const INVALID_ADDRESS = "Enter a valid video URL";
 
 /** Keeps the chosen quality and format when the new video offers them. */
 export function reconcileOptions(
@@ -127,6 +129,27 @@ export function composerActions(core: StoreCore) {
 
   return {
     setUrlText: (urlText: string) => core.set({ urlText }),
+
+    /**
+     * Enter while Download cannot run: text that is no address reads as the
+     * probe would read it, and a failed preview is probed again at once.
+     */
+    enterAddress: () => {
+      const { urlText, ytDlpBusy, previewLoading, previewError } = core.state;
+      const url = urlText.trim();
+      // A list of addresses is the batch's to read.
+      if (!url || ytDlpBusy || previewLoading || core.state.urlList.length > 1) return;
+      if (!isHttpUrl(url)) {
+        core.set({ previewError: INVALID_ADDRESS, previewErrorOpen: false });
+        return;
+      }
+      if (!previewError) return;
+      const generation = ++probeGeneration;
+      clearTimeout(probeTimer);
+      cancelAllBut(null);
+      core.set({ previewError: "", previewErrorOpen: false });
+      void probe(generation, url);
+    },
     setQuality: (quality: string) =>
       core.set((s) => ({ selectedOptions: { ...s.selectedOptions, quality } })),
     setFormat: (format: string) =>

@@ -6,6 +6,8 @@ import { initialState, noNotice, notice, type PageState, type Patch } from "./st
 
 // A success notice is read at a glance; errors stay until the next action.
 export const SUCCESS_NOTICE_MS = 4000;
+// How long a removal offers Undo; the backend keeps the record a little longer.
+export const UNDO_NOTICE_MS = 8000;
 
 /** Sees every change before the listeners do, and may amend it. */
 export type Reaction = (previous: PageState, next: PageState) => PageState;
@@ -52,14 +54,22 @@ export class StoreCore {
     for (const listener of this.listeners) listener();
   }
 
-  /** Empties the notice, runs the call and shows `prefix` + its error text if it fails. */
-  async attempt<T>(prefix: string, call: () => Promise<T>, onSuccess?: (value: T) => void) {
+  /**
+   * Empties the notice, runs the call and shows `prefix` + its error text if
+   * it fails: on the card `place` names, or in the screen's own place.
+   */
+  async attempt<T>(
+    prefix: string,
+    call: () => Promise<T>,
+    onSuccess?: (value: T) => void,
+    place = "",
+  ) {
     this.set(noNotice);
     let value: T;
     try {
       value = await call();
     } catch (error) {
-      this.set(notice(prefix + errorText(error)));
+      this.set({ ...notice(prefix + errorText(error)), noticePlace: place });
       return;
     }
     onSuccess?.(value);
@@ -77,11 +87,17 @@ export class StoreCore {
   private scheduleNoticeClear(): void {
     clearTimeout(this.noticeTimer);
     this.noticeTimer = undefined;
-    const { noticeText, noticeKind } = this.current;
+    const { noticeText, noticeKind, noticeOffer } = this.current;
     if (!noticeText || noticeKind !== "success") return;
-    this.noticeTimer = setTimeout(() => {
-      this.noticeTimer = undefined;
-      this.set(noNotice);
-    }, SUCCESS_NOTICE_MS);
+    const undo = noticeOffer?.kind === "undo";
+    // A question waits for its answer.
+    if (noticeOffer && !undo) return;
+    this.noticeTimer = setTimeout(
+      () => {
+        this.noticeTimer = undefined;
+        this.set(noNotice);
+      },
+      undo ? UNDO_NOTICE_MS : SUCCESS_NOTICE_MS,
+    );
   }
 }

@@ -3,7 +3,8 @@
 import type { DownloadItem } from "../types";
 import type { StoreCore } from "./core";
 import { derive } from "./derive";
-import type { PageState } from "./state";
+import { noNotice, notice, offerNotice, type PageState, type RemovedEntry } from "./state";
+import { errorText } from "../bridge";
 
 /** Replaces every item with the payload's id in place, or puts the payload first. */
 export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
@@ -45,6 +46,37 @@ const closeErrors = (open: ReadonlySet<string>, items: DownloadItem[]): Readonly
       );
 };
 
+/** Where each of `ids` stands in the list now, and what follows it there. */
+function removedEntries(list: DownloadItem[], ids: string[]): RemovedEntry[] {
+  const gone = new Set(ids);
+  // From the end, so that each knows the next record that stays; an id listed
+  // twice keeps its first place.
+  const entries = new Map<string, RemovedEntry>();
+  let nextId: string | null = null;
+  for (let index = list.length - 1; index >= 0; index--) {
+    const item = list[index]!;
+    if (gone.has(item.id)) entries.set(item.id, { item, index, nextId });
+    else nextId = item.id;
+  }
+  return [...entries.values()].reverse();
+}
+
+/** Puts restored records back before the record that followed each, else at its old index. */
+export function putBack(list: DownloadItem[], restored: RemovedEntry[]): DownloadItem[] {
+  const next = [...list];
+  for (const { item, index, nextId } of [...restored].sort((a, b) => a.index - b.index)) {
+    if (next.some((existing) => existing.id === item.id)) continue;
+    const anchor = nextId === null ? -1 : next.findIndex((existing) => existing.id === nextId);
+    next.splice(anchor >= 0 ? anchor : Math.min(index, next.length), 0, item);
+  }
+  return next;
+}
+
+const quoted = (title: string) => `“${title}”`;
+
+// The opener's answer for a file that is no longer where the history says.
+export const FILE_MISSING = "The file was moved or deleted";
+
 export function downloadActions(core: StoreCore) {
   const { backend } = core;
 
@@ -73,19 +105,79 @@ export function downloadActions(core: StoreCore) {
               s.selectedIds,
               changed.map((item) => item.id),
             ),
+            resumingIds: resuming(s.resumingIds, changed),
           }),
         })),
     );
   };
 
+  // A resumed card reads "Resuming…" until its first progress (or another state).
+  const stillResuming = (ids: ReadonlySet<string>, items: DownloadItem[]) => {
+    const done = items.filter(
+      (item) =>
+        ids.has(item.id) &&
+        (item.progress != null || (item.status !== "downloading" && item.status !== "queued")),
+    );
+    return done.length === 0
+      ? ids
+      : without(
+          ids,
+          done.map((item) => item.id),
+        );
+  };
+  const resuming = (ids: ReadonlySet<string>, items: DownloadItem[]) => {
+    const next = new Set(ids);
+    for (const item of items)
+      if (item.status === "downloading" || item.status === "queued") next.add(item.id);
+    return next;
+  };
+
   const merge = (s: PageState, item: DownloadItem) => ({
     downloadList: mergeItem(s.downloadList, item),
     openErrorIds: closeErrors(s.openErrorIds, [item]),
+    resumingIds: stillResuming(s.resumingIds, [item]),
   });
   const replace = (s: PageState, changed: DownloadItem[]) => ({
     downloadList: replaceItems(s.downloadList, changed),
     openErrorIds: closeErrors(s.openErrorIds, changed),
   });
+
+  /** A file that is gone is said so on its card, with the way to forget it. */
+  const openFile = async (
+    item: DownloadItem,
+    prefix: string,
+    open: (path: string) => Promise<void>,
+  ): Promise<void> => {
+    if (!hasFile(item)) return;
+    core.set(noNotice);
+    try {
+      await open(item.filePath);
+    } catch (error) {
+      const text = errorText(error);
+      core.set(
+        text === FILE_MISSING
+          ? {
+              ...offerNotice(text, { kind: "remove-missing", item }, "error"),
+              noticePlace: item.id,
+            }
+          : { ...notice(prefix + text), noticePlace: item.id },
+      );
+    }
+  };
+
+  /** Removes the records, then offers Undo for a few seconds with `text`. */
+  const removeWithUndo = async (ids: string[], text: string, prefix: string, place = "") => {
+    const entries = removedEntries(core.state.downloadList, ids);
+    core.set(noNotice);
+    try {
+      await Promise.all(ids.map((id) => backend.deleteDownload(id)));
+    } catch (error) {
+      core.set({ ...notice(prefix + errorText(error)), noticePlace: place });
+      return;
+    }
+    forget(ids, ids.length > 1);
+    core.set(offerNotice(text, { kind: "undo", entries }));
+  };
 
   return {
     /** Merges every `download-updated` event into the list until teardown. */
@@ -104,29 +196,72 @@ export function downloadActions(core: StoreCore) {
       else core.onDispose(unlisten);
     },
 
-    playItem: async (item: DownloadItem): Promise<void> => {
-      if (!hasFile(item)) return;
-      await core.attempt("Could not open the video: ", () => backend.openPath(item.filePath));
-    },
+    playItem: (item: DownloadItem) =>
+      openFile(item, "Could not open the video: ", (path) => backend.openPath(path)),
 
-    revealItem: async (item: DownloadItem): Promise<void> => {
-      if (!hasFile(item)) return;
-      await core.attempt("Could not open the video's folder: ", () =>
-        backend.revealItem(item.filePath),
-      );
-    },
+    /** A history entry whose file is gone, removed from the missing-file notice. */
+    removeMissing: (item: DownloadItem) =>
+      removeWithUndo(
+        [item.id],
+        `Removed ${quoted(item.title)} from history`,
+        "Could not remove this download: ",
+        item.id,
+      ),
+
+    revealItem: (item: DownloadItem) =>
+      openFile(item, "Could not open the video's folder: ", (path) => backend.revealItem(path)),
 
     removeItem: async (item: DownloadItem): Promise<void> => {
       if (item.status === "downloading") return;
-      await core.attempt(
+      await removeWithUndo(
+        [item.id],
+        `Removed ${quoted(item.title)} from history`,
         "Could not remove this download: ",
-        () => backend.deleteDownload(item.id),
-        () => forget([item.id]),
+        item.id,
       );
     },
 
+    /** Stops a running or waiting download and removes it, with Undo. */
+    cancelItem: async (item: DownloadItem): Promise<void> => {
+      if (item.status !== "downloading" && item.status !== "queued") return;
+      await removeWithUndo(
+        [item.id],
+        `Cancelled ${quoted(item.title)}`,
+        "Could not cancel this download: ",
+        item.id,
+      );
+    },
+
+    /** Puts back what the Undo notice's removal took. */
+    undoRemoval: async (): Promise<void> => {
+      const offer = core.state.noticeOffer;
+      if (offer?.kind !== "undo") return;
+      core.set(noNotice);
+      try {
+        const restored = await Promise.all(
+          offer.entries.map((entry) => backend.restoreDownload(entry.item.id)),
+        );
+        const byId = new Map(restored.map((item) => [item.id, item]));
+        core.set((s) => ({
+          downloadList: putBack(
+            s.downloadList,
+            offer.entries.map((entry) => ({ ...entry, item: byId.get(entry.item.id)! })),
+          ),
+        }));
+      } catch (error) {
+        core.set(notice(`Could not undo the removal: ${errorText(error)}`));
+      }
+    },
+
+    dismissNotice: () => core.set(noNotice),
+
     pauseItem: async (item: DownloadItem): Promise<void> => {
-      await core.attempt("Could not pause this download: ", () => backend.pauseDownload(item.id));
+      await core.attempt(
+        "Could not pause this download: ",
+        () => backend.pauseDownload(item.id),
+        undefined,
+        item.id,
+      );
     },
 
     resumeItem: async (item: DownloadItem): Promise<void> => {
@@ -137,7 +272,9 @@ export function downloadActions(core: StoreCore) {
           core.set((s) => ({
             ...replace(s, [resumed]),
             selectedIds: without(s.selectedIds, [resumed.id]),
+            resumingIds: resuming(s.resumingIds, [resumed]),
           })),
+        item.id,
       );
     },
 
@@ -164,16 +301,38 @@ export function downloadActions(core: StoreCore) {
     retryFailed: () =>
       batch("Could not retry the failed downloads: ", oldestFirst("failedIds"), true),
 
+    /** Several at once are only removed once the user has read how many. */
     removeSelected: async (): Promise<void> => {
       const { state } = core;
       const ids = derive(state)
         .selectableItems.filter((item) => state.selectedIds.has(item.id))
         .map((item) => item.id);
       if (ids.length === 0) return;
-      await core.attempt(
+      if (ids.length === 1) {
+        await removeWithUndo(
+          ids,
+          "Removed 1 download from history",
+          "Could not remove the selected downloads: ",
+        );
+        return;
+      }
+      core.set(
+        offerNotice(`Remove ${ids.length} downloads from history?`, {
+          kind: "confirm-removal",
+          ids,
+        }),
+      );
+    },
+
+    confirmRemoval: async (): Promise<void> => {
+      const offer = core.state.noticeOffer;
+      if (offer?.kind !== "confirm-removal") return;
+      const present = new Set(core.state.downloadList.map((item) => item.id));
+      const ids = offer.ids.filter((id) => present.has(id));
+      await removeWithUndo(
+        ids,
+        `Removed ${ids.length} downloads from history`,
         "Could not remove the selected downloads: ",
-        () => Promise.all(ids.map((id) => backend.deleteDownload(id))),
-        () => forget(ids, true),
       );
     },
   };

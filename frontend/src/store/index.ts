@@ -13,12 +13,18 @@ import { notice, type PageState } from "./state";
 import { toolActions } from "./tools";
 import { viewActions } from "./view";
 
-export { SUCCESS_NOTICE_MS } from "./core";
+export { SUCCESS_NOTICE_MS, UNDO_NOTICE_MS } from "./core";
 export { batchCount, isBatch } from "./batch";
 export { PROBE_DELAY_MS, reconcileOptions } from "./composer";
 export { derive, type Derived } from "./derive";
-export { hasFile, mergeItem } from "./downloads";
-export { initialState, type NoticeKind, type PageState, type Screen } from "./state";
+export { hasFile, mergeItem, putBack } from "./downloads";
+export {
+  initialState,
+  type NoticeKind,
+  type NoticeOffer,
+  type PageState,
+  type Screen,
+} from "./state";
 
 // What a backend that does not send a newer setting means by its absence.
 const settingDefaults = {

@@ -47,6 +47,16 @@ export function settingsActions(core: StoreCore) {
       return changeSetting("speedLimitKiB", speedLimitKiB(firstLimit[unit], unit));
     },
 
+    /** Asked each time the settings open: a browser may have come or gone. */
+    loadBrowserProfiles: async (): Promise<void> => {
+      try {
+        const browserProfiles = await core.backend.getBrowserProfiles();
+        core.set({ browserProfiles });
+      } catch {
+        // Unknown: no browser is marked and none is warned about.
+      }
+    },
+
     chooseSaveFolder: async (): Promise<void> => {
       if (!core.state.currentSettings) return;
       let folder: string | null;

@@ -15,6 +15,19 @@ import type {
 export type Screen = "downloads" | "settings";
 export type NoticeKind = "error" | "success";
 
+/** A removed record, and where it stood, for Undo to put it back. */
+export interface RemovedEntry {
+  item: DownloadItem;
+  index: number;
+  nextId: string | null;
+}
+
+/** What a notice's button does besides closing it. */
+export type NoticeOffer =
+  | { kind: "undo"; entries: RemovedEntry[] }
+  | { kind: "confirm-removal"; ids: string[] }
+  | { kind: "remove-missing"; item: DownloadItem };
+
 export interface PageState {
   screen: Screen;
   urlText: string;
@@ -52,6 +65,13 @@ export interface PageState {
   noticeKind: NoticeKind;
   // The notice is a failed yt-dlp check that "Try again" repeats.
   noticeRetry: boolean;
+  // Where the notice is shown: on the card with this id, or "" for the screen's own place.
+  noticePlace: string;
+  noticeOffer: NoticeOffer | null;
+  // The browsers with a profile on this computer; null until known.
+  browserProfiles: string[] | null;
+  // Resumed cards that have not yet reported progress.
+  resumingIds: ReadonlySet<string>;
   initialLoadDone: boolean;
   selectedIds: ReadonlySet<string>;
   // Failed cards whose whole error text is open; kept here, as a card that
@@ -96,6 +116,10 @@ export const initialState: PageState = {
   noticeText: "",
   noticeKind: "error",
   noticeRetry: false,
+  noticePlace: "",
+  noticeOffer: null,
+  resumingIds: new Set(),
+  browserProfiles: null,
   initialLoadDone: false,
   selectedIds: new Set(),
   openErrorIds: new Set(),
@@ -105,7 +129,10 @@ export const initialState: PageState = {
   searchFocus: 0,
 };
 
-type NoticeFields = Pick<PageState, "noticeText" | "noticeKind" | "noticeRetry">;
+type NoticeFields = Pick<
+  PageState,
+  "noticeText" | "noticeKind" | "noticeRetry" | "noticePlace" | "noticeOffer"
+>;
 
 // A notice always comes whole, so that a new text never keeps the kind of the last one.
 type Changes = Partial<Omit<PageState, keyof NoticeFields>> &
@@ -117,6 +144,19 @@ export const notice = (
   noticeText: string,
   noticeKind: NoticeKind = "error",
   noticeRetry = false,
-): NoticeFields => ({ noticeText, noticeKind, noticeRetry });
+): NoticeFields => ({ noticeText, noticeKind, noticeRetry, noticePlace: "", noticeOffer: null });
 
 export const noNotice = notice("");
+
+/** An action's failure, shown on the card it came from. */
+export const cardNotice = (id: string, noticeText: string): NoticeFields => ({
+  ...notice(noticeText),
+  noticePlace: id,
+});
+
+/** A notice with a button of its own (Undo, Remove…). */
+export const offerNotice = (
+  noticeText: string,
+  noticeOffer: NoticeOffer,
+  noticeKind: NoticeKind = "success",
+): NoticeFields => ({ ...notice(noticeText, noticeKind), noticeOffer });

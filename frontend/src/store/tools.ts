@@ -4,6 +4,9 @@ import { errorText } from "../bridge";
 import type { StoreCore } from "./core";
 import { noNotice, notice } from "./state";
 
+/** A tool's failure is shown in its own row of the tools card. */
+export const TOOL_PLACE = { "yt-dlp": "tool:yt-dlp", ffmpeg: "tool:ffmpeg", deno: "tool:deno" };
+
 export function toolActions(core: StoreCore) {
   const { backend } = core;
   // What the last yt-dlp check asked for, so that "Try again" repeats it.
@@ -18,7 +21,10 @@ export function toolActions(core: StoreCore) {
       core.set({ jsRuntimeStatus });
     } catch (error) {
       if (!quietly) {
-        core.set(notice(`Could not check the JavaScript runtime: ${errorText(error)}`));
+        core.set({
+          ...notice(`Could not check the JavaScript runtime: ${errorText(error)}`),
+          noticePlace: TOOL_PLACE.deno,
+        });
       }
     } finally {
       core.set({ jsRuntimeChecking: false });
@@ -54,7 +60,7 @@ export function toolActions(core: StoreCore) {
           : { ytDlpVersionText, ...notice(successNotice, "success") },
       );
     } catch (error) {
-      core.set(notice(errorText(error), "error", true));
+      core.set({ ...notice(errorText(error), "error", true), noticePlace: TOOL_PLACE["yt-dlp"] });
       if (!core.state.jsRuntimeStatus) void recheckJsRuntime(true);
       return;
     } finally {
@@ -87,7 +93,10 @@ export function toolActions(core: StoreCore) {
         const ffmpegStatus = await backend.getFfmpegStatus();
         core.set({ ffmpegStatus });
       } catch (error) {
-        core.set(notice(`Could not check FFmpeg: ${errorText(error)}`));
+        core.set({
+          ...notice(`Could not check FFmpeg: ${errorText(error)}`),
+          noticePlace: TOOL_PLACE.ffmpeg,
+        });
       } finally {
         core.set({ ffmpegChecking: false });
       }

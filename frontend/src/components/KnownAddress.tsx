@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import { History } from "lucide-preact";
+import { formatDay } from "../format";
+import { hasFile, type PageState, type PageStore } from "../store";
+
+/** The address was downloaded before: when, and where the file is. Download still works. */
+export function KnownAddress({ state, store }: { state: PageState; store: PageStore }) {
+  const url = state.urlText.trim();
+  if (!state.preview || !url) return null;
+  const known = state.downloadList.find((item) => item.url === url && item.status === "complete");
+  if (!known) return null;
+  return (
+    <p class="known-address">
+      <History size={12} strokeWidth={2} aria-hidden="true" />
+      <span>
+        {`Downloaded ${formatDay(known.downloadedAt)}`}
+        {hasFile(known) && " · "}
+        {hasFile(known) && (
+          <button type="button" class="link-button" onClick={() => void store.revealItem(known)}>
+            Show in folder
+          </button>
+        )}
+      </span>
+    </p>
+  );
+}
