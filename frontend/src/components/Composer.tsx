@@ -5,6 +5,7 @@ import { addressesIn, SEVERAL_ADDRESS_OPTIONS } from "../addresses";
 import { formatDuration, formatLabel, percentLine, qualityLabel } from "../format";
 import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
 import { AddressList } from "./AddressList";
+import { ClipboardChip } from "./ClipboardChip";
 import { ErrorText } from "./ErrorText";
 import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
 
@@ -92,6 +93,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
         />
         {previewLoading && <span class="spinner preview-spinner" />}
       </div>
+      <ClipboardChip state={state} store={store} />
       <div class="options-row">
         <Dropdown
           caption="Quality"

@@ -13,6 +13,7 @@ import type { ComponentChildren } from "preact";
 import { statusLine } from "../format";
 import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
+import { CardMenu } from "./CardMenu";
 import { ErrorText } from "./ErrorText";
 import { ROW_HEIGHT } from "./listWindow";
 
@@ -102,7 +103,7 @@ export function DownloadCard(props: {
             onToggle={() => store.toggleErrorText(item.id)}
           />
         ) : (
-          <p>{statusLine(item, queuePosition)}</p>
+          <p title={playable ? item.filePath : undefined}>{statusLine(item, queuePosition)}</p>
         )}
       </div>
       <div class="download-actions">
@@ -161,6 +162,7 @@ export function DownloadCard(props: {
           </Action>
         )}
       </div>
+      <CardMenu item={item} store={store} />
     </article>
   );
 }

@@ -4,10 +4,12 @@
 // concern keeps its actions in its own module; the store gathers them.
 import { errorText, type Backend } from "../bridge";
 import { batchActions } from "./batch";
+import { addressActions } from "./addresses";
 import { composerActions } from "./composer";
 import { StoreCore } from "./core";
 import { downloadActions } from "./downloads";
 import { settingsActions } from "./settings";
+import { shortcutActions } from "./shortcuts";
 import { notice, type PageState } from "./state";
 import { toolActions } from "./tools";
 import { viewActions } from "./view";
@@ -22,9 +24,10 @@ export { initialState, type NoticeKind, type PageState, type Screen } from "./st
 // What a backend that does not send a newer setting means by its absence.
 const settingDefaults = { maxConcurrentDownloads: 3, speedLimitKiB: 0 };
 
-type Actions<F extends (core: StoreCore) => object> = ReturnType<F>;
+type Actions<F extends (core: StoreCore, ...rest: never[]) => object> = ReturnType<F>;
 type ToolActions = Omit<Actions<typeof toolActions>, "runYtDlpCheck">;
 type DownloadActions = Omit<Actions<typeof downloadActions>, "listen">;
+type AddressActions = Omit<Actions<typeof addressActions>, "listen">;
 
 export interface PageStore
   extends
@@ -33,18 +36,23 @@ export interface PageStore
     Actions<typeof batchActions>,
     DownloadActions,
     Actions<typeof settingsActions>,
-    ToolActions {}
+    ToolActions,
+    Actions<typeof shortcutActions>,
+    AddressActions {}
 
 export class PageStore {
   private readonly core: StoreCore;
   private readonly listenForUpdates: () => void;
+  private readonly listenForAddresses: () => void;
   private readonly runYtDlpCheck: (checkForUpdate: boolean) => Promise<void>;
 
   constructor(backend: Backend) {
     const core = (this.core = new StoreCore(backend));
     const { listen, ...downloads } = downloadActions(core);
     const { runYtDlpCheck, ...tools } = toolActions(core);
+    const { listen: listenForAddresses, ...addresses } = addressActions(core);
     this.listenForUpdates = listen;
+    this.listenForAddresses = listenForAddresses;
     this.runYtDlpCheck = runYtDlpCheck;
     Object.assign(
       this,
@@ -54,6 +62,8 @@ export class PageStore {
       downloads,
       settingsActions(core),
       tools,
+      shortcutActions(core, downloads),
+      addresses,
     );
   }
 
@@ -73,6 +83,7 @@ export class PageStore {
       () => this.core.set({ ffmpegStatus: null }),
     );
     this.listenForUpdates();
+    this.listenForAddresses();
   }
 
   /** Late answers are ignored from here on. */
