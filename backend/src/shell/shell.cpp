@@ -14,6 +14,7 @@
 #include "shell/compositor.hpp"
 #include "shell/folder_dialog.hpp"
 #include "shell/gobject.hpp"
+#include "shell/incoming.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/notifications.hpp"
 #include "shell/page_scheme.hpp"
@@ -41,6 +42,7 @@ struct Shell::Parts {
   std::unique_ptr<AppActions> actions;
   std::unique_ptr<DownloadNotifier> notifier;
   std::unique_ptr<SleepInhibitor> inhibitor;
+  std::unique_ptr<Incoming> incoming;
 
   void deliver(const std::string& event, const std::string& payload);
   void handle_message(const std::string& text, Reply reply);
@@ -96,6 +98,7 @@ Shell::Shell(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Shell::~Shell() {
   parts_->actions.reset();
+  parts_->incoming.reset();
   parts_->compositor.reset();
   if (parts_->window != nullptr) {
     g_signal_handlers_disconnect_by_data(parts_->window, parts_.get());
@@ -174,6 +177,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
                     with_bottom_resize_edge(window, GTK_WIDGET(parts->view)));
   g_signal_connect(parts->window, "destroy", G_CALLBACK(on_destroy), parts.get());
   drop_browser_habits(window, parts->view);
+  parts->incoming = std::make_unique<Incoming>(
+      window, parts->view,
+      [parts = parts.get()](const std::string& event, const std::string& payload) {
+        parts->deliver(event, payload);
+      });
   parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());
   if (GApplication* application = parts->options.application) {
     gtk_window_set_application(window, GTK_APPLICATION(application));
@@ -220,6 +228,12 @@ void Shell::present() {
   if (parts_->window == nullptr) return;
   if (!parts_->shown) return show();
   gtk_window_present(GTK_WINDOW(parts_->window));
+}
+
+void Shell::open_addresses(const std::vector<std::string>& addresses) {
+  if (parts_->window == nullptr) return;
+  parts_->incoming->open(addresses);
+  present();
 }
 
 GtkWindow* Shell::window() const {
