@@ -334,13 +334,15 @@ constexpr int kSearchKeys = 24;
 constexpr int kSearchKeyDelayMs = 150;
 
 // Opens the search (as Ctrl+F does) and times every key the field gets: from
-// its keydown to the first change of the page after it, laid out.
+// its keydown reaching the page to the first change of the page after it,
+// laid out. (The event's own timeStamp is no help: WebKitGTK dates it by the
+// X server's clock.)
 constexpr const char* kSearchTiming = R"js(
 window.__keyTimes = [];
 dispatchEvent(new KeyboardEvent('keydown', {key: 'f', ctrlKey: true, bubbles: true}));
 addEventListener('keydown', (event) => {
   if (!event.target.matches?.('input[type=search]')) return;
-  const start = event.timeStamp;
+  const start = performance.now();
   const shell = document.querySelector('.app-shell');
   const changed = new MutationObserver(() => {
     changed.disconnect();
