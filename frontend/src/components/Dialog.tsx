@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import type { ComponentChildren } from "preact";
+import { createPortal } from "preact/compat";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { restoreFocus } from "../keyboard";
 
@@ -8,7 +9,8 @@ const focusable = 'button:not([disabled]), [href], input:not([disabled]), [tabin
 /**
  * A modal over the window: takes the focus (its `[data-autofocus]` control,
  * else its first), keeps Tab inside, closes on Escape, and gives the focus
- * back when it goes.
+ * back when it goes. It stands beside the page, which is inert meanwhile, so
+ * that neither pointer, keys nor assistive technology reach what it covers.
  */
 export function Dialog(props: {
   label: string;
@@ -20,13 +22,18 @@ export function Dialog(props: {
   const box = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const previous = document.activeElement;
+    const page = document.getElementById("root");
+    page?.setAttribute("inert", "");
     const element = box.current;
     const first =
       element?.querySelector<HTMLElement>("[data-autofocus]") ??
       element?.querySelector<HTMLElement>(focusable);
     first?.focus();
-    // Once the change that closed it is drawn, the card removed with it included.
-    return () => queueMicrotask(() => restoreFocus(previous));
+    return () => {
+      page?.removeAttribute("inert");
+      // Once the change that closed it is drawn, the card removed with it included.
+      queueMicrotask(() => restoreFocus(previous));
+    };
   }, []);
 
   const onKeyDown = (event: KeyboardEvent) => {
@@ -51,7 +58,7 @@ export function Dialog(props: {
     controls[next]!.focus();
   };
 
-  return (
+  return createPortal(
     <div
       class="dialog-backdrop"
       onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}
@@ -66,6 +73,7 @@ export function Dialog(props: {
       >
         {props.children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
