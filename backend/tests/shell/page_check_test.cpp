@@ -289,8 +289,9 @@ TEST_P(PageCheck, TheKeyboardsLayersReadWell) {
   key("key: 'Escape'");
   ASSERT_TRUE(page_shows("document.querySelector('[role=alertdialog]') === null"));
 
-  page("document.querySelector('.download-thumbnail.complete').closest('article')"
-       ".querySelector('.menu-action').click()");
+  page(
+      "document.querySelector('.download-thumbnail.complete').closest('article')"
+      ".querySelector('.menu-action').click()");
   ASSERT_TRUE(page_shows("document.querySelector('.card-menu') !== null"));
   expect_axe_clean("card menu");
   screenshot("card-menu");
@@ -298,8 +299,9 @@ TEST_P(PageCheck, TheKeyboardsLayersReadWell) {
   ASSERT_TRUE(page_shows("document.querySelector('.card-menu') === null"));
 
   // As the shell says it when the window gains focus.
-  page("__pelloraDeliver('clipboard-address', JSON.stringify({url: "
-       "'https://www.videos.test/watch?v=42'}))");
+  page(
+      "__pelloraDeliver('clipboard-address', JSON.stringify({url: "
+      "'https://www.videos.test/watch?v=42'}))");
   ASSERT_TRUE(page_shows("textOf('.clipboard-chip') === 'Paste videos.test/watch?v=42'"));
   expect_axe_clean("clipboard chip");
   screenshot("clipboard-chip");

@@ -12,7 +12,6 @@
 #include "harness.hpp"
 #include "private_bus.hpp"
 #include "store/store.hpp"
-#include "support/media_server.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
@@ -21,44 +20,59 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Settings that skip the update check, and Debian's yt-dlp as the managed
-// copy, so that an address in the composer is probed at once.
-void seed_data_folder(const fs::path& data_dir) {
+// Settings that skip the update check, and a stand-in yt-dlp that notes
+// every address it is asked to probe, so that an address in the composer
+// shows in `asked` as soon as its preview is sought.
+void seed_data_folder(const fs::path& data_dir, const fs::path& asked) {
   fs::create_directories(data_dir);
   AppSettings settings;
   settings.always_check_updates = false;
   settings.save_directory = (testing::PrivateDesktop::get().home() / "Videos").string();
   ASSERT_TRUE(save_settings(data_dir, settings));
-  fs::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp", fs::copy_options::overwrite_existing);
+  {
+    std::ofstream script(data_dir / "yt-dlp", std::ios::trunc);
+    script << "#!/bin/sh\n"
+              "[ \"$1\" = --version ] && { echo 2025.01.15; exit 0; }\n"
+              "for address; do :; done\n"
+              "printf '%s\\n' \"$address\" >> '"
+           << asked.string() << "'\necho 'ERROR: no video here' >&2\nexit 1\n";
+  }
+  fs::permissions(data_dir / "yt-dlp", fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
 }
 
-// The first start's addresses reach its page, whose probe asks the server
-// for them; a second start hands its own to the running window, which comes
+// The first start's addresses reach its page, whose preview is sought for
+// them; a second start hands its own to the running window, which comes
 // forward, and ends at once.
 TEST(CommandLineAddresses, TheFirstStartShowsThemAndASecondHandsThemToTheRunningWindow) {
   testing::PrivateBus::get();
   auto& desktop = testing::PrivateDesktop::get();
-  ASSERT_NO_FATAL_FAILURE(seed_data_folder(desktop.data_home() / "pellora"));
-  fs::path media = desktop.root() / "media";
-  fs::create_directories(media);
-  testing::MediaServer server(media);
-  auto asked = [&](const std::string& page) {
-    return testing::wait_until(
-        [&] { return server.request_log().find("GET /" + page) != std::string::npos; }, 60s);
+  fs::path log = desktop.root() / "probed.log";
+  ASSERT_NO_FATAL_FAILURE(seed_data_folder(desktop.data_home() / "pellora", log));
+  auto asked = [&](const std::string& address) {
+    return testing::wait_until([&] {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line == address) return true;
+      return false;
+    });
   };
+  const std::string first_address = "https://videos.test/watch?v=1&t=2";
+  const std::string second_address = "http://videos.test/clip#ünï";
 
-  auto first = ChildProcess::spawn(testing::kPelloraProgram, {server.url("/first.html")});
+  auto first = ChildProcess::spawn(testing::kPelloraProgram, {first_address});
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(testing::wait_until([] { return !testing::pellora_windows().empty(); }));
   unsigned long window = std::stoul(testing::pellora_windows().front());
-  EXPECT_TRUE(asked("first.html")) << server.request_log();
+  EXPECT_TRUE(asked(first_address));
 
   testing::focus_nothing();
   ASSERT_TRUE(testing::wait_until([] { return testing::focused_window() == 0; }));
-  auto second = testing::run_program(testing::kPelloraProgram, {server.url("/second.html")});
+  auto second = testing::run_program(testing::kPelloraProgram, {second_address});
   EXPECT_TRUE(second.status.success()) << second.status.code << second.err;
   EXPECT_EQ(second.out + second.err, "");
-  EXPECT_TRUE(asked("second.html")) << server.request_log();
+  EXPECT_TRUE(asked(second_address));
   EXPECT_TRUE(testing::wait_until([&] { return testing::focused_window() == window; }))
       << testing::focused_window() << " instead of " << window;
   EXPECT_EQ(testing::pellora_windows().size(), 1u);
