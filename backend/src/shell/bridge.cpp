@@ -46,6 +46,11 @@ std::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view 
     if (!command) return std::unexpected(command.error());
     return InvokeRequest{std::move(*command), std::move(*args)};
   }
+  if (*kind == "listen") {
+    auto event = text_member(message, "event");
+    if (!event) return std::unexpected(event.error());
+    return ListenRequest{std::move(*event)};
+  }
   if (*kind == "shell") {
     auto operation = text_member(message, "operation");
     if (!operation) return std::unexpected(operation.error());

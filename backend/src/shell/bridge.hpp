@@ -19,7 +19,11 @@ struct ShellRequest {
   std::string operation;
   Json args;  // always an object
 };
-using BridgeRequest = std::variant<InvokeRequest, ShellRequest>;
+// The page listens for an event for the first time.
+struct ListenRequest {
+  std::string event;
+};
+using BridgeRequest = std::variant<InvokeRequest, ShellRequest, ListenRequest>;
 
 std::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text);
 

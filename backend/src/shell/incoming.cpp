@@ -2,6 +2,7 @@
 #include "shell/incoming.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "core/json.hpp"
 #include "shell/addresses.hpp"
@@ -23,13 +24,10 @@ void clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
 
 }  // namespace
 
-Incoming::Incoming(GtkWindow* window, WebKitWebView* view, Send send)
-    : window_(window), view_(view), send_(std::move(send)) {
+Incoming::Incoming(GtkWindow* window, Send send) : window_(window), send_(std::move(send)) {
   active_handler_ = g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
-  load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
-  // The window may be finalised first; the pointers then turn null.
+  // The window may be finalised first; the pointer then turns null.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
 }
 
 Incoming::~Incoming() {
@@ -37,15 +35,11 @@ Incoming::~Incoming() {
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     g_signal_handler_disconnect(window_, active_handler_);
   }
-  if (view_ != nullptr) {
-    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-    g_signal_handler_disconnect(view_, load_handler_);
-  }
 }
 
 void Incoming::open(const std::vector<std::string>& addresses) {
   if (addresses.empty()) return;
-  if (!page_loaded_) {
+  if (!page_hears_addresses_) {
     waiting_.insert(waiting_.end(), addresses.begin(), addresses.end());
     return;
   }
@@ -57,7 +51,7 @@ void Incoming::open(const std::vector<std::string>& addresses) {
 }
 
 void Incoming::offer_clipboard() {
-  if (window_ == nullptr || !page_loaded_ || !gtk_window_is_active(window_)) return;
+  if (window_ == nullptr || !page_hears_clipboard_ || !gtk_window_is_active(window_)) return;
   GtkClipboard* clipboard =
       gtk_widget_get_clipboard(GTK_WIDGET(window_), gdk_atom_intern_static_string("CLIPBOARD"));
   auto offer = [this](const std::string& address) {
@@ -74,14 +68,14 @@ void Incoming::on_active(GObject*, GParamSpec*, gpointer data) {
   static_cast<Incoming*>(data)->offer_clipboard();
 }
 
-void Incoming::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<Incoming*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || self->page_loaded_) return;
-  self->page_loaded_ = true;
-  std::vector<std::string> waiting = std::move(self->waiting_);
-  self->waiting_.clear();
-  self->open(waiting);
-  self->offer_clipboard();
+void Incoming::listening(const std::string& event) {
+  if (event == "addresses-opened" && !page_hears_addresses_) {
+    page_hears_addresses_ = true;
+    open(std::exchange(waiting_, {}));
+  } else if (event == "clipboard-address" && !page_hears_clipboard_) {
+    page_hears_clipboard_ = true;
+    offer_clipboard();
+  }
 }
 
 }  // namespace pellora

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
@@ -19,26 +19,25 @@ class Incoming {
  public:
   // `send` hands an event and its JSON payload to the page.
   using Send = std::function<void(const std::string& event, const std::string& payload)>;
-  Incoming(GtkWindow* window, WebKitWebView* view, Send send);
+  Incoming(GtkWindow* window, Send send);
   ~Incoming();
   Incoming(const Incoming&) = delete;
   Incoming& operator=(const Incoming&) = delete;
 
   void open(const std::vector<std::string>& addresses);
+  // The page listens for `event` now: what waited for it goes out.
+  void listening(const std::string& event);
 
  private:
   static void on_active(GObject*, GParamSpec*, gpointer data);
-  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   void offer_clipboard();
 
   GtkWindow* window_;
-  WebKitWebView* view_;
   Send send_;
   gulong active_handler_ = 0;
-  gulong load_handler_ = 0;
-  // The page subscribes while its script first runs, so it hears events
-  // once loaded; what came before waits until then.
-  bool page_loaded_ = false;
+  // What comes before the page listens waits until it does.
+  bool page_hears_addresses_ = false;
+  bool page_hears_clipboard_ = false;
   std::vector<std::string> waiting_;
   // Clipboard answers that come after this is gone find it expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

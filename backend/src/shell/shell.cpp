@@ -83,6 +83,10 @@ void Shell::Parts::deliver(const std::string& event, const std::string& payload)
 void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   auto request = parse_bridge_message(text);
   if (!request) return reply->finish(std::unexpected(request.error()));
+  if (auto* listen = std::get_if<ListenRequest>(&*request)) {
+    incoming->listening(listen->event);
+    return reply->finish(reply_null());
+  }
   if (auto* shell = std::get_if<ShellRequest>(&*request)) {
     if (options.on_shell_operation) options.on_shell_operation(shell->operation);
     return run_shell_operation(*shell, window != nullptr ? GTK_WINDOW(window) : nullptr, *drag,
@@ -178,8 +182,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   g_signal_connect(parts->window, "destroy", G_CALLBACK(on_destroy), parts.get());
   drop_browser_habits(window, parts->view);
   parts->incoming = std::make_unique<Incoming>(
-      window, parts->view,
-      [parts = parts.get()](const std::string& event, const std::string& payload) {
+      window, [parts = parts.get()](const std::string& event, const std::string& payload) {
         parts->deliver(event, payload);
       });
   parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());

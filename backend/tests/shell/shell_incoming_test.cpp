@@ -12,6 +12,7 @@
 #include "harness.hpp"
 #include "private_bus.hpp"
 #include "store/store.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
@@ -65,14 +66,14 @@ TEST(CommandLineAddresses, TheFirstStartShowsThemAndASecondHandsThemToTheRunning
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(testing::wait_until([] { return !testing::pellora_windows().empty(); }));
   unsigned long window = std::stoul(testing::pellora_windows().front());
-  EXPECT_TRUE(asked(first_address));
+  EXPECT_TRUE(asked(first_address)) << testing::read_text_file(log);
 
   testing::focus_nothing();
   ASSERT_TRUE(testing::wait_until([] { return testing::focused_window() == 0; }));
   auto second = testing::run_program(testing::kPelloraProgram, {second_address});
   EXPECT_TRUE(second.status.success()) << second.status.code << second.err;
   EXPECT_EQ(second.out + second.err, "");
-  EXPECT_TRUE(asked(second_address));
+  EXPECT_TRUE(asked(second_address)) << testing::read_text_file(log);
   EXPECT_TRUE(testing::wait_until([&] { return testing::focused_window() == window; }))
       << testing::focused_window() << " instead of " << window;
   EXPECT_EQ(testing::pellora_windows().size(), 1u);
