@@ -20,6 +20,7 @@ ANY = r"(?:/.*)?"  # Google Benchmark's suffixes (iterations:N, manual_time, ...
 # meets it, a {case key: ratio} map, or None.
 SHELL = "shell_startup_bench:StartupToFirstCommand/"
 BURST = "shell_startup_bench:ProgressBurst/"
+SEARCH = "shell_startup_bench:SearchKeystroke/"
 PAIRS = [
     ("History rewrite vs plain write of the same bytes", "{} records",
      r"store_bench:BM_PersistDownloads/(\d+)", r"store_bench:BM_PlainWrite/(\d+)", "time", None),
@@ -50,6 +51,9 @@ PAIRS = [
     ("pause_download answer while 20 downloads report progress vs a quiet program",
      "a waiting entry, 1,000 entries", r"queue_bench:BM_PauseAnswer/busy:1" + ANY,
      r"queue_bench:BM_PauseAnswer/busy:0" + ANY, "time", 1.5),
+    ("One key in the search field, key to drawn list, long history vs short",
+     "10,000 vs 10 entries, real web view", SEARCH + "search-10000" + ANY,
+     SEARCH + "search-10" + ANY, "time", 1.2),
     ("get_app_state, unchanged yt-dlp copy, vs running it for its version", "Debian's yt-dlp",
      r"progress_bench:BM_AppStateUnchangedCopy" + ANY, r"progress_bench:BM_VersionRun" + ANY,
      "time", None),
@@ -92,6 +96,8 @@ ABSOLUTE = [
      r"progress_bench:BM_ProgressSteps/(\d+)" + ANY, "cpu_per_step_s", 1e-4),
     ("Queue: one download's exit to the next one's start", "limit 1, Debian's yt-dlp",
      r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s", 0.1),
+    ("One key in the search field, key to drawn list (median key)", "{} entries",
+     SEARCH + r"search-(\d+)" + ANY, "key_s", 0.016),
 ]
 
 # Counts with a goal of their own: (measure, case, benchmark, counter, highest

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/run.hpp"
 
-int main() { return pellora::run(); }
+int main(int argc, char** argv) { return pellora::run(argc, argv); }

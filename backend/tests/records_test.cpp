@@ -103,9 +103,10 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
 
 TEST(RecordWriting, OtherRecordsKeepTableOrder) {
   VideoPreview preview{"T", std::nullopt, 61, {"best", "1080"}, {}};
-  EXPECT_EQ(to_json(preview), R"({"title":"T","thumbnailUrl":null,"duration":61,)"
-                              R"("supportedQualities":["best","1080"],"supportedFormats":[],)"
-                              R"("playlist":null,"videoId":null,"channel":null,"uploadDate":null})");
+  EXPECT_EQ(to_json(preview),
+            R"({"title":"T","thumbnailUrl":null,"duration":61,)"
+            R"("supportedQualities":["best","1080"],"supportedFormats":[],)"
+            R"("playlist":null,"videoId":null,"channel":null,"uploadDate":null})");
   DependencyStatus status{false, std::nullopt, "guide\n"};
   EXPECT_EQ(to_json(status), R"({"installed":false,"version":null,"installGuide":"guide\n"})");
   EXPECT_EQ(to_json(DownloadOptions{"best", "mp3"}), R"({"quality":"best","format":"mp3"})");

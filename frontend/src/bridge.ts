@@ -63,9 +63,15 @@ export interface Backend {
   toggleMaximizeWindow(): Promise<void>;
   openPath(path: string): Promise<void>;
   revealItem(path: string): Promise<void>;
+  /** A web page with the default browser; only http and https addresses are taken. */
+  openPage(url: string): Promise<void>;
   onDownloadUpdated(handler: (item: DownloadItem) => void): () => void;
   onToolProgress(handler: (progress: ToolProgress) => void): () => void;
   onToolRefused(handler: (refusal: ToolRefusal) => void): () => void;
+  /** Addresses given to `pellora` on a command line, this start's or a later one's. */
+  onAddressesOpened(handler: (urls: string[]) => void): () => void;
+  /** The clipboard's one web address, read as the window gained focus. */
+  onClipboardAddress(handler: (url: string) => void): () => void;
 }
 
 /** The text the page shows for a failed call: the backend's message unchanged. */
@@ -134,11 +140,16 @@ export function createBackend(bridge: PelloraBridge): Backend {
     toggleMaximizeWindow: () => shell("window.toggleMaximize"),
     openPath: (path) => shell("opener.openPath", { path }),
     revealItem: (path) => shell("opener.revealItem", { path }),
+    openPage: (url) => shell("opener.openPage", { url }),
     onDownloadUpdated: (handler) =>
       bridge.listen("download-updated", (payload) => handler(payload as DownloadItem)),
     onToolProgress: (handler) =>
       bridge.listen("tool-progress", (payload) => handler(payload as ToolProgress)),
     onToolRefused: (handler) =>
       bridge.listen("tool-refused", (payload) => handler(payload as ToolRefusal)),
+    onAddressesOpened: (handler) =>
+      bridge.listen("addresses-opened", (payload) => handler((payload as { urls: string[] }).urls)),
+    onClipboardAddress: (handler) =>
+      bridge.listen("clipboard-address", (payload) => handler((payload as { url: string }).url)),
   };
 }

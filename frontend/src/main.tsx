@@ -2,6 +2,7 @@
 import { options, render } from "preact";
 import "./fonts.css";
 import "./styles.css";
+import "./keyboard.css";
 import { App } from "./components/App";
 import { createBackend, windowBridge } from "./bridge";
 

@@ -37,12 +37,36 @@ const fileName = (path: string | null) => (path ? path.slice(path.lastIndexOf("/
 // Items are replaced, never changed, so each one's folded text is made once.
 const folded = new WeakMap<DownloadItem, string>();
 
-/** Whether the title, the address or the file's name holds `query`, already folded. */
-export function matchesSearch(item: DownloadItem, query: string): boolean {
+/** The title, the address and the file's name, folded: what a search looks in. */
+export function searchedText(item: DownloadItem): string {
   let text = folded.get(item);
   if (text === undefined) {
     text = foldText(`${item.title}\n${item.url}\n${fileName(item.filePath)}`);
     folded.set(item, text);
   }
-  return text.includes(query);
+  return text;
+}
+
+/** Whether the title, the address or the file's name holds `query`, already folded. */
+export function matchesSearch(item: DownloadItem, query: string): boolean {
+  return searchedText(item).includes(query);
+}
+
+// Entries folded per turn of the event loop while warming up.
+const WARM_CHUNK = 500;
+
+/**
+ * Folds every entry's text ahead of the first key, a chunk per turn, so that
+ * no key pays for the whole history at once. Returns the function that stops.
+ */
+export function warmSearch(list: readonly DownloadItem[]): () => void {
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = () => {
+    const end = Math.min(list.length, next + WARM_CHUNK);
+    for (; next < end; next++) searchedText(list[next]!);
+    timer = next < list.length ? setTimeout(step, 0) : undefined;
+  };
+  timer = setTimeout(step, 0);
+  return () => clearTimeout(timer);
 }

@@ -138,6 +138,7 @@ export class FakeBridge implements PelloraBridge {
     ["window.toggleMaximize", () => null],
     ["opener.openPath", () => null],
     ["opener.revealItem", () => null],
+    ["opener.openPage", () => null],
   ]);
 
   /** Replaces the answer of a command or shell operation; a thrown error rejects the call. */

@@ -7,18 +7,23 @@
 // as the managed copy, and count until the downloads screen is shown. The
 // "burst-N" runs then measure the web process's CPU through a burst of
 // progress events, and "quiet-N" through the same time with the same cards
-// and no events.
+// and no events. The "search-N" runs type into the search field, key by key,
+// and take each key's time from its keydown in the page until the list it
+// filters is laid out, in the frame that draws it.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -323,6 +328,125 @@ void start_burst() {
       nullptr);
 }
 
+// Keys typed into the search field, each once the last has been drawn: a
+// digit that narrows the list, then BackSpace that widens it again.
+constexpr int kSearchKeys = 24;
+constexpr int kSearchKeyDelayMs = 150;
+
+// Opens the search (as Ctrl+F does) and times every key the field gets: from
+// its keydown reaching the page to the first change of the page after it,
+// laid out. (The event's own timeStamp is no help: WebKitGTK dates it by the
+// X server's clock.)
+constexpr const char* kSearchTiming = R"js(
+window.__keyTimes = [];
+dispatchEvent(new KeyboardEvent('keydown', {key: 'f', ctrlKey: true, bubbles: true}));
+addEventListener('keydown', (event) => {
+  if (!event.target.matches?.('input[type=search]')) return;
+  const start = performance.now();
+  const shell = document.querySelector('.app-shell');
+  const changed = new MutationObserver(() => {
+    changed.disconnect();
+    void shell.offsetHeight;
+    __keyTimes.push(performance.now() - start);
+  });
+  changed.observe(shell, {subtree: true, childList: true, attributes: true, characterData: true});
+}, true);
+)js";
+
+struct Search {
+  WebKitWebView* view = nullptr;
+  GtkWindow* window = nullptr;
+  int fd = -1;
+};
+Search search;
+
+// Runs `script` in the page and hands its result as text to `then`.
+void evaluate(const char* script, std::function<void(const std::string&)> then) {
+  webkit_web_view_evaluate_javascript(
+      search.view, script, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(const std::string&)>> then(
+            static_cast<std::function<void(const std::string&)>*>(data));
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        std::string text;
+        if (value) {
+          char* raw = jsc_value_to_string(value);
+          text = raw;
+          g_free(raw);
+          g_object_unref(value);
+        }
+        (*then)(text);
+      },
+      new std::function<void(const std::string&)>(std::move(then)));
+}
+
+// The median key, in seconds, on the second line; the first says ready.
+void report_search(const std::string& times) {
+  std::vector<double> ms;
+  std::istringstream in(times);
+  for (std::string item; std::getline(in, item, ',');) ms.push_back(std::stod(item));
+  if (ms.size() < kSearchKeys) _exit(4);
+  std::sort(ms.begin(), ms.end());
+  std::string line = fmt::format("ready\n{}\n", ms[ms.size() / 2] / 1000.0);
+  (void)!write(search.fd, line.data(), line.size());
+  _exit(0);
+}
+
+void type_search_keys() {
+  std::vector<std::string> args{"xdotool", "key", "--delay", std::to_string(kSearchKeyDelayMs)};
+  for (int i = 0; i < kSearchKeys; ++i) args.emplace_back(i % 2 == 0 ? "9" : "BackSpace");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                     nullptr, nullptr, &pid, nullptr))
+    _exit(5);
+  g_child_watch_add(
+      pid,
+      [](GPid pid, gint, gpointer) {
+        g_spawn_close_pid(pid);
+        // The last key's drawing may still be on its way.
+        g_timeout_add(
+            kSearchKeyDelayMs,
+            [](gpointer) -> gboolean {
+              evaluate("__keyTimes.join(',')", report_search);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
+      },
+      nullptr);
+}
+
+// Once the window has the keyboard and the search field the focus.
+void start_search() {
+  gtk_window_present(search.window);
+  g_timeout_add(
+      20,
+      [](gpointer) -> gboolean {
+        if (!gtk_window_is_active(search.window)) return G_SOURCE_CONTINUE;
+        evaluate(kSearchTiming, [](const std::string&) {
+          g_timeout_add(
+              20,
+              [](gpointer) -> gboolean {
+                evaluate("document.activeElement?.matches('input[type=search]') === true",
+                         [](const std::string& focused) {
+                           static bool started = false;
+                           if (focused == "true" && !std::exchange(started, true))
+                             type_search_keys();
+                         });
+                static int tries = 0;
+                return ++tries < 200 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+              },
+              nullptr);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 // The child side: one window, reporting on `fd` once it is ready.
 int run_child(const std::string& variant, int fd) {
   if (!gtk_init_check(nullptr, nullptr)) return 2;
@@ -355,6 +479,9 @@ int run_child(const std::string& variant, int fd) {
   if (with_preview) {
     ready_fd_for_preview = fd;
     show_preview((*shell)->view());
+  } else if (variant.starts_with("search-")) {
+    search = {(*shell)->view(), (*shell)->window(), fd};
+    when_library_shown(search.view, history_size(variant), start_search);
   } else if (variant.starts_with("burst-") || variant.starts_with("quiet-")) {
     burst.view = (*shell)->view();
     burst.fd = fd;
@@ -453,6 +580,23 @@ void BM_ProgressBurst(benchmark::State& state, const std::string& variant) {
   state.counters["events"] = kBurstSteps;
 }
 
+// One key in the search field, from its keydown to the drawn list (the
+// median of the run's keys), with the history the variant names.
+void BM_SearchKeystroke(benchmark::State& state, const std::string& variant) {
+  testing::PrivateDesktop::get();
+  std::string data_home = seed_data_home(history_size(variant));
+  double seconds = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    auto run = run_variant(variant, data_home);
+    if (!run) return state.SkipWithError("the search never reported its keys");
+    state.SetIterationTime(run->figure);
+    seconds += run->figure;
+    ++runs;
+  }
+  state.counters["key_s"] = seconds / runs;
+}
+
 }  // namespace
 }  // namespace pellora
 
@@ -475,6 +619,13 @@ int main(int argc, char** argv) {
   for (const char* variant : {"quiet-1000", "burst-10", "burst-1000"}) {
     benchmark::RegisterBenchmark(fmt::format("ProgressBurst/{}", variant).c_str(),
                                  pellora::BM_ProgressBurst, std::string(variant))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  }
+  for (const char* variant : {"search-10", "search-10000"}) {
+    benchmark::RegisterBenchmark(fmt::format("SearchKeystroke/{}", variant).c_str(),
+                                 pellora::BM_SearchKeystroke, std::string(variant))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);

@@ -49,10 +49,9 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const std::optional<std::filesystem::path>& ffmpeg,
                                             const std::vector<std::string>& js_runtime) {
   const auto output = output_choices(record);
-  const auto output_template =
-      std::filesystem::path(
-          literal_template_text(download_folder(settings, record.subfolder).native())) /
-      output.file_name_template;
+  const auto output_template = std::filesystem::path(literal_template_text(
+                                   download_folder(settings, record.subfolder).native())) /
+                               output.file_name_template;
   std::vector<std::string> args = {
       "--no-playlist",
       "--newline",

@@ -46,6 +46,11 @@ std::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view 
     if (!command) return std::unexpected(command.error());
     return InvokeRequest{std::move(*command), std::move(*args)};
   }
+  if (*kind == "listen") {
+    auto event = text_member(message, "event");
+    if (!event) return std::unexpected(event.error());
+    return ListenRequest{std::move(*event)};
+  }
   if (*kind == "shell") {
     auto operation = text_member(message, "operation");
     if (!operation) return std::unexpected(operation.error());
@@ -55,13 +60,14 @@ std::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view 
 }
 
 std::expected<ShellOperation, std::string> find_shell_operation(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, ShellOperation>, 7> kGranted = {{
+  static constexpr std::array<std::pair<std::string_view, ShellOperation>, 8> kGranted = {{
       {"window.close", ShellOperation::close_window},
       {"window.minimize", ShellOperation::minimize_window},
       {"window.toggleMaximize", ShellOperation::toggle_maximize},
       {"window.startDragging", ShellOperation::start_dragging},
       {"opener.openPath", ShellOperation::open_path},
       {"opener.openUrl", ShellOperation::open_url},
+      {"opener.openPage", ShellOperation::open_page},
       {"opener.revealItem", ShellOperation::reveal_item},
   }};
   for (const auto& [granted, operation] : kGranted)
@@ -79,10 +85,13 @@ std::expected<std::string, std::string> text_argument(const ShellRequest& reques
 }
 
 bool is_openable_url(std::string_view url) {
-  return starts_with_ignoring_ascii_case(url, "http://") ||
-         starts_with_ignoring_ascii_case(url, "https://") ||
-         starts_with_ignoring_ascii_case(url, "mailto:") ||
+  return is_web_page_url(url) || starts_with_ignoring_ascii_case(url, "mailto:") ||
          starts_with_ignoring_ascii_case(url, "tel:");
+}
+
+bool is_web_page_url(std::string_view url) {
+  return starts_with_ignoring_ascii_case(url, "http://") ||
+         starts_with_ignoring_ascii_case(url, "https://");
 }
 
 bool is_app_uri(std::string_view uri) {

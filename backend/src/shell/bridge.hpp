@@ -19,7 +19,11 @@ struct ShellRequest {
   std::string operation;
   Json args;  // always an object
 };
-using BridgeRequest = std::variant<InvokeRequest, ShellRequest>;
+// The page listens for an event for the first time.
+struct ListenRequest {
+  std::string event;
+};
+using BridgeRequest = std::variant<InvokeRequest, ShellRequest, ListenRequest>;
 
 std::expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text);
 
@@ -31,6 +35,7 @@ enum class ShellOperation {
   start_dragging,
   open_path,
   open_url,
+  open_page,
   reveal_item,
 };
 
@@ -42,6 +47,9 @@ std::expected<std::string, std::string> text_argument(const ShellRequest& reques
 
 // Addresses the page may hand to the desktop: http, https, mailto and tel.
 bool is_openable_url(std::string_view url);
+
+// A web page's address: http or https only.
+bool is_web_page_url(std::string_view url);
 
 // Whether the address belongs to the page's own scheme and origin.
 inline constexpr std::string_view kAppScheme = "pellora";

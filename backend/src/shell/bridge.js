@@ -18,6 +18,7 @@
       });
 
   const listeners = new Map();
+  const ignore = () => {};
 
   const bridge = Object.freeze({
     invoke(command, args) {
@@ -28,7 +29,11 @@
     },
     listen(event, handler) {
       const name = String(event);
-      if (!listeners.has(name)) listeners.set(name, new Set());
+      if (!listeners.has(name)) {
+        listeners.set(name, new Set());
+        // Events the shell keeps until the page listens go out from now on.
+        send({ kind: 'listen', event: name }).catch(ignore);
+      }
       const entry = (payload) => handler(payload);
       listeners.get(name).add(entry);
       return () => {
@@ -53,8 +58,6 @@
 
   Object.defineProperty(window, 'pellora', { value: bridge, enumerable: true });
   Object.defineProperty(window, '__pelloraDeliver', { value: deliver });
-
-  const ignore = () => {};
 
   const isDragRegion = (element) => {
     if (!(element instanceof Element) || !element.hasAttribute('data-drag-region')) return false;

@@ -6,16 +6,19 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
+#include "shell/addresses.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell.hpp"
 #include "store/store.hpp"
@@ -131,9 +134,39 @@ void on_activate(GApplication*, gpointer data) {
   if (program->shell) program->shell->present();
 }
 
+// Addresses from this start's command line or a later one's. Anything on the
+// session bus may call Open, so only web addresses are taken.
+void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (!program->shell) return;
+  std::vector<std::string> addresses;
+  for (gint i = 0; i < count; ++i) {
+    GCharPtr uri(g_file_get_uri(files[i]));
+    if (auto address = web_address(uri.get())) addresses.push_back(std::move(*address));
+  }
+  if (addresses.empty())
+    program->shell->present();
+  else
+    program->shell->open_addresses(addresses);
+}
+
 }  // namespace
 
-int run() {
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  CommandLine line = parse_command_line(args);
+  switch (line.action) {
+    case CommandLine::Action::help:
+    case CommandLine::Action::version:
+      fmt::print("{}", line.output);
+      return 0;
+    case CommandLine::Action::refuse:
+      fmt::print(stderr, "{}", line.output);
+      return kUsageStatus;
+    case CommandLine::Action::run:
+      break;
+  }
+
   auto config = configuration_from_large_stack();
   if (!config) return fail(config.error());
 
@@ -150,13 +183,21 @@ int run() {
 
   Program program;
   program.config = std::move(*config);
-  auto application = adopt(gtk_application_new(program_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  auto application = adopt(gtk_application_new(program_id.c_str(), G_APPLICATION_HANDLES_OPEN));
   g_signal_connect(application.get(), "startup", G_CALLBACK(on_startup), &program);
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &program);
+  g_signal_connect(application.get(), "open", G_CALLBACK(on_open), &program);
   quit_on_signals(G_APPLICATION(application.get()));
   // The window belongs to the application, which ends its loop once the
   // window is closed.
-  int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+  // Only the checked addresses reach GApplication, which opens them here or
+  // hands them to the running instance.
+  std::string name = argc > 0 ? argv[0] : "pellora";
+  std::vector<char*> open_argv{name.data()};
+  for (auto& address : line.addresses) open_argv.push_back(address.data());
+  open_argv.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(application.get()),
+                                 static_cast<int>(open_argv.size() - 1), open_argv.data());
   if (program.failure) return fail(*program.failure);
   // A second start that handed over to the first has nothing to stop.
   if (!program.state) return status;

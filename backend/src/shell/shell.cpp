@@ -15,6 +15,7 @@
 #include "shell/compositor.hpp"
 #include "shell/folder_dialog.hpp"
 #include "shell/gobject.hpp"
+#include "shell/incoming.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/notifications.hpp"
 #include "shell/page_scheme.hpp"
@@ -47,6 +48,7 @@ struct Shell::Parts {
   // The window's last height in its normal state, kept for the next start.
   int height = 0;
   int stored_height = 0;
+  std::unique_ptr<Incoming> incoming;
 
   void keep_height();
   void deliver(const std::string& event, const std::string& payload);
@@ -107,6 +109,10 @@ void Shell::Parts::deliver(const std::string& event, const std::string& payload)
 void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   auto request = parse_bridge_message(text);
   if (!request) return reply->finish(std::unexpected(request.error()));
+  if (auto* listen = std::get_if<ListenRequest>(&*request)) {
+    incoming->listening(listen->event);
+    return reply->finish(reply_null());
+  }
   if (auto* shell = std::get_if<ShellRequest>(&*request)) {
     if (options.on_shell_operation) options.on_shell_operation(shell->operation);
     return run_shell_operation(*shell, window != nullptr ? GTK_WINDOW(window) : nullptr, *drag,
@@ -122,6 +128,7 @@ Shell::Shell(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Shell::~Shell() {
   parts_->actions.reset();
+  parts_->incoming.reset();
   parts_->compositor.reset();
   if (parts_->window != nullptr) {
     parts_->keep_height();
@@ -208,6 +215,10 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   g_signal_connect(parts->window, "destroy", G_CALLBACK(on_destroy), parts.get());
   g_signal_connect(parts->window, "configure-event", G_CALLBACK(on_configure), parts.get());
   drop_browser_habits(window, parts->view);
+  parts->incoming = std::make_unique<Incoming>(
+      window, [parts = parts.get()](const std::string& event, const std::string& payload) {
+        parts->deliver(event, payload);
+      });
   parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());
   if (GApplication* application = parts->options.application) {
     gtk_window_set_application(window, GTK_APPLICATION(application));
@@ -254,6 +265,12 @@ void Shell::present() {
   if (parts_->window == nullptr) return;
   if (!parts_->shown) return show();
   gtk_window_present(GTK_WINDOW(parts_->window));
+}
+
+void Shell::open_addresses(const std::vector<std::string>& addresses) {
+  if (parts_->window == nullptr) return;
+  parts_->incoming->open(addresses);
+  present();
 }
 
 GtkWindow* Shell::window() const {

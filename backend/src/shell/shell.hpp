@@ -48,6 +48,9 @@ class Shell {
   void show();
   // Brings the window forward, showing it first if it was not yet.
   void present();
+  // Addresses handed over by a command line: they go to the page's address
+  // field, and the window comes forward.
+  void open_addresses(const std::vector<std::string>& addresses);
 
   GtkWindow* window() const;
   WebKitWebView* view() const;

@@ -58,6 +58,13 @@ void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowD
               fmt::format("Operation {} is not allowed for this address", request.operation)));
         open_with_default_handler(url, answer_later);
       });
+    case ShellOperation::open_page:
+      return with_text("url", [&](const std::string& url) {
+        if (!is_web_page_url(url))
+          return reply->finish(std::unexpected(
+              fmt::format("Operation {} is not allowed for this address", request.operation)));
+        open_with_default_handler(url, answer_later);
+      });
     case ShellOperation::reveal_item:
       return with_text("path",
                        [&](const std::string& path) { reveal_item(path, answer_later, window); });

@@ -424,6 +424,98 @@ TEST_F(WithMedia, APausedDownloadResumesWhereItStopped) {
       << server->request_log();
 }
 
+// A whole session with the keyboard alone: paste, download, pause, resume,
+// search, select and remove, settings and the shortcuts sheet.
+TEST_F(WithMedia, AWholeSessionWithKeysAlone) {
+  add_page("tide", "Tide", 12);
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  GtkWindow* window = app->shell().window();
+  gtk_window_present(window);
+  ASSERT_TRUE(testing::spin_until([&] { return gtk_window_is_active(window) != 0; }));
+  const std::string url = server->url("/slow/tide.html");
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), url.c_str(), -1);
+  const std::string focused_card =
+      "document.activeElement?.matches('article.download-card') === true";
+  // Tab until the list's one tab stop has the focus.
+  auto tab_to_card = [&] {
+    for (int i = 0; i < 20 && page("return " + focused_card) != "true"; ++i)
+      testing::xdotool("key Tab");
+    ASSERT_EQ(page("return " + focused_card), "true")
+        << page("return document.activeElement?.outerHTML");
+  };
+
+  // Ctrl+V away from any text field pastes into the address field.
+  testing::xdotool("key Tab");
+  ASSERT_TRUE(page_shows("document.activeElement !== control('Video URL')"));
+  testing::xdotool("key ctrl+v");
+  ASSERT_TRUE(page_shows("control('Video URL').value === " + Json(url).dump() +
+                         " && document.activeElement === control('Video URL')"))
+      << page("return control('Video URL').value");
+  ASSERT_TRUE(page_shows("!control('Download video').disabled", 60s))
+      << page("return textOf('.preview-error')");
+  testing::xdotool("key Return");
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'downloading'"))
+      << page("return cards()");
+  ASSERT_TRUE(page_shows("cards()[0].line !== '0% downloaded'", 30s)) << page("return cards()");
+
+  // Space pauses and resumes the focused card, whose focus shows.
+  ASSERT_NO_FATAL_FAILURE(tab_to_card());
+  EXPECT_EQ(page("return getComputedStyle(document.activeElement).outlineStyle"), "\"solid\"");
+  testing::xdotool("key space");
+  ASSERT_TRUE(page_shows("cards()[0].state === 'paused'")) << page("return cards()");
+  testing::xdotool("key space");
+  ASSERT_TRUE(page_shows("cards()[0].state === 'complete'", 150s)) << page("return cards()");
+  fs::path file = history()[0].value("filePath", "");
+  ASSERT_TRUE(fs::exists(file)) << file;
+
+  // Ctrl+F searches; Escape clears the search.
+  testing::xdotool("key ctrl+f");
+  ASSERT_TRUE(page_shows("document.activeElement === control('Search downloads')"));
+  testing::xdotool("type tide");
+  EXPECT_TRUE(page_shows("control('Search downloads').value === 'tide' && cards().length === 1"));
+  testing::xdotool("type zz");
+  EXPECT_TRUE(page_shows("textOf('.no-match h3') === 'No downloads match “tidezz”'"));
+  testing::xdotool("key Escape");
+  EXPECT_TRUE(page_shows("control('Search downloads').value === '' && cards().length === 1"));
+
+  // Ctrl+A ticks the shown cards; Delete asks, Enter accepts.
+  ASSERT_NO_FATAL_FAILURE(tab_to_card());
+  testing::xdotool("key ctrl+a");
+  ASSERT_TRUE(page_shows("control('Remove 1 selected downloads')?.disabled === false"));
+  testing::xdotool("key Delete");
+  ASSERT_TRUE(
+      page_shows("textOf('[role=alertdialog] .dialog-question') === "
+                 "'Remove 1 selected download from history?'"));
+  testing::xdotool("key Return");
+  EXPECT_TRUE(page_shows("textOf('.empty-state h3') === 'Paste a link to download'"));
+  EXPECT_TRUE(testing::spin_until([&] { return history().empty(); }));
+  EXPECT_TRUE(fs::exists(file));
+
+  // Ctrl+, opens the settings, Escape goes back.
+  testing::xdotool("key ctrl+comma");
+  ASSERT_TRUE(page_shows("textOf('.settings-heading h1') === 'Settings'"));
+  testing::xdotool("key Escape");
+  ASSERT_TRUE(page_shows("textOf('.empty-state h3') !== null"));
+
+  // F1 and Ctrl+? show the shortcuts; Escape closes them.
+  for (const char* keys : {"F1", "ctrl+shift+slash"}) {
+    SCOPED_TRACE(keys);
+    testing::xdotool(std::string("key ") + keys);
+    ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') !== null"));
+    if (std::string(keys) == "F1") {
+      std::cout << "shortcuts sheet: "
+                << page(
+                       "return document.querySelector('.shortcuts-sheet')"
+                       ".innerText")
+                << std::endl;
+      screenshot("shortcuts-sheet");
+    }
+    testing::xdotool("key Escape");
+    ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') === null"));
+  }
+}
+
 // Closing the window mid-download: the transfer stops (nothing of it is left
 // running), the record is stored "paused" with its progress, and after a
 // restart Resume continues the partial file. While it runs, the card shows

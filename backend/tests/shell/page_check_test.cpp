@@ -263,6 +263,50 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
             R"([[],true])");
 }
 
+// The layers the keyboard opens: the shortcuts sheet, the question before a
+// removal, a card's menu and the clipboard's chip.
+TEST_P(PageCheck, TheKeyboardsLayersReadWell) {
+  seed_history();
+  start();
+  ASSERT_TRUE(page_shows("document.querySelectorAll('.download-card').length >= 8"));
+  auto key = [&](const std::string& init) {
+    page("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {bubbles: true, " +
+         init + "}))");
+  };
+
+  key("key: 'F1'");
+  ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') !== null"));
+  expect_axe_clean("shortcuts sheet");
+  screenshot("shortcuts");
+  key("key: 'Escape'");
+  ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') === null"));
+
+  page("document.querySelector('.download-thumbnail.failed').closest('article').focus()");
+  key("key: 'Delete'");
+  ASSERT_TRUE(page_shows("document.querySelector('[role=alertdialog]') !== null"));
+  expect_axe_clean("removal question");
+  screenshot("remove-question");
+  key("key: 'Escape'");
+  ASSERT_TRUE(page_shows("document.querySelector('[role=alertdialog]') === null"));
+
+  page(
+      "document.querySelector('.download-thumbnail.complete').closest('article')"
+      ".querySelector('.menu-action').click()");
+  ASSERT_TRUE(page_shows("document.querySelector('.card-menu') !== null"));
+  expect_axe_clean("card menu");
+  screenshot("card-menu");
+  key("key: 'Escape'");
+  ASSERT_TRUE(page_shows("document.querySelector('.card-menu') === null"));
+
+  // As the shell says it when the window gains focus.
+  page(
+      "__pelloraDeliver('clipboard-address', JSON.stringify({url: "
+      "'https://www.videos.test/watch?v=42'}))");
+  ASSERT_TRUE(page_shows("textOf('.clipboard-chip') === 'Paste videos.test/watch?v=42'"));
+  expect_axe_clean("clipboard chip");
+  screenshot("clipboard-chip");
+}
+
 TEST_P(PageCheck, GettingYtDlpReadyAndItsFailure) {
   SilentServer release;
   start({release.origin(), ""});

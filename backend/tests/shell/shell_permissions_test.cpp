@@ -52,7 +52,7 @@ TEST(ShellBridgeMessages, ParseIntoRequestsOrOneLineErrors) {
 TEST(ShellPermissions, OnlyTheGrantedOperationsExist) {
   for (const char* granted :
        {"window.close", "window.minimize", "window.toggleMaximize", "window.startDragging",
-        "opener.openPath", "opener.openUrl", "opener.revealItem"})
+        "opener.openPath", "opener.openUrl", "opener.openPage", "opener.revealItem"})
     EXPECT_TRUE(find_shell_operation(granted)) << granted;
   for (const char* refused :
        {"window.setSize", "window.setPosition", "window.setAlwaysOnTop", "Window.close",
@@ -70,6 +70,15 @@ TEST(ShellPermissions, OnlyWebMailAndPhoneAddressesOpen) {
        {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://example.invalid",
         "http:example.invalid", "pellora://app/", "/home/user/video.mp4", "", "mailto"})
     EXPECT_FALSE(is_openable_url(refused)) << refused;
+}
+
+TEST(ShellPermissions, OnlyWebAddressesOpenAsPages) {
+  for (const char* allowed : {"http://example.invalid/", "HTTPS://EXAMPLE.INVALID/a?b#c"})
+    EXPECT_TRUE(is_web_page_url(allowed)) << allowed;
+  for (const char* refused :
+       {"mailto:someone@example.invalid", "tel:+4912345", "file:///etc/passwd",
+        "javascript:alert(1)", "pellora://app/", "http:", ""})
+    EXPECT_FALSE(is_web_page_url(refused)) << refused;
 }
 
 TEST(ShellPermissions, OnlyTheAppOriginIsOurs) {

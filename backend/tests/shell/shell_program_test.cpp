@@ -50,5 +50,41 @@ TEST(ShellProgram, WhileAnotherHoldsTheDataFolderExitsWith101AndSaysSo) {
   std::filesystem::remove_all(home);
 }
 
+// Answered before any window or data folder is looked at: no display needed.
+TEST(ShellProgram, HelpAndVersionPrintAndEndWith0AndOtherArgumentsWith2) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_starts;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: pellora [URL…]\n", ""},
+      {{"--version"}, 0, "Pellora 0.1.0\n", ""},
+      {{"ftp://videos.test/1"},
+       2,
+       "",
+       "pellora: \"ftp://videos.test/1\" is not an http or https address\n"},
+      {{"https://videos.test/1", "/home/ada/clip.mp4"},
+       2,
+       "",
+       "pellora: \"/home/ada/clip.mp4\" is not an http or https address\n"},
+      {{"--fullscreen"}, 2, "", "pellora: unknown option --fullscreen (see pellora --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto result = testing::run_program(kPelloraProgram, c.args);
+    EXPECT_TRUE(result.status.exited);
+    EXPECT_EQ(result.status.code, c.status);
+    EXPECT_TRUE(result.out.starts_with(c.out_starts)) << result.out;
+    if (c.out_starts.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace pellora

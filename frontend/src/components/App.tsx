@@ -2,10 +2,13 @@
 import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import type { Backend } from "../bridge";
 import { listenForDrops } from "../drop";
+import { listenForShortcuts } from "../keyboard";
 import { PageStore } from "../store";
 import { DownloadsScreen } from "./DownloadsScreen";
 import { LoadingLayout } from "./LoadingLayout";
+import { RemoveConfirm } from "./RemoveConfirm";
 import { SettingsScreen } from "./SettingsScreen";
+import { ShortcutsSheet } from "./ShortcutsSheet";
 import { TitleBar } from "./TitleBar";
 
 export function App({ backend }: { backend: Backend }) {
@@ -16,16 +19,9 @@ export function App({ backend }: { backend: Backend }) {
     const unsubscribe = store.subscribe(() => setState(store.getState()));
     store.start();
     const stopDrops = listenForDrops(window, store.dropAddress);
-    const onKeyDown = (event: KeyboardEvent) => {
-      const plainCtrl = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
-      if (plainCtrl && event.key.toLowerCase() === "f") {
-        event.preventDefault();
-        store.openSearch();
-      }
-    };
-    window.addEventListener("keydown", onKeyDown);
+    const stopShortcuts = listenForShortcuts(window, store);
     return () => {
-      window.removeEventListener("keydown", onKeyDown);
+      stopShortcuts();
       stopDrops();
       unsubscribe();
       store.dispose();
@@ -42,6 +38,8 @@ export function App({ backend }: { backend: Backend }) {
       ) : (
         <DownloadsScreen state={state} store={store} />
       )}
+      <RemoveConfirm state={state} store={store} />
+      {state.shortcutsOpen && <ShortcutsSheet store={store} />}
     </main>
   );
 }

@@ -6,6 +6,7 @@ import { formatDuration, formatLabel, percentLine, qualityLabel } from "../forma
 import { formatGroups, isAudioFormat } from "../formats";
 import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
 import { AddressList } from "./AddressList";
+import { ClipboardChip } from "./ClipboardChip";
 import { ErrorText } from "./ErrorText";
 import { KnownAddress } from "./KnownAddress";
 import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
@@ -115,6 +116,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
         />
         {previewLoading && <span class="spinner preview-spinner" />}
       </div>
+      <ClipboardChip state={state} store={store} />
       <div class="options-row">
         <Dropdown
           caption="Quality"

@@ -14,6 +14,7 @@ import type { ComponentChildren } from "preact";
 import { statusLine } from "../format";
 import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
+import { CardMenu } from "./CardMenu";
 import { ErrorText } from "./ErrorText";
 import { NoticeBody, type NoticeView } from "./Notice";
 import { ROW_HEIGHT } from "./listWindow";
@@ -120,7 +121,9 @@ export function DownloadCard(props: {
             onToggle={() => store.toggleErrorText(item.id)}
           />
         ) : (
-          <p>{statusLine(item, queuePosition, props.resuming)}</p>
+          <p title={playable ? item.filePath : undefined}>
+            {statusLine(item, queuePosition, props.resuming)}
+          </p>
         )}
         {running && (
           <div
@@ -202,6 +205,7 @@ export function DownloadCard(props: {
           </Action>
         )}
       </div>
+      <CardMenu item={item} store={store} />
     </article>
   );
 }

@@ -3,7 +3,8 @@ import { Download, Trash2 } from "lucide-preact";
 import { Component } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
-import { derive, type PageState, type PageStore } from "../store";
+import { cardKey as keyOnCard, keepOneTabStop } from "../keyboard";
+import { derive, hasFile, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { DownloadCard } from "./DownloadCard";
 import type { NoticeView } from "./Notice";
@@ -168,10 +169,11 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   const [newAbove, seenNew] = useNewAbove(scroller, list, view.offset <= 0);
   useOffscreenMarks(scroller);
 
-  // Keyboard focus inside a card keeps that card drawn while it scrolls away.
+  // Keyboard focus inside a card keeps that card drawn while it scrolls away;
+  // the last card focused is the list's one tab stop, else the first drawn.
   const [focused, setFocused] = useState(-1);
   useEffect(() => {
-    if (focused >= list.length) setFocused(-1);
+    if (focused >= list.length) setFocused(list.length - 1);
   }, [focused, list.length]);
 
   // One object per notice, so that only its card redraws.
@@ -212,19 +214,52 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     [list, state.openErrorIds],
   );
   const kept = focused >= 0 && focused < list.length ? [...openErrors, focused] : openErrors;
+  const active = focused >= 0 && focused < list.length ? focused : first;
   const outside = [...new Set(kept)].filter((index) => index < first || index >= last);
   outside.sort((a, b) => a - b);
   const rows = outside.filter((index) => index < first).map(row);
   for (let index = first; index < last; index++) rows.push(row(index));
   rows.push(...outside.filter((index) => index >= last).map(row));
 
-  // Page Down and Page Up move between cards, as in a feed.
+  useLayoutEffect(() => {
+    if (listRef.current) keepOneTabStop(listRef.current, active);
+  });
+
+  // The arrow keys, Home, End, Page Down and Page Up move between cards, as
+  // in a feed; Space, Enter and Delete act on the focused one.
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== "PageDown" && event.key !== "PageUp") return;
-    const card = (event.target as HTMLElement).closest?.("article.download-card");
+    const target = event.target as HTMLElement;
+    const card = target.closest?.("article.download-card");
     const at = Number(card?.getAttribute("aria-posinset") ?? 0) - 1;
-    if (at < 0) return;
-    const next = Math.min(list.length - 1, Math.max(0, at + (event.key === "PageDown" ? 1 : -1)));
+    const key = keyOnCard(event, target === card);
+    if (at < 0 || !key) return;
+    const item = list[at]!;
+    let next = at;
+    switch (key) {
+      case "toggle":
+        event.preventDefault();
+        if (item.status === "downloading" || item.status === "queued") void store.pauseItem(item);
+        else if (item.status === "paused" || item.status === "failed") void store.resumeItem(item);
+        return;
+      case "play":
+        event.preventDefault();
+        if (hasFile(item)) void store.playItem(item);
+        return;
+      case "remove":
+        event.preventDefault();
+        store.askRemoval(item);
+        return;
+      case "next":
+      case "previous":
+        next = Math.min(list.length - 1, Math.max(0, at + (key === "next" ? 1 : -1)));
+        break;
+      case "first":
+        next = 0;
+        break;
+      case "last":
+        next = list.length - 1;
+        break;
+    }
     event.preventDefault();
     const element = scroller.current;
     if (element && listRef.current) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { Search } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
-import { statusFilters } from "../search";
+import { statusFilters, warmSearch } from "../search";
 import type { Derived, PageState, PageStore } from "../store";
 
 /** The search field and the status chips above the list. */
@@ -18,6 +18,9 @@ export function SearchBar({
   useEffect(() => {
     if (state.searchFocus > 0) field.current?.focus();
   }, [state.searchFocus]);
+  // The history as it was when the field appeared; later entries fold as they are met.
+  const { downloadList } = state;
+  useEffect(() => warmSearch(downloadList), []);
   return (
     <div class="library-search">
       <div class="search-field">

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Values the views read that follow from the state alone.
 import { isHttpUrl } from "../format";
-import { filterOf, foldText, matchesSearch, type StatusFilter } from "../search";
+import { filterOf, foldText, searchedText, type StatusFilter } from "../search";
 import type { DownloadItem } from "../types";
 import type { PageState } from "./state";
 
@@ -53,28 +53,74 @@ export function derive(state: PageState): Derived {
   };
 }
 
-// One pass; an id listed twice counts once.
-function listCounts(state: PageState): ListCounts {
-  const { downloadList: list, statusFilter } = state;
-  const query = foldText(state.searchText.trim());
+// What follows from the list alone, kept while the list is the same array:
+// each key typed in the search then makes one lean pass over it.
+interface ListBase {
+  list: DownloadItem[];
+  // Whether each entry is the first with its id (an id listed twice counts once).
+  firsts: boolean[];
+  kinds: Array<Exclude<StatusFilter, "all">>;
+  // Each entry's searched text, made on the first search.
+  texts: string[] | null;
+  runningIds: string[];
+  queuedIds: string[];
+  pausedIds: string[];
+  failedIds: string[];
+  queuePositions: ReadonlyMap<string, number>;
+}
+
+let lastBase: ListBase | null = null;
+
+function listBase(list: DownloadItem[]): ListBase {
+  if (lastBase?.list === list) return lastBase;
   const seen = new Set<string>();
-  const shown: DownloadItem[] = [];
-  const filterCounts = { all: 0, active: 0, paused: 0, done: 0, failed: 0 };
-  const selectableItems: DownloadItem[] = [];
+  const firsts: boolean[] = new Array(list.length);
+  const kinds: ListBase["kinds"] = new Array(list.length);
   const byStatus: Record<string, string[]> = {
     downloading: [],
     queued: [],
     paused: [],
     failed: [],
   };
-  let completeCount = 0;
-  let selectedCount = 0;
-  for (const item of list) {
+  list.forEach((item, index) => {
     const first = !seen.has(item.id);
     seen.add(item.id);
+    firsts[index] = first;
+    kinds[index] = filterOf(item.status);
     if (first) byStatus[item.status]?.push(item.id);
-    if (query && !matchesSearch(item, query)) continue;
-    const kind = filterOf(item.status);
+  });
+  // The list is newest first, so the last waiting entry is first in line.
+  const queuedIds = byStatus.queued!;
+  lastBase = {
+    list,
+    firsts,
+    kinds,
+    texts: null,
+    runningIds: byStatus.downloading!,
+    queuedIds,
+    pausedIds: byStatus.paused!,
+    failedIds: byStatus.failed!,
+    queuePositions: new Map(queuedIds.map((id, index) => [id, queuedIds.length - index])),
+  };
+  return lastBase;
+}
+
+function listCounts(state: PageState): ListCounts {
+  const { downloadList: list, statusFilter, selectedIds } = state;
+  const base = listBase(list);
+  const { firsts, kinds } = base;
+  const query = foldText(state.searchText.trim());
+  const texts = query ? (base.texts ??= list.map(searchedText)) : null;
+  const shown: DownloadItem[] = [];
+  const filterCounts = { all: 0, active: 0, paused: 0, done: 0, failed: 0 };
+  const selectableItems: DownloadItem[] = [];
+  let completeCount = 0;
+  let selectedCount = 0;
+  for (let index = 0; index < list.length; index++) {
+    if (texts && !texts[index]!.includes(query)) continue;
+    const item = list[index]!;
+    const kind = kinds[index]!;
+    const first = firsts[index]!;
     if (first) {
       filterCounts.all += 1;
       filterCounts[kind] += 1;
@@ -85,11 +131,8 @@ function listCounts(state: PageState): ListCounts {
     if (item.status === "complete") completeCount += 1;
     if (item.status === "downloading") continue;
     selectableItems.push(item);
-    if (state.selectedIds.has(item.id)) selectedCount += 1;
+    if (selectedIds.has(item.id)) selectedCount += 1;
   }
-  // The list is newest first, so the last waiting entry is first in line.
-  const queuedIds = byStatus.queued!;
-  const queuePositions = new Map(queuedIds.map((id, index) => [id, queuedIds.length - index]));
   return {
     // Unfiltered, the list itself, so that nothing downstream sees a change.
     shownList: query || statusFilter !== "all" ? shown : list,
@@ -98,10 +141,10 @@ function listCounts(state: PageState): ListCounts {
     selectableItems,
     selectedCount,
     allSelected: selectableItems.length > 0 && selectedCount === selectableItems.length,
-    runningIds: byStatus.downloading!,
-    queuedIds,
-    pausedIds: byStatus.paused!,
-    failedIds: byStatus.failed!,
-    queuePositions,
+    runningIds: base.runningIds,
+    queuedIds: base.queuedIds,
+    pausedIds: base.pausedIds,
+    failedIds: base.failedIds,
+    queuePositions: base.queuePositions,
   };
 }

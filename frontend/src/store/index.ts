@@ -5,10 +5,12 @@
 import { errorText, type Backend } from "../bridge";
 import { batchActions } from "./batch";
 import { defaultFileNameTemplate } from "../fileNames";
+import { addressActions } from "./addresses";
 import { composerActions } from "./composer";
 import { StoreCore } from "./core";
 import { downloadActions } from "./downloads";
 import { settingsActions } from "./settings";
+import { shortcutActions } from "./shortcuts";
 import { notice, type PageState } from "./state";
 import { toolActions } from "./tools";
 import { viewActions } from "./view";
@@ -37,9 +39,10 @@ const settingDefaults = {
   fileNameTemplate: defaultFileNameTemplate,
 };
 
-type Actions<F extends (core: StoreCore) => object> = ReturnType<F>;
+type Actions<F extends (core: StoreCore, ...rest: never[]) => object> = ReturnType<F>;
 type ToolActions = Omit<Actions<typeof toolActions>, "runYtDlpCheck">;
 type DownloadActions = Omit<Actions<typeof downloadActions>, "listen">;
+type AddressActions = Omit<Actions<typeof addressActions>, "listen">;
 
 export interface PageStore
   extends
@@ -48,18 +51,23 @@ export interface PageStore
     Actions<typeof batchActions>,
     DownloadActions,
     Actions<typeof settingsActions>,
-    ToolActions {}
+    ToolActions,
+    Actions<typeof shortcutActions>,
+    AddressActions {}
 
 export class PageStore {
   private readonly core: StoreCore;
   private readonly listenForUpdates: () => void;
+  private readonly listenForAddresses: () => void;
   private readonly runYtDlpCheck: (checkForUpdate: boolean) => Promise<void>;
 
   constructor(backend: Backend) {
     const core = (this.core = new StoreCore(backend));
     const { listen, ...downloads } = downloadActions(core);
     const { runYtDlpCheck, ...tools } = toolActions(core);
+    const { listen: listenForAddresses, ...addresses } = addressActions(core);
     this.listenForUpdates = listen;
+    this.listenForAddresses = listenForAddresses;
     this.runYtDlpCheck = runYtDlpCheck;
     Object.assign(
       this,
@@ -69,6 +77,8 @@ export class PageStore {
       downloads,
       settingsActions(core),
       tools,
+      shortcutActions(core, downloads),
+      addresses,
     );
   }
 
@@ -88,6 +98,7 @@ export class PageStore {
       () => this.core.set({ ffmpegStatus: null }),
     );
     this.listenForUpdates();
+    this.listenForAddresses();
   }
 
   /** Late answers are ignored from here on. */

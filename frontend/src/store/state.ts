@@ -83,6 +83,13 @@ export interface PageState {
   searchOpen: boolean;
   // Raised each time the search field should take the focus.
   searchFocus: number;
+  // The keyboard shortcuts sheet is shown.
+  shortcutsOpen: boolean;
+  // Entries whose removal waits for the user's confirmation; `selection`
+  // when they are the ticked ones.
+  removalAsked: { ids: string[]; selection: boolean } | null;
+  // A web address from the clipboard that the composer offers to paste.
+  clipboardOffer: string;
 }
 
 export const initialState: PageState = {
@@ -127,6 +134,9 @@ export const initialState: PageState = {
   statusFilter: "all",
   searchOpen: false,
   searchFocus: 0,
+  shortcutsOpen: false,
+  removalAsked: null,
+  clipboardOffer: "",
 };
 
 type NoticeFields = Pick<

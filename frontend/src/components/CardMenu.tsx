@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import { Ellipsis } from "lucide-preact";
+import { createPortal } from "preact/compat";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import type { PageStore } from "../store";
+import type { DownloadItem } from "../types";
+
+const MENU_GAP = 4;
+
+/**
+ * The card's menu of rarer actions. It opens at the end of the body, fixed to
+ * the window, as the card's fixed height would clip it and its lift on hover
+ * would carry it along.
+ */
+export function CardMenu({ item, store }: { item: DownloadItem; store: PageStore }) {
+  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const open = place !== null;
+
+  const close = (refocus: boolean) => {
+    setPlace(null);
+    if (refocus) button.current?.focus();
+  };
+  const toggle = () => {
+    if (open) return close(false);
+    const box = button.current!.getBoundingClientRect();
+    setPlace({ top: box.bottom + MENU_GAP, right: window.innerWidth - box.right });
+  };
+
+  useLayoutEffect(() => {
+    const element = menu.current;
+    if (!element) return;
+    // Above the button when it would run past the window's bottom.
+    const box = element.getBoundingClientRect();
+    if (box.bottom > window.innerHeight && button.current) {
+      element.style.top = `${button.current.getBoundingClientRect().top - MENU_GAP - box.height}px`;
+    }
+    element.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return;
+    const away = (event: MouseEvent) => {
+      const target = event.target as Node;
+      if (!menu.current?.contains(target) && !button.current?.contains(target)) close(false);
+    };
+    // A scroll moves the card away from where the menu stands.
+    const scrolled = (event: Event) => {
+      if (!menu.current?.contains(event.target as Node)) close(false);
+    };
+    document.addEventListener("mousedown", away, true);
+    document.addEventListener("scroll", scrolled, true);
+    return () => {
+      document.removeEventListener("mousedown", away, true);
+      document.removeEventListener("scroll", scrolled, true);
+    };
+  }, [open]);
+
+  const run = (action: (item: DownloadItem) => Promise<void>) => () => {
+    close(true);
+    void action(item);
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    const items = [...(menu.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    // The menu's keys are its own, not the card's or the window's.
+    event.stopPropagation();
+    switch (event.key) {
+      case "Escape":
+        event.preventDefault();
+        close(true);
+        return;
+      case "Tab":
+        close(false);
+        return;
+      case "ArrowDown":
+      case "ArrowUp": {
+        event.preventDefault();
+        const step = event.key === "ArrowDown" ? 1 : -1;
+        items[(at + step + items.length) % items.length]?.focus();
+        return;
+      }
+      case "Home":
+      case "End":
+        event.preventDefault();
+        items[event.key === "Home" ? 0 : items.length - 1]?.focus();
+        return;
+    }
+  };
+
+  return (
+    <div class="download-menu">
+      <button
+        ref={button}
+        type="button"
+        class="menu-action"
+        aria-label={`More actions for ${item.title}`}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        title="More actions"
+        onClick={toggle}
+      >
+        <Ellipsis size={14} strokeWidth={1.8} />
+      </button>
+      {place &&
+        createPortal(
+          <div
+            ref={menu}
+            class="card-menu"
+            role="menu"
+            aria-label={`Actions for ${item.title}`}
+            style={{ top: `${place.top}px`, right: `${place.right}px` }}
+            onKeyDown={onKeyDown}
+          >
+            <button type="button" role="menuitem" tabIndex={-1} onClick={run(store.copyAddress)}>
+              Copy address
+            </button>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={run(store.openPage)}>
+              Open the page in the browser
+            </button>
+          </div>,
+          document.body,
+        )}
+    </div>
+  );
+}

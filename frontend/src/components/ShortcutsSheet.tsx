@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import { shortcutSheet } from "../keyboard";
+import type { PageStore } from "../store";
+import { Dialog } from "./Dialog";
+
+/** F1 or Ctrl+?: every keyboard shortcut, group by group. */
+export function ShortcutsSheet({ store }: { store: PageStore }) {
+  return (
+    <Dialog label="Keyboard shortcuts" class="shortcuts-sheet" onClose={store.closeShortcuts}>
+      <h2>Keyboard shortcuts</h2>
+      {shortcutSheet.map(({ group, keys }) => (
+        <section key={group}>
+          <h3>{group}</h3>
+          <dl>
+            {keys.map(([combo, does]) => (
+              <div key={`${combo} ${does}`} class="shortcut">
+                <dt>
+                  <kbd>{combo}</kbd>
+                </dt>
+                <dd>{does}</dd>
+              </div>
+            ))}
+          </dl>
+        </section>
+      ))}
+      <div class="dialog-actions">
+        <button type="button" class="dialog-button" data-autofocus onClick={store.closeShortcuts}>
+          Close
+        </button>
+      </div>
+    </Dialog>
+  );
+}
