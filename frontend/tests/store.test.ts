@@ -774,7 +774,7 @@ describe("selection", () => {
     });
     expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["t", "c"]);
     await store.removeSelected();
-    await store.confirmRemoval();
+    await store.confirmOfferedRemoval();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "t" }, { id: "c" }]);
     expect(state().downloadList.map((x) => x.id)).toEqual(["a"]);
   });
@@ -799,7 +799,7 @@ describe("selection", () => {
     await store.removeSelected();
     expect(bridge.callsOf("delete_download")).toEqual([]);
     expect(state().noticeText).toBe("Remove 2 downloads from history?");
-    const run = store.confirmRemoval();
+    const run = store.confirmOfferedRemoval();
     await settle();
     expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "d" }]);
     pending.forEach((answer) => answer.resolve(null));
@@ -817,7 +817,7 @@ describe("selection", () => {
     const { store, state } = await withHistory(bridge);
     store.toggleSelectAll();
     await store.removeSelected();
-    await store.confirmRemoval();
+    await store.confirmOfferedRemoval();
     expect(bridge.callsOf("delete_download")).toHaveLength(3);
     expect(state().noticeText).toBe(
       "Could not remove the selected downloads: Download history is unavailable",

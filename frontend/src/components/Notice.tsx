@@ -15,7 +15,7 @@ function offerButton(offer: NoticeOffer | null, store: PageStore) {
     case "undo":
       return { label: "Undo", run: store.undoRemoval };
     case "confirm-removal":
-      return { label: "Remove", run: store.confirmRemoval };
+      return { label: "Remove", run: store.confirmOfferedRemoval };
     case "remove-missing":
       return { label: "Remove from history", run: () => store.removeMissing(offer.item) };
     default:

@@ -324,7 +324,23 @@ export function downloadActions(core: StoreCore) {
       );
     },
 
-    confirmRemoval: async (): Promise<void> => {
+    /** The ticked shown cards at once, when the user has already been asked. */
+    removeSelectedNow: async (): Promise<void> => {
+      const { state } = core;
+      const ids = derive(state)
+        .selectableItems.filter((item) => state.selectedIds.has(item.id))
+        .map((item) => item.id);
+      if (ids.length === 0) return;
+      await removeWithUndo(
+        ids,
+        ids.length === 1
+          ? "Removed 1 download from history"
+          : `Removed ${ids.length} downloads from history`,
+        "Could not remove the selected downloads: ",
+      );
+    },
+
+    confirmOfferedRemoval: async (): Promise<void> => {
       const offer = core.state.noticeOffer;
       if (offer?.kind !== "confirm-removal") return;
       const present = new Set(core.state.downloadList.map((item) => item.id));

@@ -7,7 +7,7 @@ import { derive } from "./derive";
 
 interface Removals {
   removeItem(item: DownloadItem): Promise<void>;
-  removeSelected(): Promise<void>;
+  removeSelectedNow(): Promise<void>;
 }
 
 export function shortcutActions(core: StoreCore, removals: Removals) {
@@ -45,7 +45,7 @@ export function shortcutActions(core: StoreCore, removals: Removals) {
       removing = true;
       try {
         const item = core.state.downloadList.find((entry) => entry.id === asked.ids[0]);
-        if (asked.selection) await removals.removeSelected();
+        if (asked.selection) await removals.removeSelectedNow();
         else if (item) await removals.removeItem(item);
       } finally {
         removing = false;
