@@ -81,7 +81,9 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
   EXPECT_EQ(
       *result,
       R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" + (root / "home").string() +
-          R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0},)"
+          R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,)"
+          R"("subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,)"
+          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s"},)"
           R"("downloads":[],"ytDlpVersion":null})");
   EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }

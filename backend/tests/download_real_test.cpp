@@ -151,7 +151,8 @@ TEST_F(RealDownload, PauseMidTransferThenResumeContinuesThePartialFile) {
   EXPECT_EQ(*call("pause_download", {{"id", id}}), "null");
   auto paused = wait_for_status(id, DownloadStatus::paused);
   runtime.wait_idle();
-  EXPECT_FALSE(paused.progress);
+  // How far it got stays, for the card to show.
+  EXPECT_TRUE(paused.progress);
   bool has_part = false;
   for (auto& entry : std::filesystem::directory_iterator(videos))
     has_part |= entry.path().extension() == ".part";

@@ -301,7 +301,7 @@ TEST_F(RecordUpdates, SpeedAndTimeLeftRideOnEventsOnly) {
   // Neither the file nor the list the page reads at start holds them.
   const std::string file = testing::read_text_file(data_dir / "downloads.json");
   EXPECT_EQ(file.find("speed"), std::string::npos);
-  EXPECT_EQ(file.find("eta"), std::string::npos);
+  EXPECT_EQ(file.find("\"eta\""), std::string::npos);
   EXPECT_FALSE((*downloads.lock())[0].transfer);
   EXPECT_EQ(to_json(*downloads.lock()).find("speed"), std::string::npos);
   // A finished record carries none.

@@ -120,9 +120,10 @@ TEST(PreviewFromInfo, OddOrMissingFieldsFallBackToDefaults) {
         {"best", "480"},
         {"webm", "mkv", "mp3", "m4a", "opus", "flac"}}},
       {R"({"title": "T", "id": "a1", "uploader": "Up", "upload_date": "20240131"})",
-       {"T", std::nullopt, std::nullopt, best, mp4, "a1", "Up", "20240131"}},
+       {"T", std::nullopt, std::nullopt, best, mp4, std::nullopt, "a1", "Up", "20240131"}},
       {R"({"title": "T", "id": 7, "channel": "Ch", "uploader": "Up", "upload_date": null})",
-       {"T", std::nullopt, std::nullopt, best, mp4, std::nullopt, "Ch", std::nullopt}},
+       {"T", std::nullopt, std::nullopt, best, mp4, std::nullopt, std::nullopt, "Ch",
+        std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.info);

@@ -264,7 +264,7 @@ TEST_F(JsRuntimeArguments, EachCaseHandsYtDlpTheRightRuntime) {
     ASSERT_EQ(runs.size(), 3u);
 
     std::vector<std::string> probe = {"--dump-single-json", "--skip-download", "--no-playlist",
-                                      "--no-warnings"};
+                                      "--flat-playlist", "--no-warnings"};
     probe.insert(probe.end(), c.expected.begin(), c.expected.end());
     probe.insert(probe.end(), {"--", url});
     EXPECT_THAT(runs[0], ElementsAreArray(probe));

@@ -46,7 +46,10 @@ class RealPlaylist : public ::testing::TestWithParam<YtDlp>,
         data_dir / "yt-dlp",
         "#!/bin/sh\nexec /usr/bin/python3 '" + GetParam().program.string() + "' \"$@\"\n", true);
     fs::create_directories(media);
-    ASSERT_TRUE(save_settings(data_dir, {false, videos.string(), false, "chrome"}));
+    // Files as served, nothing embedded, so that they compare byte for byte.
+    AppSettings settings{false, videos.string(), false, "chrome"};
+    settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
+    ASSERT_TRUE(save_settings(data_dir, settings));
     start_program();
   }
 

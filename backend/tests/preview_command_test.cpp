@@ -86,11 +86,12 @@ TEST_F(GetVideoPreview, RepliesWithThePreviewAndReadsTheSettingsOnEveryCall) {
                "\n");
   const auto first = preview({{"url", kUrl}});
   ASSERT_TRUE(first.has_value()) << first.error();
-  EXPECT_EQ(*first,
-            "{\"title\":\"Clip \xC3\xA9\",\"thumbnailUrl\":null,\"duration\":8,"
-            "\"supportedQualities\":[\"best\",\"480\"],\"supportedFormats\":[\"webm\",\"mkv\","
-            "\"mp3\",\"m4a\",\"opus\",\"flac\"],\"videoId\":null,\"channel\":null,"
-            "\"uploadDate\":null}");
+  EXPECT_EQ(
+      *first,
+      "{\"title\":\"Clip \xC3\xA9\",\"thumbnailUrl\":null,\"duration\":8,"
+      "\"supportedQualities\":[\"best\",\"480\"],\"supportedFormats\":[\"webm\",\"mkv\","
+      "\"mp3\",\"m4a\",\"opus\",\"flac\"],\"playlist\":null,\"videoId\":null,\"channel\":null,"
+      "\"uploadDate\":null}");
 
   AppSettings settings = load_settings(data_dir);
   settings.use_browser_cookies = true;
@@ -98,7 +99,8 @@ TEST_F(GetVideoPreview, RepliesWithThePreviewAndReadsTheSettingsOnEveryCall) {
   ASSERT_TRUE(save_settings(data_dir, settings).has_value());
   ASSERT_TRUE(preview({{"url", kUrl}}).has_value());
 
-  const std::string plain = "--dump-single-json\n--skip-download\n--no-playlist\n--no-warnings\n";
+  const std::string plain =
+      "--dump-single-json\n--skip-download\n--no-playlist\n--flat-playlist\n--no-warnings\n";
   EXPECT_EQ(runs(), plain + "--\n" + kUrl + "\n" + plain + "--cookies-from-browser\nvivaldi\n--\n" +
                         kUrl + "\n");
 }
@@ -182,10 +184,11 @@ TEST_F(GetVideoPreview, AnswersThroughTheHeadlessHost) {
            .dump(),
        R"({"id":3,"cmd":"get_video_preview","args":{"url":"mailto:a@b"}})"},
       root.path());
-  EXPECT_EQ(testing::answer_for(lines, 1).dump(),
-            R"({"id":1,"ok":{"channel":null,"duration":null,"supportedFormats":["mp4","mkv"],)"
-            R"("supportedQualities":["best"],"thumbnailUrl":null,"title":"clip",)"
-            R"("uploadDate":null,"videoId":"clip"}})");
+  EXPECT_EQ(
+      testing::answer_for(lines, 1).dump(),
+      R"({"id":1,"ok":{"channel":null,"duration":null,"playlist":null,"supportedFormats":["mp4","mkv"],)"
+      R"("supportedQualities":["best"],"thumbnailUrl":null,"title":"clip",)"
+      R"("uploadDate":null,"videoId":"clip"}})");
   const std::string missing = testing::answer_for(lines, 2).value("error", "");
   EXPECT_TRUE(missing.starts_with("[generic] ")) << missing;
   EXPECT_NE(missing.find("HTTP Error 404"), std::string::npos) << missing;

@@ -57,7 +57,8 @@ TEST_F(StandInProbe, ReadsTheAnswerIntoAPreview) {
                                     {"mp4", "mkv", "mp3", "m4a", "opus", "flac"}}));
   EXPECT_EQ(
       testing::read_text_file(root / "args"),
-      "--dump-single-json\n--skip-download\n--no-playlist\n--no-warnings\n--\n" + kUrl + "\n");
+      "--dump-single-json\n--skip-download\n--no-playlist\n--flat-playlist\n--no-warnings\n--\n" +
+          kUrl + "\n");
 }
 
 TEST_F(StandInProbe, CookieSettingsReachTheArguments) {
@@ -66,7 +67,7 @@ TEST_F(StandInProbe, CookieSettingsReachTheArguments) {
   settings.cookie_browser = "brave";
   ASSERT_TRUE(probe("{}", "", 0, settings).has_value());
   EXPECT_EQ(testing::read_text_file(root / "args"),
-            "--dump-single-json\n--skip-download\n--no-playlist\n--no-warnings\n"
+            "--dump-single-json\n--skip-download\n--no-playlist\n--flat-playlist\n--no-warnings\n"
             "--cookies-from-browser\nbrave\n--\n" +
                 kUrl + "\n");
 }
@@ -156,8 +157,10 @@ TEST_F(RealProbe, DirectVideoFile) {
   const auto preview = probe_video(yt_dlp, server.url("/clip.mp4"), {});
   ASSERT_TRUE(preview.has_value()) << preview.error();
   // A bare file names no codecs or heights, so only the fallbacks are offered.
-  EXPECT_EQ(*preview,
-            (VideoPreview{"clip", std::nullopt, std::nullopt, {"best"}, {"mp4", "mkv"}, "clip"}));
+  EXPECT_EQ(
+      *preview,
+      (VideoPreview{
+          "clip", std::nullopt, std::nullopt, {"best"}, {"mp4", "mkv"}, std::nullopt, "clip"}));
 }
 
 TEST_F(RealProbe, PageWithAVideoElement) {

@@ -449,7 +449,8 @@ TEST(RecordReading, PreviewOfAPlaylist) {
             R"("supportedFormats":[],"playlist":{"entries":[)"
             R"({"url":"https://a/1","title":"One","duration":5,"thumbnailUrl":"https://a/1.jpg"},)"
             R"({"url":"https://a/2","title":null,"duration":null,"thumbnailUrl":null},)"
-            R"({"url":"https://a/3","title":null,"duration":null,"thumbnailUrl":null}]}})");
+            R"({"url":"https://a/3","title":null,"duration":null,"thumbnailUrl":null}]},)"
+            R"("videoId":null,"channel":null,"uploadDate":null})");
   EXPECT_EQ(read<VideoPreview>(R"({"title":"T","supportedQualities":[],"supportedFormats":[],)"
                                R"("playlist":{"entries":[{"title":"x"}]}})")
                 .error(),
@@ -498,7 +499,9 @@ TEST(RecordRoundTrip, WriteThenReadGivesTheSameItem) {
                                 R"("downloadedAt":1,"progress":4.5})");
   ASSERT_TRUE(old.has_value());
   EXPECT_FALSE(old->subfolder);
-  EXPECT_TRUE(to_json(*old).ends_with(R"("progress":4.5,"subfolder":null})"));
+  EXPECT_TRUE(to_json(*old).ends_with(
+      R"("progress":4.5,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
+      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})"));
 }
 
 }  // namespace

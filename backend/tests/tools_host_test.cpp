@@ -68,7 +68,9 @@ TEST_F(ToolsThroughHost, FirstStartFetchesYtDlpAndFindsFfmpeg) {
   for (const auto& line : lines) {
     if (line.contains("id")) {
       ++answers;
-      if (line["id"] == 1) EXPECT_FALSE(progress.empty()) << "the fetch's progress came late";
+      if (line["id"] == 1) {
+        EXPECT_FALSE(progress.empty()) << "the fetch's progress came late";
+      }
     } else {
       ASSERT_EQ(line["event"], "tool-progress") << line.dump();
       EXPECT_EQ(line["payload"]["tool"], "yt-dlp");
