@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 export BUILD_DIR
 
 .PHONY: all deps deps-test configure build page run test test-backend test-page test-e2e \
-        test-fuzz check-format format bench sanitize fuzz package clean
+        test-fuzz check-format format pot bench sanitize fuzz package clean
 
 all: build
 
@@ -50,13 +50,19 @@ FUZZ_TEST_SECONDS ?= 5
 test-fuzz:
 	@scripts/fuzz $(FUZZ_TEST_SECONDS)
 
-# Fails with the list of files whose formatting the tools would change.
+# Fails with the list of files whose formatting the tools would change, and
+# when po/pellora.pot no longer holds exactly the texts of the sources.
 check-format:
 	@scripts/format --check
 	@scripts/licence-headers --check
+	@scripts/update-pot --check
 
 format:
 	@scripts/format
+
+# The translation template, po/pellora.pot, from every file po/POTFILES lists.
+pot:
+	@scripts/update-pot
 
 bench: deps-test build
 	@scripts/bench

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File name templates (yt-dlp's output templates) and a sample of the name
 // one gives, worked out here as yt-dlp would for the fields a preview knows.
+import { c, t } from "ttag";
 
 export const defaultFileNameTemplate = "%(title).180B [%(id)s].%(ext)s";
 
-export const fileNamePresets: ReadonlyArray<readonly [template: string, label: string]> = [
-  [defaultFileNameTemplate, "Title [id]"],
-  ["%(title).180B.%(ext)s", "Title"],
-  ["%(channel,uploader).80B – %(title).160B.%(ext)s", "Channel – Title"],
-  ["%(upload_date>%Y-%m-%d)s – %(title).180B.%(ext)s", "Date – Title"],
+/** Each template on offer with its label. */
+export const fileNamePresets = (): ReadonlyArray<readonly [template: string, label: string]> => [
+  // Translators: file name choices, each naming the parts of the name; [id] is the video's id as the site gives it.
+  [defaultFileNameTemplate, t`Title [id]`],
+  ["%(title).180B.%(ext)s", t`Title`],
+  ["%(channel,uploader).80B – %(title).160B.%(ext)s", t`Channel – Title`],
+  ["%(upload_date>%Y-%m-%d)s – %(title).180B.%(ext)s", t`Date – Title`],
 ];
 
 /** The fields of yt-dlp's info that a sample uses, by yt-dlp's names. */
@@ -67,12 +70,17 @@ export function sampleFileName(template: string, fields: SampleFields): string {
 }
 
 /** Stand-ins for what no preview has told yet. */
-export const exampleFields: SampleFields = {
-  title: "Sunset over the harbour",
-  id: "a1b2c3d4",
-  channel: "Harbour Films",
-  uploader: "Harbour Films",
-  upload_date: "20250314",
+export const exampleFields = (): SampleFields => {
+  // Translators: a made-up channel name, shown in a sample file name.
+  const channel = c("sample").t`Harbour Films`;
+  return {
+    // Translators: a made-up video title, shown in a sample file name.
+    title: c("sample").t`Sunset over the harbour`,
+    id: "a1b2c3d4",
+    channel,
+    uploader: channel,
+    upload_date: "20250314",
+  };
 };
 
 /** The fields of a preview, with the extension of the chosen format. */
@@ -85,7 +93,7 @@ export function previewFields(
   } | null,
   ext: string,
 ): SampleFields {
-  if (!preview) return { ...exampleFields, ext };
+  if (!preview) return { ...exampleFields(), ext };
   return {
     title: preview.title,
     id: preview.videoId,

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { c, msgid, ngettext, t } from "ttag";
 import { formatLabel } from "./formats";
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
@@ -25,7 +26,10 @@ export function formatDownloadedAt(
   locale?: string,
   timeZone?: string,
 ): string {
-  if (!unixSeconds) return "Downloaded";
+  if (!unixSeconds) {
+    // Translators: the date line of a finished download whose date is not known.
+    return t`Downloaded`;
+  }
   const format =
     locale || timeZone
       ? new Intl.DateTimeFormat(locale, { ...downloadedAtOptions, timeZone })
@@ -46,10 +50,18 @@ export function formatDay(unixSeconds: number, locale?: string, timeZone?: strin
 }
 
 export function formatProgress(percent: number | null | undefined): string {
-  return `${Math.round(percent ?? 0)}% downloaded`;
+  const rounded = Math.round(percent ?? 0);
+  return t`${rounded}% downloaded`;
 }
 
-const speedUnits = ["B/s", "kB/s", "MB/s", "GB/s", "TB/s"];
+// Translators: a download's speed in decimal units, as in "2.1 MB/s".
+const speedUnits: ReadonlyArray<(amount: string) => string> = [
+  (amount) => t`${amount} B/s`,
+  (amount) => t`${amount} kB/s`,
+  (amount) => t`${amount} MB/s`,
+  (amount) => t`${amount} GB/s`,
+  (amount) => t`${amount} TB/s`,
+];
 
 /** Decimal units: 2_100_000 reads "2.1 MB/s". */
 export function formatSpeed(bytesPerSecond: number): string {
@@ -60,7 +72,7 @@ export function formatSpeed(bytesPerSecond: number): string {
     unit += 1;
   }
   const text = unit > 0 && value < 100 ? value.toFixed(1) : String(Math.round(value));
-  return `${text} ${speedUnits[unit]}`;
+  return speedUnits[unit]!(text);
 }
 
 /** "43% · 2.1 MB/s · 1:20 left"; parts that are not known are left out. */
@@ -71,9 +83,16 @@ export function formatRunning(item: {
 }): string {
   if (item.speed == null && item.eta == null) return formatProgress(item.progress);
   const parts: string[] = [];
-  if (item.progress != null) parts.push(`${Math.round(item.progress)}%`);
+  if (item.progress != null) {
+    // A bare number with its sign: the language's percent form is Intl's to give.
+    parts.push(`${Math.round(item.progress)}%`);
+  }
   if (item.speed != null) parts.push(formatSpeed(item.speed));
-  if (item.eta != null) parts.push(`${formatDuration(item.eta)} left`);
+  if (item.eta != null) {
+    const duration = formatDuration(item.eta);
+    // Translators: the time a running download still needs, such as "1:20 left".
+    parts.push(t`${duration} left`);
+  }
   return parts.join(" · ");
 }
 
@@ -87,7 +106,7 @@ export function isHttpUrl(text: string): boolean {
 }
 
 /** "1080p"; "best" reads as `best` ("Best available" in the list, "Best" on a card). */
-export function qualityLabel(quality: string, best = "Best available"): string {
+export function qualityLabel(quality: string, best = t`Best available`): string {
   return quality === "best" ? best : `${quality}p`;
 }
 
@@ -100,17 +119,43 @@ const ordinalSuffix: Partial<Record<Intl.LDMLPluralRule, string>> = {
   few: "rd",
 };
 
-/** 1st, 2nd, 3rd, 4th, 11th, 22nd… */
+/** 1st, 2nd, 3rd, 4th, 11th, 22nd… in English, whatever the page's language. */
 export function ordinal(n: number): string {
   return `${n}${ordinalSuffix[ordinalRule.select(n)] ?? "th"}`;
+}
+
+/**
+ * "Waiting · 3rd in line": one message per English ordinal category, so that
+ * English keeps 1st, 2nd, 3rd, 4th, 11th, 22nd… and other languages write
+ * each the same way.
+ */
+export function waitingInLine(position: number): string {
+  switch (ordinalRule.select(position)) {
+    case "one":
+      // Translators: a waiting download's place in the queue. English writes 1st, 21st, 31st…; translate each "… in line" message alike, with ${ position } as the number.
+      return c("ordinal 1st").t`Waiting · ${position}st in line`;
+    case "two":
+      // Translators: as "Waiting · ${ position }st in line", for 2nd, 22nd, 32nd…
+      return c("ordinal 2nd").t`Waiting · ${position}nd in line`;
+    case "few":
+      // Translators: as "Waiting · ${ position }st in line", for 3rd, 23rd, 33rd…
+      return c("ordinal 3rd").t`Waiting · ${position}rd in line`;
+    default:
+      // Translators: as "Waiting · ${ position }st in line", for 4th, 11th, 12th, 13th, 20th…
+      return c("ordinal 4th").t`Waiting · ${position}th in line`;
+  }
 }
 
 /** "2 downloading · 5 waiting"; with neither, how many are paused, or nothing. */
 export function queueSummary(running: number, waiting: number, paused: number): string {
   const parts: string[] = [];
-  if (running > 0) parts.push(`${running} downloading`);
-  if (waiting > 0) parts.push(`${waiting} waiting`);
-  if (parts.length === 0 && paused > 0) parts.push(`${paused} paused`);
+  // Translators: the queue bar's counts, joined by " · ", as in "2 downloading · 5 waiting".
+  if (running > 0)
+    parts.push(ngettext(msgid`${running} downloading`, `${running} downloading`, running));
+  if (waiting > 0) parts.push(ngettext(msgid`${waiting} waiting`, `${waiting} waiting`, waiting));
+  if (parts.length === 0 && paused > 0) {
+    parts.push(ngettext(msgid`${paused} paused`, `${paused} paused`, paused));
+  }
   return parts.join(" · ");
 }
 
@@ -154,22 +199,25 @@ export function statusLine(
 ): string {
   switch (item.status) {
     case "downloading":
-      return resuming && item.progress == null ? "Resuming…" : formatRunning(item);
+      return resuming && item.progress == null ? t`Resuming…` : formatRunning(item);
     case "queued":
-      return queuePosition ? `Waiting · ${ordinal(queuePosition)} in line` : "Waiting";
-    case "paused":
-      return item.progress == null ? "Paused" : `Paused · ${Math.round(item.progress)}%`;
+      // Translators: the status of a download that waits for a free place.
+      return queuePosition ? waitingInLine(queuePosition) : c("status").t`Waiting`;
+    case "paused": {
+      if (item.progress == null) return c("status").t`Paused`;
+      const percent = Math.round(item.progress);
+      return t`Paused · ${percent}%`;
+    }
     case "failed":
-      return item.error ?? "Download failed";
+      return item.error ?? t`Download failed`;
     default: {
       const date = formatDownloadedAt(item.downloadedAt);
       if (!item.quality || !item.format) return date;
-      return `${qualityLabel(item.quality, "Best")} · ${formatLabel(item.format)} · ${date}`;
+      // Translators: the quality of a finished download that took the best on offer.
+      const quality = qualityLabel(item.quality, c("quality").t`Best`);
+      const format = formatLabel(item.format);
+      // Translators: a finished download's line, as in "1080p · MP4 · Dec 17, 14:05".
+      return t`${quality} · ${format} · ${date}`;
     }
   }
-}
-
-/** "Fetching Deno… 45%" while a fetch reports its progress, else the line alone. */
-export function percentLine(line: string, percent: number | undefined): string {
-  return percent === undefined ? line : `${line} ${percent}%`;
 }

@@ -1,36 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every action from the keyboard: which key does what, anywhere in the
 // window and on a focused card, and the list's single tab stop.
+import { c, t } from "ttag";
 import type { PageStore } from "./store";
 
 /** The sheet that F1 shows, group by group: the keys and what they do. */
-export const shortcutSheet: ReadonlyArray<{
+export const shortcutSheet = (): ReadonlyArray<{
   group: string;
   keys: ReadonlyArray<readonly [keys: string, does: string]>;
-}> = [
+}> => [
   {
-    group: "Anywhere",
+    // Translators: a group of the keyboard shortcuts sheet: keys that work anywhere in the window. The key names (context "keys") are written as on the desktop's keyboards in your language, such as Strg for Ctrl.
+    group: t`Anywhere`,
     keys: [
-      ["Ctrl+L", "Go to the address field"],
-      ["Ctrl+V", "Paste into the address field (outside a text field)"],
-      ["Ctrl+F", "Search the downloads"],
-      ["Ctrl+,", "Open the settings"],
-      ["Ctrl+A", "Select all shown downloads"],
-      ["Escape", "Go back or clear the search"],
-      ["F1 or Ctrl+?", "Show these shortcuts"],
+      [c("keys").t`Ctrl+L`, t`Go to the address field`],
+      [c("keys").t`Ctrl+V`, t`Paste into the address field (outside a text field)`],
+      [c("keys").t`Ctrl+F`, t`Search the downloads`],
+      [c("keys").t`Ctrl+,`, t`Open the settings`],
+      [c("keys").t`Ctrl+A`, t`Select all shown downloads`],
+      [c("keys").t`Escape`, t`Go back or clear the search`],
+      // Translators: the keys of the shortcuts sheet itself; keep the key names as on the keyboard.
+      [c("keys").t`F1 or Ctrl+?`, t`Show these shortcuts`],
     ],
   },
   {
-    group: "In the address field",
-    keys: [["Enter", "Start the download once the preview shows"]],
+    group: t`In the address field`,
+    keys: [[c("keys").t`Enter`, t`Start the download once the preview shows`]],
   },
   {
-    group: "On a download",
+    group: t`On a download`,
     keys: [
-      ["↑ ↓ Home End", "Move between downloads"],
-      ["Space", "Pause or resume"],
-      ["Enter", "Play the file"],
-      ["Delete", "Remove it, or the selected ones, after you confirm"],
+      [c("keys").t`↑ ↓ Home End`, t`Move between downloads`],
+      [c("keys").t`Space`, t`Pause or resume`],
+      [c("keys").t`Enter`, t`Play the file`],
+      [c("keys").t`Delete`, t`Remove it, or the selected ones, after you confirm`],
     ],
   },
 ];
@@ -126,7 +129,7 @@ export function isTextField(target: EventTarget | null): boolean {
 }
 
 const addressField = () =>
-  document.querySelector<HTMLInputElement>('.download-composer [aria-label="Video URL"]');
+  document.querySelector<HTMLInputElement>(".download-composer .url-field");
 
 /**
  * Focuses the address field now, so that a paste under way lands there. On

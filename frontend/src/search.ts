@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Finding downloads in the history: the words typed and the status chips.
+import { c } from "ttag";
 import type { DownloadItem } from "./types";
 
 export type StatusFilter = "all" | "active" | "paused" | "done" | "failed";
 
-export const statusFilters: ReadonlyArray<readonly [StatusFilter, string]> = [
-  ["all", "All"],
-  ["active", "Active"],
-  ["paused", "Paused"],
-  ["done", "Done"],
-  ["failed", "Failed"],
+/** The status chips above the list, each with its label. */
+export const statusFilters = (): ReadonlyArray<readonly [StatusFilter, string]> => [
+  // Translators: filter chips above the list of downloads: all of them, the running and waiting ones, the paused, the finished and the failed ones.
+  ["all", c("filter").t`All`],
+  ["active", c("filter").t`Active`],
+  ["paused", c("filter").t`Paused`],
+  // Translators: the filter chip of the finished downloads.
+  ["done", c("filter").t`Done`],
+  ["failed", c("filter").t`Failed`],
 ];
 
 /** The chip a status belongs to; a status the page does not know is drawn, and counted, as done. */

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subtitle choices of the settings screen, as yt-dlp's --sub-langs values.
+import { c } from "ttag";
 
 /** "de" from "de-DE"; null for no language or for English, which has its own choice. */
 export function desktopLanguageCode(tag: string | undefined): string | null {
@@ -25,10 +26,11 @@ export function subtitleChoices(
 ): Array<readonly [value: string, label: string]> {
   const code = desktopLanguageCode(desktopTag);
   return [
-    ["", "Off"],
+    // Translators: subtitle choices: none, English ones, every language on offer.
+    ["", c("subtitles").t`Off`],
     ...(code ? [[`${code}.*`, languageLabel(code)] as const] : []),
-    ["en.*", "English"],
-    ["all", "All"],
+    ["en.*", c("subtitles").t`English`],
+    ["all", c("subtitles").t`All`],
   ];
 }
 

@@ -221,7 +221,7 @@ describe("output settings", () => {
     const sample = () => container.querySelector(".file-name-sample")?.textContent;
     fireEvent.click(button("Open settings"));
     const names = combo("File name");
-    expect(optionTexts(names)).toEqual([...fileNamePresets.map(([, label]) => label), "Custom"]);
+    expect(optionTexts(names)).toEqual([...fileNamePresets().map(([, label]) => label), "Custom"]);
     expect(optionTexts(names)).toEqual([
       "Title [id]",
       "Title",
@@ -241,7 +241,7 @@ describe("output settings", () => {
     fireEvent.click(button("Open settings"));
     expect(sample()).toBe("Sample: Harbour at dawn [x1].opus");
 
-    fireEvent.change(combo("File name"), { target: { value: fileNamePresets[3]![0] } });
+    fireEvent.change(combo("File name"), { target: { value: fileNamePresets()[3]![0] } });
     await settle();
     expect(sample()).toBe("Sample: 2024-01-31 – Harbour at dawn.opus");
 

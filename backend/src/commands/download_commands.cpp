@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // start_download, start_downloads, pause_download, resume_download,
 // delete_download, restore_download, pause_downloads, resume_downloads.
+#include <fmt/format.h>
+
 #include "commands/commands.hpp"
+#include "core/i18n.hpp"
 #include "downloads/download_control.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
@@ -38,11 +41,12 @@ CommandResult start_downloads(const CommandContext& context, const Args& args) {
   if (!options) return std::unexpected(options.error());
   auto folder = args.optional<std::string>("folder");
   if (!folder) return std::unexpected(folder.error());
-  if (items->empty()) return std::unexpected("Nothing to download");
+  if (items->empty()) return std::unexpected(tr("Nothing to download"));
   // The whole batch or nothing: one bad address fails it before any record.
   for (std::size_t i = 0; i < items->size(); ++i)
     if (auto valid = validate_url((*items)[i].url); !valid)
-      return std::unexpected("Item " + std::to_string(i + 1) + ": " + valid.error());
+      // Translators: {0} is the place of an address in the list given, {1} what is wrong with it.
+      return std::unexpected(fmt::format(fmt::runtime(tr("Item {0}: {1}")), i + 1, valid.error()));
   if (auto valid = validate_download_options(*options); !valid)
     return std::unexpected(valid.error());
   auto records = downloads::add_many(download_services(context), *items, *options, *folder);

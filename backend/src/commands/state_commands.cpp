@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "commands/commands.hpp"
+#include "core/i18n.hpp"
 #include "core/json.hpp"
 #include "downloads/session.hpp"
 #include "inspection/browser_profiles.hpp"
@@ -43,9 +44,9 @@ CommandResult save_settings(const CommandContext& context, const Args& args) {
   auto settings = args.required<AppSettings>("settings");
   if (!settings) return std::unexpected(settings.error());
   if (settings->max_concurrent_downloads < 1 || settings->max_concurrent_downloads > 10)
-    return std::unexpected("Choose from 1 to 10 downloads at once");
+    return std::unexpected(tr("Choose from 1 to 10 downloads at once"));
   if (settings->speed_limit_kib > 1000000)
-    return std::unexpected("Enter a speed limit from 0 to 1000000 KiB/s");
+    return std::unexpected(tr("Enter a speed limit from 0 to 1000000 KiB/s"));
   if (auto saved = pellora::save_settings(context.state->data_dir, *settings); !saved)
     return std::unexpected(saved.error());
   // A raised limit starts waiting entries at once; a lowered one lets the

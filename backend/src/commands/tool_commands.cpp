@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // initialize_yt_dlp, get_ffmpeg_status, get_js_runtime_status, provide_js_runtime.
 #include "commands/commands.hpp"
+#include "core/i18n.hpp"
 #include "tools/deno.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
@@ -19,7 +20,7 @@ CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args)
     if (auto updated = update_binary(*path); !updated) return std::unexpected(updated.error());
   }
   auto version = known_version(*path);
-  if (!version) return std::unexpected("Could not read the yt-dlp version");
+  if (!version) return std::unexpected(tr("Could not read the yt-dlp version"));
   return reply_text(*version);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/guarded.hpp"
+#include "core/i18n.hpp"
 #include "core/process.hpp"
 #include "records/records.hpp"
 
@@ -131,7 +132,7 @@ void report_running(AppState& state);
 std::shared_ptr<AppState> create_state();
 std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir);
 
-inline constexpr const char* kHistoryUnavailable = "Download history is unavailable";
-inline constexpr const char* kControlsUnavailable = "Download controls are unavailable";
+inline constexpr const char* kHistoryUnavailable = N_("Download history is unavailable");
+inline constexpr const char* kControlsUnavailable = N_("Download controls are unavailable");
 
 }  // namespace pellora

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/clock.hpp"
+#include "core/i18n.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/partial_files.hpp"
@@ -18,8 +19,8 @@
 namespace pellora::downloads {
 namespace {
 
-constexpr const char* kNotFound = "Download history entry was not found";
-constexpr const char* kNotResumable = "Only paused or failed downloads can be resumed";
+constexpr const char* kNotFound = N_("Download history entry was not found");
+constexpr const char* kNotResumable = N_("Only paused or failed downloads can be resumed");
 
 std::size_t running_count(const std::vector<DownloadItem>& list) {
   return static_cast<std::size_t>(std::ranges::count_if(
@@ -212,7 +213,7 @@ std::expected<std::optional<DownloadItem>, std::string> pause(const Services& se
     const DownloadItem* item = find_download(*list, id);
     if (item == nullptr ||
         (item->status != DownloadStatus::downloading && item->status != DownloadStatus::queued))
-      return std::unexpected("Only active downloads can be paused");
+      return std::unexpected(tr("Only active downloads can be paused"));
   }
   // A running one changes when its worker stores the pause; a queued one now.
   auto paused = pause_many(services, {id});
@@ -257,13 +258,13 @@ std::expected<DownloadItem, std::string> resume(const Services& services, const 
     auto list = services.state->downloads->lock();
     if (list.broken()) return std::unexpected(kHistoryUnavailable);
     const DownloadItem* item = find_download(*list, id);
-    if (item == nullptr) return std::unexpected(kNotFound);
-    if (!resumable(*item)) return std::unexpected(kNotResumable);
+    if (item == nullptr) return std::unexpected(tr(kNotFound));
+    if (!resumable(*item)) return std::unexpected(tr(kNotResumable));
   }
   auto resumed = resume_many(services, {id});
   if (!resumed) return std::unexpected(resumed.error());
   // Another resume took it between the two looks.
-  if (resumed->empty()) return std::unexpected(kNotResumable);
+  if (resumed->empty()) return std::unexpected(tr(kNotResumable));
   return resumed->front();
 }
 
@@ -316,7 +317,7 @@ std::expected<void, std::string> remove(const Services& services, const std::str
     auto list = state.downloads->lock();
     if (list.broken()) return std::unexpected(kHistoryUnavailable);
     auto found = std::ranges::find(*list, id, &DownloadItem::id);
-    if (found == list->end()) return std::unexpected(kNotFound);
+    if (found == list->end()) return std::unexpected(tr(kNotFound));
     removed.record = *found;
     removed.index = static_cast<std::size_t>(found - list->begin());
     std::erase_if(*list, [&](const DownloadItem& item) { return item.id == id; });
@@ -340,7 +341,7 @@ std::expected<DownloadItem, std::string> restore(const Services& services, const
       state.removals->entries.erase(found);
     }
   }
-  if (!removed) return std::unexpected("This removal can no longer be undone");
+  if (!removed) return std::unexpected(tr("This removal can no longer be undone"));
   DownloadItem& record = removed->record;
   if (record.status == DownloadStatus::downloading || record.status == DownloadStatus::queued)
     record.status = DownloadStatus::paused;
@@ -350,7 +351,7 @@ std::expected<DownloadItem, std::string> restore(const Services& services, const
     auto list = state.downloads->lock();
     if (list.broken()) return std::unexpected(kHistoryUnavailable);
     if (find_download(*list, id) != nullptr)
-      return std::unexpected("This download is already in the history");
+      return std::unexpected(tr("This download is already in the history"));
     auto at = removed->next_id ? std::ranges::find(*list, *removed->next_id, &DownloadItem::id)
                                : list->end();
     if (at == list->end())

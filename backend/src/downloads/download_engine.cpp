@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "core/i18n.hpp"
 #include "core/utf8.hpp"
 #include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
@@ -197,7 +198,8 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
   });
   if (started) return {};
   state.workers->done();
-  const std::string reason = "Could not start the download: " + started.error();
+  // Translators: the error that follows stays as yt-dlp or the system gives it.
+  const std::string reason = tr("Could not start the download: ") + started.error();
   record.status = DownloadStatus::failed;
   record.error = reason;
   update_download_record(*state.downloads, state.data_dir, *services.events, std::move(record),

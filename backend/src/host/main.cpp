@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/i18n.hpp"
 #include "core/task_queue.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
@@ -75,6 +77,8 @@ std::string answer_line(const Json& id, const CommandResult& result) {
 }
 
 int host_main(int argc, char** argv) {
+  setlocale(LC_MESSAGES, "");  // Messages only: numbers in JSON keep the C locale.
+  bind_text_domain();
   ReleaseSource release = default_release_source();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/i18n.hpp"
 #include "core/json_text.hpp"
 
 namespace pellora {
@@ -99,9 +100,10 @@ std::expected<void, std::string> validate_download_options(const DownloadOptions
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), height);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
         height < kLowestHeight || height > kHighestHeight)
-      return std::unexpected("Unsupported video quality");
+      return std::unexpected(tr("Unsupported video quality"));
   }
-  if (!is_download_format(options.format)) return std::unexpected("Unsupported download format");
+  if (!is_download_format(options.format))
+    return std::unexpected(tr("Unsupported download format"));
   return {};
 }
 

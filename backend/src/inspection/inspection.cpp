@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/i18n.hpp"
 #include "core/json_text.hpp"
 #include "core/process.hpp"
 #include "core/url.hpp"
@@ -16,9 +17,9 @@ namespace pellora {
 
 std::expected<void, std::string> validate_url(std::string_view url) {
   const auto parsed = parse_url(url);
-  if (!parsed) return std::unexpected("Enter a valid video URL");
+  if (!parsed) return std::unexpected(tr("Enter a valid video URL"));
   if (parsed->scheme != "http" && parsed->scheme != "https")
-    return std::unexpected("Only http and https URLs are supported");
+    return std::unexpected(tr("Only http and https URLs are supported"));
   return {};
 }
 
@@ -85,7 +86,7 @@ Playlist playlist_from_info(const Json& info) {
     if (!url) continue;
     playlist.entries.push_back(PlaylistEntry{
         .url = std::move(*url),
-        .title = text_of(find_key(entry, "title")).value_or("Untitled video"),
+        .title = text_of(find_key(entry, "title")).value_or(tr("Untitled video")),
         .duration = seconds_of(find_key(entry, "duration")),
         .thumbnail_url = entry_thumbnail(entry),
     });
@@ -99,7 +100,7 @@ VideoPreview preview_from_info(const Json& info) {
   const bool playlist = is_playlist(info);
   auto offered = playlist ? playlist_download_options() : supported_download_options(info);
   return VideoPreview{
-      .title = text_of(find_key(info, "title")).value_or("Untitled video"),
+      .title = text_of(find_key(info, "title")).value_or(tr("Untitled video")),
       .thumbnail_url = text_of(find_key(info, "thumbnail")),
       .duration = seconds_of(find_key(info, "duration")),
       .supported_qualities = std::move(offered.qualities),
@@ -119,7 +120,8 @@ std::expected<VideoPreview, std::string> probe_video(
   auto child =
       ChildProcess::spawn(yt_dlp, probe_arguments(url, settings, js_runtime_arguments(yt_dlp)),
                           {.new_process_group = true});
-  if (!child) return std::unexpected("Could not inspect this URL: " + child.error());
+  // Translators: the error that follows stays as yt-dlp or the system gives it.
+  if (!child) return std::unexpected(tr("Could not inspect this URL: ") + child.error());
   ChildOutput streams(*child);
   auto process = std::make_shared<Guarded<ChildProcess>>(std::move(*child));
   if (started) started(process);
@@ -132,7 +134,8 @@ std::expected<VideoPreview, std::string> probe_video(
   if (!run.status.success())
     return std::unexpected(last_meaningful_line(decode_utf8_lossy(run.err)));
   const auto info = parse_json_text(run.out);
-  if (!info) return std::unexpected("Could not read video details: " + info.error());
+  // Translators: the error that follows stays as yt-dlp or the system gives it.
+  if (!info) return std::unexpected(tr("Could not read video details: ") + info.error());
   return preview_from_info(*info);
 }
 

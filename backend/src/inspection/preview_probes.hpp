@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/guarded.hpp"
+#include "core/i18n.hpp"
 #include "core/process.hpp"
 
 namespace pellora {
@@ -40,6 +41,6 @@ class PreviewProbes {
   std::multimap<std::string, Ticket, std::less<>> runs_;
 };
 
-inline constexpr const char* kPreviewCancelled = "Preview cancelled";
+inline constexpr const char* kPreviewCancelled = N_("Preview cancelled");
 
 }  // namespace pellora

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/i18n.hpp"
 #include "core/url.hpp"
 #include "shell/shell_config.hpp"
 
@@ -14,16 +15,17 @@ namespace {
 
 constexpr std::string_view kSpace = " \t\n\r\f\v";
 
-constexpr std::string_view kHelp =
-    "Usage: pellora [URL…]\n"
-    "\n"
-    "Downloads videos from the web with yt-dlp. Each http or https address given\n"
-    "opens in the address field with its preview; when Pellora already runs, the\n"
-    "addresses go to its window.\n"
-    "\n"
-    "Options:\n"
-    "  --help      show this help and exit\n"
-    "  --version   show the version and exit\n";
+// Translators: the text of pellora --help; keep the option names as they are.
+constexpr const char* kHelp =
+    N_("Usage: pellora [URL…]\n"
+       "\n"
+       "Downloads videos from the web with yt-dlp. Each http or https address given\n"
+       "opens in the address field with its preview; when Pellora already runs, the\n"
+       "addresses go to its window.\n"
+       "\n"
+       "Options:\n"
+       "  --help      show this help and exit\n"
+       "  --version   show the version and exit\n");
 
 // An argument echoed in the one-line error keeps to one line.
 std::string one_line(std::string_view text) {
@@ -56,20 +58,24 @@ CommandLine parse_command_line(std::span<const std::string> args) {
     }
     if (!options_end && arg.starts_with("-")) {
       if (arg == "--help" || arg == "-h")
-        return {CommandLine::Action::help, {}, std::string(kHelp)};
+        return {CommandLine::Action::help, {}, std::string(tr(kHelp))};
       if (arg == "--version")
         return {CommandLine::Action::version,
                 {},
                 fmt::format("{} {}\n", kProductName, PELLORA_VERSION)};
       return {CommandLine::Action::refuse,
               {},
-              fmt::format("pellora: unknown option {} (see pellora --help)\n", one_line(arg))};
+              // Translators: {} is the option given, which Pellora does not know.
+              fmt::format(fmt::runtime(tr("pellora: unknown option {} (see pellora --help)\n")),
+                          one_line(arg))};
     }
     auto address = web_address(arg);
     if (!address || *address != arg)
       return {CommandLine::Action::refuse,
               {},
-              fmt::format("pellora: \"{}\" is not an http or https address\n", one_line(arg))};
+              // Translators: {} is the argument given, which is not a web address.
+              fmt::format(fmt::runtime(tr("pellora: \"{}\" is not an http or https address\n")),
+                          one_line(arg))};
     line.addresses.push_back(arg);
   }
   return line;

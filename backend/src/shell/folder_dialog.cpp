@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include "core/i18n.hpp"
 #include "core/utf8.hpp"
 #include "shell/gobject.hpp"
 
@@ -10,7 +11,7 @@ namespace pellora {
 
 std::optional<std::string> choose_folder_with_dialog(const std::string& current) {
   auto dialog =
-      adopt(gtk_file_chooser_native_new("Choose where to save videos", nullptr,
+      adopt(gtk_file_chooser_native_new(tr("Choose where to save videos"), nullptr,
                                         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", nullptr));
   if (!current.empty() && g_file_test(current.c_str(), G_FILE_TEST_IS_DIR))
     (void)gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog.get()), current.c_str());

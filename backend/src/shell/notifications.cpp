@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/notifications.hpp"
 
+#include "core/i18n.hpp"
 #include "records/records.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell_config.hpp"
@@ -14,7 +15,8 @@ void DownloadNotifier::download_ended(const DownloadItem& item, bool window_acti
     return;
 
   bool complete = item.status == DownloadStatus::complete;
-  std::string body = complete ? "Download complete" : item.error.value_or("Download failed");
+  std::string body =
+      complete ? tr("Download complete") : item.error.value_or(tr("Download failed"));
   std::string title = item.title.empty() ? std::string(kProductName) : item.title;
   auto notification = adopt(g_notification_new(title.c_str()));
   g_notification_set_body(notification.get(), body.c_str());

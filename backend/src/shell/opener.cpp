@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/i18n.hpp"
 #include "shell/gobject.hpp"
 
 namespace pellora {
@@ -54,7 +55,7 @@ void chosen(GtkDialog* dialog, int response, gpointer data) {
 void offer_chooser(GFile* file, OpenerDone done, GtkWindow* parent) {
   GtkWidget* dialog = gtk_app_chooser_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), file);
-  gtk_window_set_title(GTK_WINDOW(dialog), "Open With");
+  gtk_window_set_title(GTK_WINDOW(dialog), tr("Open With"));
   auto* request = new ChooserRequest{adopt(G_FILE(g_object_ref(file))), std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(chosen), request);
   gtk_widget_show(dialog);
@@ -99,7 +100,7 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
   request->done(std::unexpected(std::string(error->message)));
 }
 
-constexpr const char* kFileMissing = "The file was moved or deleted";
+constexpr const char* kFileMissing = N_("The file was moved or deleted");
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -165,12 +166,12 @@ void open_with_default_handler(const std::string& uri, OpenerDone done, GtkWindo
 }
 
 void open_path(const std::string& path, OpenerDone done, GtkWindow* parent) {
-  if (!exists(path)) return done(std::unexpected(kFileMissing));
+  if (!exists(path)) return done(std::unexpected(tr(kFileMissing)));
   open_with_default_handler(file_uri(path), std::move(done), parent);
 }
 
 void reveal_item(const std::string& path, OpenerDone done, GtkWindow* parent) {
-  if (!exists(path)) return done(std::unexpected(kFileMissing));
+  if (!exists(path)) return done(std::unexpected(tr(kFileMissing)));
   auto request = std::make_unique<RevealRequest>(path, std::move(done), parent);
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, request.release());
 }

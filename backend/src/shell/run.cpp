@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/i18n.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
@@ -153,6 +155,8 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
 }  // namespace
 
 int run(int argc, char** argv) {
+  setlocale(LC_ALL, "");  // GTK would set it too; the help text needs it first.
+  bind_text_domain();
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   CommandLine line = parse_command_line(args);
   switch (line.action) {

@@ -3,10 +3,14 @@
 
 #include <fmt/format.h>
 
+#include "core/i18n.hpp"
+
 namespace pellora {
 
 std::string inhibit_reason(std::size_t running) {
-  return running == 1 ? "Downloading 1 video" : fmt::format("Downloading {} videos", running);
+  // Translators: why the session may not sleep; {} is how many videos are downloading.
+  return fmt::format(fmt::runtime(trn("Downloading {} video", "Downloading {} videos", running)),
+                     running);
 }
 
 void SleepInhibitor::set_running(std::size_t running) {

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/data_folder_claim.hpp"
 
+#include <fmt/format.h>
+
+#include "core/i18n.hpp"
+
 namespace pellora {
 
 std::expected<ExclusiveClaim, std::string> claim_data_folder(
@@ -14,9 +18,13 @@ std::expected<ExclusiveClaim, std::string> claim_data_folder(
   if (error) folder = data_dir.lexically_normal();
   auto claim = ExclusiveClaim::take(folder.native());
   if (!claim && claim.error() == ExclusiveClaim::kTaken)
-    return std::unexpected("Pellora is already running with the data folder " + data_dir.string());
+    // Translators: {} is the folder where Pellora keeps its data.
+    return std::unexpected(fmt::format(
+        fmt::runtime(tr("Pellora is already running with the data folder {}")), data_dir.string()));
   if (!claim)
-    return std::unexpected("Pellora cannot tell whether it is already running: " + claim.error());
+    // Translators: the error that follows stays as yt-dlp or the system gives it.
+    return std::unexpected(tr("Pellora cannot tell whether it is already running: ") +
+                           claim.error());
   return claim;
 }
 

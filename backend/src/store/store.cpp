@@ -19,6 +19,7 @@
 
 #include "core/clock.hpp"
 #include "core/errors.hpp"
+#include "core/i18n.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
 
@@ -170,7 +171,7 @@ std::expected<void, std::string> validate_subtitle_languages(std::string_view la
     const bool plain = !code.empty() && std::ranges::all_of(code, [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
     });
-    if (!plain) return std::unexpected("Enter language codes separated by commas, or all");
+    if (!plain) return std::unexpected(tr("Enter language codes separated by commas, or all"));
   }
   return {};
 }
@@ -180,14 +181,15 @@ std::expected<void, std::string> validate_file_name_template(std::string_view na
   for (const auto piece : std::views::split(name, '/'))
     climbs = climbs || std::string_view(piece.begin(), piece.end()) == "..";
   if (name.empty() || name.starts_with('/') || climbs || !name.ends_with(".%(ext)s"))
-    return std::unexpected("The file name must end with .%(ext)s and stay inside the save folder");
+    return std::unexpected(
+        tr("The file name must end with .%(ext)s and stay inside the save folder"));
   return {};
 }
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
                                                const AppSettings& settings) {
   if (!is_supported_cookie_browser(settings.cookie_browser))
-    return std::unexpected("Unsupported cookie browser");
+    return std::unexpected(tr("Unsupported cookie browser"));
   if (auto valid = validate_subtitle_languages(settings.subtitle_languages); !valid) return valid;
   if (auto valid = validate_file_name_template(settings.file_name_template); !valid) return valid;
   if (auto made = create_private_folder(data_dir); !made) return made;

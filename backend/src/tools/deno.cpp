@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/deno.hpp"
 
+#include <fmt/format.h>
 #include <sys/utsname.h>
 
 #include <mutex>
 
 #include "core/files.hpp"
+#include "core/i18n.hpp"
 #include "core/zip_archive.hpp"
 #include "tools/release_fetch.hpp"
 
@@ -26,7 +28,9 @@ std::expected<std::string, std::string> deno_release_file(std::string_view machi
   if (machine == "x86_64" || machine == "aarch64")
     return "deno-" + std::string(machine) + "-unknown-linux-gnu.zip";
   if (machine == "arm64") return std::string("deno-aarch64-unknown-linux-gnu.zip");
-  return std::unexpected("Deno offers no build for this machine (" + std::string(machine) + ")");
+  // Translators: {} is the machine's processor type, as in "riscv64".
+  return std::unexpected(
+      fmt::format(fmt::runtime(tr("Deno offers no build for this machine ({})")), machine));
 }
 
 std::expected<std::filesystem::path, std::string> install_deno(
@@ -46,7 +50,8 @@ std::expected<std::filesystem::path, std::string> install_deno(
       managed, [&](const std::filesystem::path& temporary) -> std::expected<void, std::string> {
         auto unpacked = extract_zip_entry(*body, kDenoFile, temporary);
         if (!unpacked)
-          return std::unexpected("Could not unpack the Deno download: " + unpacked.error());
+          // Translators: the error that follows stays as yt-dlp or the system gives it.
+          return std::unexpected(tr("Could not unpack the Deno download: ") + unpacked.error());
         return unpacked;
       });
   if (!installed) return std::unexpected(installed.error());
@@ -65,7 +70,7 @@ std::expected<JsRuntimeStatus, std::string> provide_js_runtime(
     return std::unexpected(installed.error());
   search = find_js_runtime(data_dir);
   if (!search.usable || !search.usable->managed)
-    return std::unexpected("The downloaded Deno does not run on this machine");
+    return std::unexpected(tr("The downloaded Deno does not run on this machine"));
   return js_runtime_status(search);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/errors.hpp"
+#include "core/i18n.hpp"
 #include "core/json.hpp"
 #include "core/sha256.hpp"
 #include "tools/yt_dlp.hpp"
@@ -48,10 +49,13 @@ std::expected<std::string, std::string> fetch_verified(const ReleaseFile& file,
   auto download = http_get(file.address, options);
   if (!download) {
     bool got_response = download.error().stage == HttpFailure::Stage::body;
-    return std::unexpected((got_response
-                                ? fmt::format("Could not read the {} download: ", file.label)
-                                : fmt::format("Could not download {}: ", file.label)) +
-                           download.error().description);
+    // Translators: {} is the tool fetched (yt-dlp or Deno); the error that follows stays as the
+    // system gives it.
+    return std::unexpected(
+        (got_response
+             ? fmt::format(fmt::runtime(tr("Could not read the {} download: ")), file.label)
+             : fmt::format(fmt::runtime(tr("Could not download {}: ")), file.label)) +
+        download.error().description);
   }
   if (auto verified = verify(download->body, file, options); !verified)
     return std::unexpected(

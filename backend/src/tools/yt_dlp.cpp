@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/files.hpp"
+#include "core/i18n.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -97,7 +98,8 @@ VersionAtHand known_version_without_running(const std::filesystem::path& path) {
 
 std::expected<void, std::string> update_binary(const std::filesystem::path& path) {
   auto run = run_captured(path, {"-U"});
-  if (!run) return std::unexpected("Could not check for yt-dlp updates: " + run.error());
+  // Translators: the error that follows stays as yt-dlp or the system gives it.
+  if (!run) return std::unexpected(tr("Could not check for yt-dlp updates: ") + run.error());
   if (!run->status.success())
     return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
   return {};

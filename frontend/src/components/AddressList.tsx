@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Several addresses pasted at once: listed, and started together.
+import { msgid, ngettext, t } from "ttag";
 import { addressLabel } from "../addresses";
 import type { PageState } from "../store";
 import { downloadCountText } from "./PlaylistPreview";
 
 export function AddressList({ state }: { state: PageState }) {
   const { urlList } = state;
+  const count = urlList.length;
   return (
     <div class="address-list">
-      <ul aria-label="Addresses to download">
+      <ul aria-label={t`Addresses to download`}>
         {urlList.map((address) => (
           <li key={address} title={address}>
             {addressLabel(address)}
@@ -16,7 +18,7 @@ export function AddressList({ state }: { state: PageState }) {
         ))}
       </ul>
       <div class="playlist-footer">
-        <span>{`${urlList.length} addresses`}</span>
+        <span>{ngettext(msgid`${count} address`, `${count} addresses`, count)}</span>
         <button type="submit" class="batch-button" disabled={state.submitting || state.ytDlpBusy}>
           {downloadCountText(urlList.length)}
         </button>

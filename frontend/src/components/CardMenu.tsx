@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import { Ellipsis } from "lucide-preact";
 import { createPortal } from "preact/compat";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
@@ -90,16 +91,18 @@ export function CardMenu({ item, store }: { item: DownloadItem; store: PageStore
     }
   };
 
+  // Translators: ${ title } is the video's title.
+  const { title } = item;
   return (
     <div class="download-menu">
       <button
         ref={button}
         type="button"
         class="menu-action"
-        aria-label={`More actions for ${item.title}`}
+        aria-label={t`More actions for ${title}`}
         aria-haspopup="menu"
         aria-expanded={open}
-        title="More actions"
+        title={t`More actions`}
         onClick={toggle}
       >
         <Ellipsis size={14} strokeWidth={1.8} />
@@ -110,15 +113,15 @@ export function CardMenu({ item, store }: { item: DownloadItem; store: PageStore
             ref={menu}
             class="card-menu"
             role="menu"
-            aria-label={`Actions for ${item.title}`}
+            aria-label={t`Actions for ${title}`}
             style={{ top: `${place.top}px`, right: `${place.right}px` }}
             onKeyDown={onKeyDown}
           >
             <button type="button" role="menuitem" tabIndex={-1} onClick={run(store.copyAddress)}>
-              Copy address
+              {t`Copy address`}
             </button>
             <button type="button" role="menuitem" tabIndex={-1} onClick={run(store.openPage)}>
-              Open the page in the browser
+              {t`Open the page in the browser`}
             </button>
           </div>,
           document.body,

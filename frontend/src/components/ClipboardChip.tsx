@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import { ClipboardPaste } from "lucide-preact";
 import type { PageState, PageStore } from "../store";
 
@@ -14,6 +15,9 @@ export function shortAddress(url: string): string {
   }
 }
 
+// Translators: a chip offering the clipboard's address, as in "Paste youtube.com/watch?v=…".
+const pasteLabel = (address: string) => t`Paste ${address}`;
+
 /** The clipboard's address, offered under the field; a click or Enter pastes it. */
 export function ClipboardChip({ state, store }: { state: PageState; store: PageStore }) {
   const url = state.clipboardOffer;
@@ -22,7 +26,7 @@ export function ClipboardChip({ state, store }: { state: PageState; store: PageS
   return (
     <button type="button" class="clipboard-chip" title={url} onClick={store.takeClipboardOffer}>
       <ClipboardPaste size={12} strokeWidth={2} aria-hidden="true" />
-      <span>Paste {shortAddress(url)}</span>
+      <span>{pasteLabel(shortAddress(url))}</span>
     </button>
   );
 }

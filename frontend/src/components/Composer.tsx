@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { c, t } from "ttag";
 import { Copy, Download, Link, Play } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { addressesIn, SEVERAL_ADDRESS_OPTIONS } from "../addresses";
-import { formatDuration, formatLabel, percentLine, qualityLabel } from "../format";
+import { formatDuration, formatLabel, qualityLabel } from "../format";
 import { formatGroups, isAudioFormat } from "../formats";
 import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
 import { AddressList } from "./AddressList";
@@ -15,8 +16,9 @@ import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
 function formatOptionGroups(formats: string[]): Array<[label: string, values: string[]]> {
   const { video, audio } = formatGroups(formats);
   const groups: Array<[string, string[]]> = [
-    ["Video", video],
-    ["Audio", audio],
+    // Translators: the groups of the format list.
+    [c("formats").t`Video`, video],
+    [c("formats").t`Audio`, audio],
   ];
   return groups.filter(([, values]) => values.length > 0);
 }
@@ -67,9 +69,12 @@ function Dropdown(props: {
 
 /** "Getting yt-dlp ready… 45%", and that a typed address waits for it. */
 function readinessLine(percent: number | undefined, previewWaiting: boolean): string {
-  const line = percentLine("Getting yt-dlp ready…", percent);
-  if (!previewWaiting) return line;
-  return percent === undefined ? `${line} the preview follows` : `${line}, the preview follows`;
+  if (percent === undefined) {
+    return previewWaiting ? t`Getting yt-dlp ready… the preview follows` : t`Getting yt-dlp ready…`;
+  }
+  return previewWaiting
+    ? t`Getting yt-dlp ready… ${percent}%, the preview follows`
+    : t`Getting yt-dlp ready… ${percent}%`;
 }
 
 export function Composer({ state, store }: { state: PageState; store: PageStore }) {
@@ -83,7 +88,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
   const offered = preview ?? (several ? SEVERAL_ADDRESS_OPTIONS : undefined);
   const canSubmit =
     (!!preview || several) && !submitting && !ytDlpBusy && (!batch || batchCount(state) > 0);
-  const buttonLabel = batch ? downloadCountText(batchCount(state)) : "Download video";
+  const buttonLabel = batch ? downloadCountText(batchCount(state)) : t`Download video`;
 
   return (
     <form
@@ -99,8 +104,9 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           ref={urlField}
           type="url"
           inputMode="url"
-          aria-label="Video URL"
-          placeholder="Paste a video URL…"
+          class="url-field"
+          aria-label={t`Video URL`}
+          placeholder={t`Paste a video URL…`}
           value={state.urlText}
           onInput={(event) => store.setUrlText(event.currentTarget.value)}
           onPaste={(event) => {
@@ -119,23 +125,23 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
       <ClipboardChip state={state} store={store} />
       <div class="options-row">
         <Dropdown
-          caption="Quality"
-          label="Video quality"
+          caption={t`Quality`}
+          label={t`Video quality`}
           values={offered?.supportedQualities}
           labelOf={qualityLabel}
           value={selectedOptions.quality}
-          placeholder={previewLoading ? "Loading…" : "Best"}
+          placeholder={previewLoading ? t`Loading…` : c("quality").t`Best`}
           disabled={previewLoading || isAudioFormat(selectedOptions.format)}
           onChoose={store.setQuality}
         />
         <Dropdown
-          caption="Format"
-          label="Download format"
+          caption={t`Format`}
+          label={t`Download format`}
           values={offered?.supportedFormats}
           groups={formatOptionGroups}
           labelOf={formatLabel}
           value={selectedOptions.format}
-          placeholder={previewLoading ? "Loading…" : "MP4"}
+          placeholder={previewLoading ? t`Loading…` : "MP4"}
           disabled={previewLoading}
           onChoose={store.setFormat}
         />
@@ -162,7 +168,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           )}
           <div class="preview-copy">
             <strong title={preview.title}>{preview.title}</strong>
-            <span>{formatDuration(preview.duration) || "Video ready"}</span>
+            <span>{formatDuration(preview.duration) || t`Video ready`}</span>
           </div>
         </div>
       )}
@@ -184,8 +190,8 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           <button
             type="button"
             class="copy-error"
-            aria-label="Copy error text"
-            title="Copy error text"
+            aria-label={t`Copy error text`}
+            title={t`Copy error text`}
             onClick={() => void store.copyText(state.previewError)}
           >
             <Copy size={12} strokeWidth={2} />

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import {
   Check,
   CircleAlert,
@@ -74,6 +75,7 @@ export function DownloadCard(props: {
   store: PageStore;
 }) {
   const { item, selected, errorOpen, queuePosition, position, size, notice, store } = props;
+  // Translators: in the card's labels for screen readers, ${ title } is the video's title.
   const { title, status } = item;
   const running = status === "downloading";
   const playable = hasFile(item);
@@ -89,7 +91,7 @@ export function DownloadCard(props: {
       <label class={`download-select${running ? " locked" : ""}`}>
         <input
           type="checkbox"
-          aria-label={`Select ${title}`}
+          aria-label={t`Select ${title}`}
           checked={selected}
           disabled={running}
           onChange={() => store.toggleSelected(item.id)}
@@ -102,7 +104,7 @@ export function DownloadCard(props: {
         // Like Play; the Play button stays the keyboard's way.
         <div
           class={`download-thumbnail ${status} playable`}
-          title="Play video"
+          title={t`Play video`}
           onClick={() => void store.playItem(item)}
         >
           <Thumbnail item={item} />
@@ -129,7 +131,7 @@ export function DownloadCard(props: {
           <div
             class="progress-track"
             role="progressbar"
-            aria-label={`Progress of ${title}`}
+            aria-label={t`Progress of ${title}`}
             aria-valuemin={0}
             aria-valuemax={100}
             aria-valuenow={Math.round(percent)}
@@ -143,8 +145,8 @@ export function DownloadCard(props: {
         {(running || status === "queued") && (
           <Action
             class="pause-action"
-            label={`Pause ${title}`}
-            tip="Pause download"
+            label={t`Pause ${title}`}
+            tip={t`Pause download`}
             run={() => store.pauseItem(item)}
           >
             <Pause {...action} strokeWidth={2.2} />
@@ -153,8 +155,8 @@ export function DownloadCard(props: {
         {(running || status === "queued") && (
           <Action
             class="cancel-action"
-            label={`Cancel ${title}`}
-            tip="Cancel download and remove it"
+            label={t`Cancel ${title}`}
+            tip={t`Cancel download and remove it`}
             run={() => store.cancelItem(item)}
           >
             <X {...action} strokeWidth={2.2} />
@@ -163,8 +165,8 @@ export function DownloadCard(props: {
         {(status === "paused" || status === "failed") && (
           <Action
             class="resume-action"
-            label={`Resume ${title}`}
-            tip="Resume download"
+            label={t`Resume ${title}`}
+            tip={t`Resume download`}
             run={() => store.resumeItem(item)}
           >
             <Play {...action} />
@@ -173,8 +175,8 @@ export function DownloadCard(props: {
         {status === "failed" && item.error && (
           <Action
             class="copy-action"
-            label={`Copy the error of ${title}`}
-            tip="Copy error text"
+            label={t`Copy the error of ${title}`}
+            tip={t`Copy error text`}
             run={() => store.copyText(item.error ?? "")}
           >
             <Copy {...action} />
@@ -183,13 +185,13 @@ export function DownloadCard(props: {
         {playable && (
           <>
             <Action
-              label={`Show ${title} in folder`}
-              tip="Show in folder"
+              label={t`Show ${title} in folder`}
+              tip={t`Show in folder`}
               run={() => store.revealItem(item)}
             >
               <FolderOpen {...action} />
             </Action>
-            <Action label={`Play ${title}`} tip="Play video" run={() => store.playItem(item)}>
+            <Action label={t`Play ${title}`} tip={t`Play video`} run={() => store.playItem(item)}>
               <Play {...action} />
             </Action>
           </>
@@ -197,8 +199,8 @@ export function DownloadCard(props: {
         {!running && status !== "queued" && (
           <Action
             class="delete-action"
-            label={`Remove ${title} from history`}
-            tip="Remove from history (keeps the file)"
+            label={t`Remove ${title} from history`}
+            tip={t`Remove from history (keeps the file)`}
             run={() => store.removeItem(item)}
           >
             <Trash2 {...action} strokeWidth={1.7} />

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { c, jt, msgid, ngettext, t } from "ttag";
 import { Download, Trash2 } from "lucide-preact";
 import { Component } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
@@ -279,12 +280,17 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     setFocused(at);
   };
 
+  const service = (
+    <a href={footerServiceLink()} target="_blank" rel="noreferrer">
+      {footerService.name}
+    </a>
+  );
   return (
     <>
       <div class="library-header">
         <div class="section-heading">
           <div class="section-title">
-            <h2>Downloads</h2>
+            <h2>{c("heading").t`Downloads`}</h2>
             <span class="count-pill">{completeCount}</span>
           </div>
           {selectableItems.length > 0 && (
@@ -292,13 +298,18 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
               <label class="select-all-control">
                 <input type="checkbox" checked={allSelected} onChange={store.toggleSelectAll} />
                 <span class="select-box" aria-hidden="true" />
-                Select all
+                {t`Select all`}
               </label>
               <button
                 type="button"
                 class="bulk-delete-button"
-                aria-label={`Remove ${selectedCount} selected downloads`}
-                title="Remove selected downloads from history (keeps files)"
+                // Translators: both English forms say "downloads"; use your language's plural forms.
+                aria-label={ngettext(
+                  msgid`Remove ${selectedCount} selected downloads`,
+                  `Remove ${selectedCount} selected downloads`,
+                  selectedCount,
+                )}
+                title={t`Remove selected downloads from history (keeps files)`}
                 disabled={selectedCount === 0}
                 onClick={() => void store.removeSelected()}
               >
@@ -322,7 +333,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
                 seenNew();
               }}
             >
-              New download started ↑
+              {t`New download started ↑`}
             </button>
           </div>
         )}
@@ -334,11 +345,8 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
               <div class="empty-icon">
                 <Download size={21} />
               </div>
-              <h3>Paste a link to download</h3>
-              <p>
-                Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500
-                sites
-              </p>
+              <h3>{t`Paste a link to download`}</h3>
+              <p>{t`Supports including Facebook / Youtube / Tiktok / Instagram / Threads and over 1500 sites`}</p>
             </div>
           </div>
         ) : (
@@ -347,7 +355,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           <div
             class="download-list windowed"
             role="feed"
-            aria-label="Downloads"
+            aria-label={c("heading").t`Downloads`}
             ref={listRef}
             style={{
               height: `${list.length * ROW_HEIGHT - ROW_GAP}px`,
@@ -360,10 +368,9 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           </div>
         )}
         <footer class="section-footer legal">
-          Generate videos and growth your channels with{" "}
-          <a href={footerServiceLink()} target="_blank" rel="noreferrer">
-            {footerService.name}
-          </a>
+          {
+            /* Translators: ${ service } is the name of a video service, shown as a link. */ jt`Generate videos and growth your channels with ${service}`
+          }
         </footer>
       </section>
     </>

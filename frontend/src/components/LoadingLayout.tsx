@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import { Download } from "lucide-preact";
 
 export function LoadingLayout() {
@@ -8,7 +9,7 @@ export function LoadingLayout() {
         <div class="brand-mark">
           <Download size={16} strokeWidth={2.3} />
         </div>
-        <div class="layout-spinner" role="status" aria-label="Loading" />
+        <div class="layout-spinner" role="status" aria-label={t`Loading`} />
       </div>
     </main>
   );

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import { CircleAlert, CircleCheck, X } from "lucide-preact";
 import type { NoticeKind, NoticeOffer, PageState, PageStore } from "../store";
 
@@ -13,11 +14,11 @@ export interface NoticeView {
 function offerButton(offer: NoticeOffer | null, store: PageStore) {
   switch (offer?.kind) {
     case "undo":
-      return { label: "Undo", run: store.undoRemoval };
+      return { label: t`Undo`, run: store.undoRemoval };
     case "confirm-removal":
-      return { label: "Remove", run: store.confirmOfferedRemoval };
+      return { label: t`Remove`, run: store.confirmOfferedRemoval };
     case "remove-missing":
-      return { label: "Remove from history", run: () => store.removeMissing(offer.item) };
+      return { label: t`Remove from history`, run: () => store.removeMissing(offer.item) };
     default:
       return null;
   }
@@ -48,7 +49,7 @@ export function NoticeBody({
       <span class="notice-text">{noticeText}</span>
       {noticeRetry && (
         <button type="button" class="notice-action" onClick={() => void store.retryYtDlp()}>
-          Try again
+          {t`Try again`}
         </button>
       )}
       {offer && (
@@ -59,8 +60,8 @@ export function NoticeBody({
       <button
         type="button"
         class="notice-close"
-        aria-label="Close notice"
-        title="Close"
+        aria-label={t`Close notice`}
+        title={t`Close`}
         onClick={store.dismissNotice}
       >
         <X size={12} strokeWidth={2.2} aria-hidden="true" />

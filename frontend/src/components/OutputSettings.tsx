@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings card for what a download writes: subtitles, embedded details
 // and the file name.
+import { c, t } from "ttag";
 import { useState } from "preact/hooks";
 import { fileNamePresets, previewFields, sampleFileName } from "../fileNames";
 import type { PageState, PageStore } from "../store";
@@ -11,10 +12,12 @@ const CUSTOM = "custom";
 
 type EmbedSetting = "embedMetadata" | "embedThumbnail" | "embedChapters";
 
-const embedRows: ReadonlyArray<readonly [setting: EmbedSetting, title: string, line: string]> = [
-  ["embedMetadata", "Embed details", "Title, channel and date inside the file."],
-  ["embedThumbnail", "Embed cover", "The thumbnail as cover art (not in WebM)."],
-  ["embedChapters", "Embed chapters", "Chapter marks in videos and M4A."],
+const embedRows = (): ReadonlyArray<
+  readonly [setting: EmbedSetting, title: string, line: string]
+> => [
+  ["embedMetadata", t`Embed details`, t`Title, channel and date inside the file.`],
+  ["embedThumbnail", t`Embed cover`, t`The thumbnail as cover art (not in WebM).`],
+  ["embedChapters", t`Embed chapters`, t`Chapter marks in videos and M4A.`],
 ];
 
 /**
@@ -57,7 +60,12 @@ function ChoiceWithCustom(props: {
               {label}
             </option>
           ))}
-          <option value={CUSTOM}>Custom</option>
+          <option value={CUSTOM}>
+            {
+              /* Translators: the choice that shows a field for a value of one's own. */ c("choice")
+                .t`Custom`
+            }
+          </option>
         </select>
       </div>
       {custom && (
@@ -91,16 +99,16 @@ export function OutputSettings(props: {
     <div class="setting-card output-card">
       <ChoiceWithCustom
         id="subtitles"
-        title="Subtitles"
-        line="Kept inside video files."
-        fieldLabel="Subtitle languages"
+        title={t`Subtitles`}
+        line={t`Kept inside video files.`}
+        fieldLabel={t`Subtitle languages`}
         placeholder="en,de.*"
         choices={subtitleChoices(navigator.language)}
         value={settings.subtitleLanguages}
         normalize={normalizeLanguages}
         onChoose={(value) => void store.changeSetting("subtitleLanguages", value)}
       />
-      {embedRows.map(([setting, title, line]) => {
+      {embedRows().map(([setting, title, line]) => {
         const on = settings[setting];
         return (
           <div key={setting} class="setting-row embed-row">
@@ -123,23 +131,24 @@ export function OutputSettings(props: {
       })}
       {ffmpegMissing && (
         <p class="needs-ffmpeg">
-          Subtitles and embedding need FFmpeg, which was not found, so downloads leave them out
-          until it is installed.
+          {t`Subtitles and embedding need FFmpeg, which was not found, so downloads leave them out until it is installed.`}
         </p>
       )}
       <div class="divider" />
       <ChoiceWithCustom
         id="file-name"
-        title="File name"
-        line="Inside the save folder; a / makes subfolders."
-        fieldLabel="File name template"
+        title={t`File name`}
+        line={t`Inside the save folder; a / makes subfolders.`}
+        fieldLabel={t`File name template`}
         placeholder="%(title)s.%(ext)s"
-        choices={fileNamePresets.map(([template, label]) => [template, label] as const)}
+        choices={fileNamePresets().map(([template, label]) => [template, label] as const)}
         value={settings.fileNameTemplate}
         onChoose={(value) => void store.changeSetting("fileNameTemplate", value)}
       />
       <p class="file-name-sample" title={sample}>
-        Sample: {sample}
+        {
+          /* Translators: ${ sample } is the file name the chosen template gives. */ t`Sample: ${sample}`
+        }
       </p>
     </div>
   );

@@ -2,6 +2,7 @@
 // A playlist's or channel's preview: its entries, each to be checked or not,
 // and the subfolder choice. Only the rows in view are drawn, so a channel of
 // thousands costs what a short playlist does.
+import { c, msgid, ngettext, t } from "ttag";
 import { Play } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { formatDuration } from "../format";
@@ -14,14 +15,16 @@ const OVERSCAN = 4;
 
 /** "24 videos", and the total length when every entry has one. */
 export function playlistSummary(entries: PlaylistEntry[]): string {
-  const count = entries.length === 1 ? "1 video" : `${entries.length} videos`;
+  const videos = entries.length;
+  const count = ngettext(msgid`${videos} video`, `${videos} videos`, videos);
   if (entries.length === 0 || entries.some((entry) => entry.duration == null)) return count;
-  const total = entries.reduce((sum, entry) => sum + (entry.duration ?? 0), 0);
-  return `${count} · ${formatDuration(total)}`;
+  const total = formatDuration(entries.reduce((sum, entry) => sum + (entry.duration ?? 0), 0));
+  // Translators: a playlist's size and total length, as in "24 videos · 1:52:10".
+  return ngettext(msgid`${videos} video · ${total}`, `${videos} videos · ${total}`, videos);
 }
 
 export const downloadCountText = (count: number) =>
-  count === 1 ? "Download 1 video" : `Download ${count} videos`;
+  ngettext(msgid`Download ${count} video`, `Download ${count} videos`, count);
 
 /** The half-open range of entries to draw for a list scrolled `offset` px down. */
 export function entryWindow(count: number, offset: number, height = LIST_HEIGHT) {
@@ -37,13 +40,13 @@ function EntryRow(props: {
   store: PageStore;
 }) {
   const { entry, index } = props;
-  const title = entry.title ?? "Untitled video";
+  const title = entry.title ?? t`Untitled video`;
   return (
     <label class="playlist-entry" style={{ top: `${index * ENTRY_HEIGHT}px` }}>
       <input
         type="checkbox"
         checked={props.checked}
-        aria-label={`Include ${title}`}
+        aria-label={t`Include ${title}`}
         onChange={() => props.store.togglePlaylistEntry(index)}
       />
       {entry.thumbnailUrl ? (
@@ -88,17 +91,23 @@ export function PlaylistPreview({ state, store }: { state: PageState; store: Pag
         </div>
         <div class="playlist-pick">
           <button type="button" onClick={() => store.checkAllEntries(true)}>
-            All
+            {
+              /* Translators: a button that ticks every video of the playlist. */ c("playlist")
+                .t`All`
+            }
           </button>
           <button type="button" onClick={() => store.checkAllEntries(false)}>
-            None
+            {
+              /* Translators: a button that unticks every video of the playlist. */ c("playlist")
+                .t`None`
+            }
           </button>
         </div>
       </div>
       <div
         class="playlist-entries"
         role="group"
-        aria-label="Videos of the playlist"
+        aria-label={t`Videos of the playlist`}
         style={{ maxHeight: `${LIST_HEIGHT}px` }}
         onScroll={(event) => setOffset(event.currentTarget.scrollTop)}
       >
@@ -113,7 +122,7 @@ export function PlaylistPreview({ state, store }: { state: PageState; store: Pag
             checked={state.playlistFolder}
             onChange={(event) => store.setPlaylistFolder(event.currentTarget.checked)}
           />
-          Save into a folder named after the playlist
+          {t`Save into a folder named after the playlist`}
         </label>
         <button
           type="submit"

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import { queueSummary } from "../format";
 import type { Derived, PageStore } from "../store";
+
+// Translators: a button that starts every failed download again; ${ count } is how many failed.
+const retryLabel = (count: number) => t`Retry failed (${count})`;
 
 /** What runs and waits, with the actions on all of them. */
 export function QueueBar({ derived, store }: { derived: Derived; store: PageStore }) {
@@ -15,17 +19,17 @@ export function QueueBar({ derived, store }: { derived: Derived; store: PageStor
       <div class="queue-actions">
         {active > 0 && (
           <button type="button" onClick={() => void store.pauseAll()}>
-            Pause all
+            {t`Pause all`}
           </button>
         )}
         {pausedIds.length > 0 && (
           <button type="button" onClick={() => void store.resumeAll()}>
-            Resume all
+            {t`Resume all`}
           </button>
         )}
         {failedIds.length > 0 && (
           <button type="button" onClick={() => void store.retryFailed()}>
-            Retry failed ({failedIds.length})
+            {retryLabel(failedIds.length)}
           </button>
         )}
       </div>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { msgid, ngettext, t } from "ttag";
 import type { PageState, PageStore } from "../store";
 import { Dialog } from "./Dialog";
 
@@ -9,24 +10,27 @@ export function RemoveConfirm({ state, store }: { state: PageState; store: PageS
   const count = asked.ids.length;
   const title = state.downloadList.find((item) => item.id === asked.ids[0])?.title ?? "";
   const question = asked.selection
-    ? count === 1
-      ? "Remove 1 selected download from history?"
-      : `Remove ${count} selected downloads from history?`
-    : `Remove “${title}” from history?`;
+    ? ngettext(
+        msgid`Remove ${count} selected download from history?`,
+        `Remove ${count} selected downloads from history?`,
+        count,
+      )
+    : // Translators: ${ title } is the title of the video whose download is removed.
+      t`Remove “${title}” from history?`;
   return (
     <Dialog
-      label="Remove from history"
+      label={t`Remove from history`}
       role="alertdialog"
       class="remove-confirm"
       onClose={store.cancelRemoval}
     >
       <p class="dialog-question">{question}</p>
       <p class="dialog-note">
-        {count === 1 ? "The file stays on disk." : "The files stay on disk."}
+        {ngettext(msgid`The file stays on disk.`, `The files stay on disk.`, count)}
       </p>
       <div class="dialog-actions">
         <button type="button" class="dialog-button" onClick={store.cancelRemoval}>
-          Cancel
+          {t`Cancel`}
         </button>
         <button
           type="button"
@@ -34,7 +38,7 @@ export function RemoveConfirm({ state, store }: { state: PageState; store: PageS
           data-autofocus
           onClick={() => void store.confirmRemoval()}
         >
-          Remove
+          {t`Remove`}
         </button>
       </div>
     </Dialog>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { c, t } from "ttag";
 import { Search } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { statusFilters, warmSearch } from "../search";
@@ -28,8 +29,8 @@ export function SearchBar({
         <input
           ref={field}
           type="search"
-          aria-label="Search downloads"
-          placeholder="Search downloads"
+          aria-label={t`Search downloads`}
+          placeholder={t`Search downloads`}
           value={state.searchText}
           onInput={(event) => store.setSearchText(event.currentTarget.value)}
           onKeyDown={(event) => {
@@ -40,8 +41,8 @@ export function SearchBar({
           }}
         />
       </div>
-      <div class="filter-chips" role="group" aria-label="Show">
-        {statusFilters.map(([filter, label]) => (
+      <div class="filter-chips" role="group" aria-label={c("filter").t`Show`}>
+        {statusFilters().map(([filter, label]) => (
           <button
             key={filter}
             type="button"
@@ -61,13 +62,15 @@ export function SearchBar({
 /** Nothing shown: says so, with the way back. */
 export function NoMatch({ state, store }: { state: PageState; store: PageStore }) {
   const text = state.searchText.trim();
+  // Translators: ${ text } is what was typed into the search field.
+  const heading = text ? t`No downloads match “${text}”` : t`No downloads match this filter`;
   return (
     <div class="download-list">
       <div class="empty-state no-match">
-        <h3>{text ? `No downloads match “${text}”` : "No downloads match this filter"}</h3>
+        <h3>{heading}</h3>
         {text ? (
           <button type="button" class="install-guide-button" onClick={store.clearSearch}>
-            Clear search
+            {t`Clear search`}
           </button>
         ) : (
           <button
@@ -75,7 +78,7 @@ export function NoMatch({ state, store }: { state: PageState; store: PageStore }
             class="install-guide-button"
             onClick={() => store.setStatusFilter("all")}
           >
-            Show all
+            {t`Show all`}
           </button>
         )}
       </div>

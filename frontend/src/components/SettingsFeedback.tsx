@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the settings screen says before a choice breaks something: browsers
 // without a profile, and each tool's failure in its own row.
+import { t } from "ttag";
 import { TriangleAlert } from "lucide-preact";
 import type { PageState, PageStore } from "../store";
 import { TOOL_PLACE } from "../store/tools";
@@ -10,7 +11,8 @@ import { NoticeBody } from "./Notice";
 
 /** A browser's entry in the list, marked when it has a profile here. */
 export function profileLabel(value: string, label: string, profiles: string[] | null): string {
-  return profiles?.includes(value) ? `${label} · profile found` : label;
+  // Translators: ${ label } is a web browser's name, as in "Firefox · profile found".
+  return profiles?.includes(value) ? t`${label} · profile found` : label;
 }
 
 /** Under the cookie switch: the chosen browser has no profile to read cookies from. */
@@ -24,7 +26,11 @@ export function CookieWarning(props: { settings: AppSettings; profiles: string[]
   return (
     <p class="cookie-warning" role="alert">
       <TriangleAlert size={13} strokeWidth={2} aria-hidden="true" />
-      <span>No {label} profile found: previews will fail</span>
+      <span>
+        {
+          /* Translators: ${ label } is a web browser's name. */ t`No ${label} profile found: previews will fail`
+        }
+      </span>
     </p>
   );
 }

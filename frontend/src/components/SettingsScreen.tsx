@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { c, t } from "ttag";
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
 import { useEffect } from "preact/hooks";
-import { percentLine, speedLimitParts } from "../format";
+import { speedLimitParts } from "../format";
 import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
@@ -69,8 +70,8 @@ function Preferences(props: { settings: AppSettings; state: PageState; store: Pa
     <div class="setting-card">
       <SwitchRow
         class="setting-row"
-        title="Check for updates"
-        line="Keep yt-dlp current when Pellora opens."
+        title={t`Check for updates`}
+        line={t`Keep yt-dlp current when Pellora opens.`}
         setting="alwaysCheckUpdates"
         settings={settings}
         store={store}
@@ -78,15 +79,15 @@ function Preferences(props: { settings: AppSettings; state: PageState; store: Pa
       <div class="divider" />
       <SwitchRow
         class="setting-row cookie-row"
-        title="Use browser cookies"
-        line="Use a signed-in browser session for restricted videos."
+        title={t`Use browser cookies`}
+        line={t`Use a signed-in browser session for restricted videos.`}
         setting="useBrowserCookies"
         settings={settings}
         store={store}
       />
       <CookieWarning settings={settings} profiles={state.browserProfiles} />
       <label class={`cookie-browser${settings.useBrowserCookies ? "" : " disabled"}`}>
-        <span class="cookie-browser-caption">Browser</span>
+        <span class="cookie-browser-caption">{t`Browser`}</span>
         <select
           value={settings.cookieBrowser}
           disabled={!settings.useBrowserCookies}
@@ -114,8 +115,8 @@ function Downloads(props: { settings: AppSettings; state: PageState; store: Page
     <div class="setting-card downloads-card">
       <div class="setting-row">
         <div>
-          <h3 id="slots-title">Downloads at once</h3>
-          <p>More wait their turn.</p>
+          <h3 id="slots-title">{t`Downloads at once`}</h3>
+          <p>{t`More wait their turn.`}</p>
         </div>
         <select
           class="setting-select"
@@ -135,8 +136,8 @@ function Downloads(props: { settings: AppSettings; state: PageState; store: Page
       <div class="divider" />
       <div class="setting-row speed-row">
         <div>
-          <h3 id="speed-title">Speed limit</h3>
-          <p>For each download.</p>
+          <h3 id="speed-title">{t`Speed limit`}</h3>
+          <p>{t`For each download.`}</p>
         </div>
         <div class="speed-limit">
           {limit && (
@@ -155,13 +156,15 @@ function Downloads(props: { settings: AppSettings; state: PageState; store: Page
           )}
           <select
             class="setting-select"
-            aria-label="Speed limit unit"
+            aria-label={t`Speed limit unit`}
             value={limit ? limit.unit : "off"}
             onChange={(event) => chooseUnit(event.currentTarget.value)}
           >
-            <option value="off">Off</option>
-            <option value="KB/s">KB/s</option>
-            <option value="MB/s">MB/s</option>
+            <option value="off">
+              {/* Translators: the speed limit's choice for no limit. */ c("speed limit").t`Off`}
+            </option>
+            <option value="KB/s">{c("speed limit").t`KB/s`}</option>
+            <option value="MB/s">{c("speed limit").t`MB/s`}</option>
           </select>
         </div>
       </div>
@@ -172,20 +175,22 @@ function Downloads(props: { settings: AppSettings; state: PageState; store: Page
 function Tools({ state, store }: { state: PageState; store: PageStore }) {
   const { ffmpegStatus, installGuideOpen } = state;
   const installed = !!ffmpegStatus?.installed;
+  // Translators: ${ version } is yt-dlp's version, or a status such as "Checking…".
+  const version = state.ytDlpVersionText;
   return (
     <div class="settings-groups">
       <div class="setting-card">
         <div class="setting-row version-row">
           <div>
             <h3>yt-dlp</h3>
-            <p>Managed automatically · Version {state.ytDlpVersionText}</p>
+            <p>{t`Managed automatically · Version ${version}`}</p>
             {state.toolRefusal["yt-dlp"] && (
               <p class="tool-refusal">{state.toolRefusal["yt-dlp"]}</p>
             )}
           </div>
           <RefreshButton
             busy={state.ytDlpBusy}
-            label="Check yt-dlp for updates"
+            label={t`Check yt-dlp for updates`}
             onPress={() => void store.checkYtDlpNow()}
           />
         </div>
@@ -196,19 +201,19 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
             <div class="flex flex-row gap-2 items-center">
               <h3>FFmpeg</h3>
               <span class={`dependency-state ${installed ? "ready" : "missing"}`}>
-                {installed ? "Installed" : "Not found"}
+                {installed ? t`Installed` : t`Not found`}
               </span>
             </div>
             <p>
               {installed
                 ? (ffmpegStatus?.version ?? "")
-                : "Required to merge video and audio, and convert formats."}
+                : t`Required to merge video and audio, and convert formats.`}
             </p>
           </div>
           <div class="dependency-actions">
             <RefreshButton
               busy={state.ffmpegChecking}
-              label="Check for FFmpeg again"
+              label={t`Check for FFmpeg again`}
               onPress={() => void store.recheckFfmpeg()}
             />
           </div>
@@ -217,7 +222,7 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
         {!installed && (
           <div class="dependency-guide">
             <button type="button" class="install-guide-button" onClick={store.toggleInstallGuide}>
-              {installGuideOpen ? "Hide install guide" : "How to install FFmpeg"}
+              {installGuideOpen ? t`Hide install guide` : t`How to install FFmpeg`}
             </button>
             {installGuideOpen && ffmpegStatus && <pre>{ffmpegStatus.installGuide}</pre>}
           </div>
@@ -229,21 +234,25 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
   );
 }
 
+/** "Fetching Deno… 45%" while the fetch reports its progress. */
+const fetchingDenoLine = (percent: number | undefined) =>
+  percent === undefined ? t`Fetching Deno…` : t`Fetching Deno… ${percent}%`;
+
 function JsRuntimeRow({ state, store }: { state: PageState; store: PageStore }) {
   const { jsRuntimeStatus: status, jsRuntimeFetching: fetching, jsRuntimeError: error } = state;
   return (
     <>
       <div class="setting-row dependency-row js-runtime-row">
         <div>
-          <h3>JavaScript runtime</h3>
-          <p>{status ? jsRuntimeLine(status) : "Checking…"}</p>
-          {fetching && <p>{percentLine("Fetching Deno…", state.toolPercent.deno)}</p>}
+          <h3>{t`JavaScript runtime`}</h3>
+          <p>{status ? jsRuntimeLine(status) : t`Checking…`}</p>
+          {fetching && <p>{fetchingDenoLine(state.toolPercent.deno)}</p>}
           {state.toolRefusal.deno && <p class="tool-refusal">{state.toolRefusal.deno}</p>}
         </div>
         <div class="dependency-actions">
           <RefreshButton
             busy={state.jsRuntimeChecking || fetching}
-            label="Check for a JavaScript runtime again"
+            label={t`Check for a JavaScript runtime again`}
             onPress={() => void store.recheckJsRuntime()}
           />
         </div>
@@ -260,7 +269,7 @@ function JsRuntimeRow({ state, store }: { state: PageState; store: PageStore }) 
                 class="install-guide-button"
                 onClick={() => void store.provideJsRuntime()}
               >
-                Try again
+                {t`Try again`}
               </button>
             </>
           )}
@@ -279,14 +288,14 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
         <button
           type="button"
           class="icon-button active"
-          aria-label="Back to downloads"
+          aria-label={t`Back to downloads`}
           onClick={store.showDownloads}
         >
           <ArrowLeft size={18} strokeWidth={1.9} />
         </button>
         <div class="settings-heading">
-          <p>Preferences</p>
-          <h1>Settings</h1>
+          <p>{t`Preferences`}</p>
+          <h1>{t`Settings`}</h1>
         </div>
       </div>
       {settings && (
@@ -297,7 +306,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
               <FolderOpen size={18} strokeWidth={1.9} />
             </span>
             <span class="folder-copy">
-              <strong>Save downloads to</strong>
+              <strong>{t`Save downloads to`}</strong>
               <span class="folder-path" title={settings.saveDirectory}>
                 {settings.saveDirectory}
               </span>
@@ -312,7 +321,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
         </div>
       )}
       <Notice state={state} store={store} class="settings-notice" show={settingsPlaces} />
-      <p class="legal">Download only content you have permission to save.</p>
+      <p class="legal">{t`Download only content you have permission to save.`}</p>
     </section>
   );
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import { shortcutSheet } from "../keyboard";
 import type { PageStore } from "../store";
 import { Dialog } from "./Dialog";
@@ -6,9 +7,9 @@ import { Dialog } from "./Dialog";
 /** F1 or Ctrl+?: every keyboard shortcut, group by group. */
 export function ShortcutsSheet({ store }: { store: PageStore }) {
   return (
-    <Dialog label="Keyboard shortcuts" class="shortcuts-sheet" onClose={store.closeShortcuts}>
-      <h2>Keyboard shortcuts</h2>
-      {shortcutSheet.map(({ group, keys }) => (
+    <Dialog label={t`Keyboard shortcuts`} class="shortcuts-sheet" onClose={store.closeShortcuts}>
+      <h2>{t`Keyboard shortcuts`}</h2>
+      {shortcutSheet().map(({ group, keys }) => (
         <section key={group}>
           <h3>{group}</h3>
           <dl>
@@ -25,7 +26,7 @@ export function ShortcutsSheet({ store }: { store: PageStore }) {
       ))}
       <div class="dialog-actions">
         <button type="button" class="dialog-button" data-autofocus onClick={store.closeShortcuts}>
-          Close
+          {t`Close`}
         </button>
       </div>
     </Dialog>

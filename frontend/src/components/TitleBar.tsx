@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import { t } from "ttag";
 import { Maximize2, Minus, Settings, X } from "lucide-preact";
 import type { PageStore, Screen } from "../store";
 
-const lights = [
-  ["close", "Close window", X, (store: PageStore) => store.closeWindow],
-  ["minimize", "Minimize window", Minus, (store: PageStore) => store.minimizeWindow],
-  ["maximize", "Zoom window", Maximize2, (store: PageStore) => store.toggleMaximizeWindow],
-] as const;
+const lights = () =>
+  [
+    ["close", t`Close window`, X, (store: PageStore) => store.closeWindow],
+    ["minimize", t`Minimize window`, Minus, (store: PageStore) => store.minimizeWindow],
+    ["maximize", t`Zoom window`, Maximize2, (store: PageStore) => store.toggleMaximizeWindow],
+  ] as const;
 
 export function TitleBar({ screen, store }: { screen: Screen; store: PageStore }) {
   return (
     <header class="titlebar" data-drag-region>
       <div class="titlebar-leading" data-drag-region>
-        <div class="traffic-lights" role="group" aria-label="Window controls" data-drag-region>
-          {lights.map(([kind, label, Glyph, press]) => (
+        <div class="traffic-lights" role="group" aria-label={t`Window controls`} data-drag-region>
+          {lights().map(([kind, label, Glyph, press]) => (
             <button
               key={kind}
               type="button"
@@ -35,7 +37,7 @@ export function TitleBar({ screen, store }: { screen: Screen; store: PageStore }
         <button
           type="button"
           class="icon-button"
-          aria-label="Open settings"
+          aria-label={t`Open settings`}
           onClick={store.showSettings}
         >
           <Settings size={18} strokeWidth={1.9} />

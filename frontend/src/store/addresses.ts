@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Addresses that come in from outside the page (a command line, the
 // clipboard) and go out of it (copied, opened in the browser).
+import { t } from "ttag";
 import { copyToClipboard } from "../clipboard";
 import { errorText } from "../bridge";
 import { isHttpUrl } from "../format";
@@ -47,18 +48,22 @@ export function addressActions(core: StoreCore) {
     copyAddress: async (item: DownloadItem): Promise<void> => {
       try {
         await copyToClipboard(item.url);
-        core.set(notice("Copied the address", "success"));
+        core.set(notice(t`Copied the address`, "success"));
       } catch (error) {
-        core.set(notice(`Could not copy the address: ${errorText(error)}`));
+        const reason = errorText(error);
+        core.set(notice(t`Could not copy the address: ${reason}`));
       }
     },
 
     openPage: async (item: DownloadItem): Promise<void> => {
       if (!isHttpUrl(item.url)) {
-        core.set(notice("Could not open the page: only http and https addresses open"));
+        core.set(notice(t`Could not open the page: only http and https addresses open`));
         return;
       }
-      await core.attempt("Could not open the page: ", () => backend.openPage(item.url));
+      await core.attempt(
+        (error) => t`Could not open the page: ${error}`,
+        () => backend.openPage(item.url),
+      );
     },
   };
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The composer: the typed address, its preview probe, the chosen options and
 // the start of a download.
+import { t } from "ttag";
 import { addressesIn, SEVERAL_ADDRESS_OPTIONS } from "../addresses";
 import { errorText } from "../bridge";
 import { isHttpUrl } from "../format";
@@ -13,7 +14,8 @@ import { noNotice, notice, type PageState } from "./state";
 // The pause in typing after which a preview probe is sent.
 export const PROBE_DELAY_MS = 650;
 // The backend's answer for text that is not an address.
-const INVALID_ADDRESS = "Enter a valid video URL";
+// The same words as the native side's answer to an address it cannot take.
+const invalidAddress = () => t`Enter a valid video URL`;
 
 /** Keeps the chosen quality and format when the new video offers them. */
 export function reconcileOptions(
@@ -140,7 +142,7 @@ export function composerActions(core: StoreCore) {
       // A list of addresses is the batch's to read.
       if (!url || ytDlpBusy || previewLoading || core.state.urlList.length > 1) return;
       if (!isHttpUrl(url)) {
-        core.set({ previewError: INVALID_ADDRESS, previewErrorOpen: false });
+        core.set({ previewError: invalidAddress(), previewErrorOpen: false });
         return;
       }
       if (!previewError) return;

@@ -55,11 +55,11 @@ export class StoreCore {
   }
 
   /**
-   * Empties the notice, runs the call and shows `prefix` + its error text if
+   * Empties the notice, runs the call and shows `failure` of its error text if
    * it fails: on the card `place` names, or in the screen's own place.
    */
   async attempt<T>(
-    prefix: string,
+    failure: (error: string) => string,
     call: () => Promise<T>,
     onSuccess?: (value: T) => void,
     place = "",
@@ -69,7 +69,7 @@ export class StoreCore {
     try {
       value = await call();
     } catch (error) {
-      this.set({ ...notice(prefix + errorText(error)), noticePlace: place });
+      this.set({ ...notice(failure(errorText(error))), noticePlace: place });
       return;
     }
     onSuccess?.(value);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The history list: events from the backend, the card actions and the selection.
+import { msgid, ngettext, t } from "ttag";
 import type { DownloadItem } from "../types";
 import type { StoreCore } from "./core";
 import { derive } from "./derive";
@@ -72,10 +73,26 @@ export function putBack(list: DownloadItem[], restored: RemovedEntry[]): Downloa
   return next;
 }
 
-const quoted = (title: string) => `“${title}”`;
+// Translators: ${ title } is the title of a video whose download was removed from the list.
+const removedLine = (title: string) => t`Removed “${title}” from history`;
+// Translators: ${ title } is the title of a video whose download was stopped and removed.
+const cancelledLine = (title: string) => t`Cancelled “${title}”`;
+const removedCount = (count: number) =>
+  ngettext(
+    msgid`Removed ${count} download from history`,
+    `Removed ${count} downloads from history`,
+    count,
+  );
+const removeQuestion = (count: number) =>
+  ngettext(
+    msgid`Remove ${count} download from history?`,
+    `Remove ${count} downloads from history?`,
+    count,
+  );
 
-// The opener's answer for a file that is no longer where the history says.
-export const FILE_MISSING = "The file was moved or deleted";
+// The opener's answer for a file that is no longer where the history says,
+// in the same words as the native side's.
+const fileMissing = () => t`The file was moved or deleted`;
 
 export function downloadActions(core: StoreCore) {
   const { backend } = core;
@@ -92,10 +109,14 @@ export function downloadActions(core: StoreCore) {
   const oldestFirst = (key: "pausedIds" | "failedIds") => [...derive(core.state)[key]].reverse();
 
   /** A batch command: the records it changed replace theirs; resumed ones are unticked. */
-  const batch = async (prefix: string, ids: string[], resume: boolean): Promise<void> => {
+  const batch = async (
+    failure: (error: string) => string,
+    ids: string[],
+    resume: boolean,
+  ): Promise<void> => {
     if (ids.length === 0) return;
     await core.attempt(
-      prefix,
+      failure,
       () => (resume ? backend.resumeDownloads(ids) : backend.pauseDownloads(ids)),
       (changed) =>
         core.set((s) => ({
@@ -145,7 +166,7 @@ export function downloadActions(core: StoreCore) {
   /** A file that is gone is said so on its card, with the way to forget it. */
   const openFile = async (
     item: DownloadItem,
-    prefix: string,
+    failure: (error: string) => string,
     open: (path: string) => Promise<void>,
   ): Promise<void> => {
     if (!hasFile(item)) return;
@@ -155,24 +176,29 @@ export function downloadActions(core: StoreCore) {
     } catch (error) {
       const text = errorText(error);
       core.set(
-        text === FILE_MISSING
+        text === fileMissing()
           ? {
               ...offerNotice(text, { kind: "remove-missing", item }, "error"),
               noticePlace: item.id,
             }
-          : { ...notice(prefix + text), noticePlace: item.id },
+          : { ...notice(failure(text)), noticePlace: item.id },
       );
     }
   };
 
   /** Removes the records, then offers Undo for a few seconds with `text`. */
-  const removeWithUndo = async (ids: string[], text: string, prefix: string, place = "") => {
+  const removeWithUndo = async (
+    ids: string[],
+    text: string,
+    failure: (error: string) => string,
+    place = "",
+  ) => {
     const entries = removedEntries(core.state.downloadList, ids);
     core.set(noNotice);
     try {
       await Promise.all(ids.map((id) => backend.deleteDownload(id)));
     } catch (error) {
-      core.set({ ...notice(prefix + errorText(error)), noticePlace: place });
+      core.set({ ...notice(failure(errorText(error))), noticePlace: place });
       return;
     }
     forget(ids, ids.length > 1);
@@ -197,26 +223,34 @@ export function downloadActions(core: StoreCore) {
     },
 
     playItem: (item: DownloadItem) =>
-      openFile(item, "Could not open the video: ", (path) => backend.openPath(path)),
+      openFile(
+        item,
+        (error) => t`Could not open the video: ${error}`,
+        (path) => backend.openPath(path),
+      ),
 
     /** A history entry whose file is gone, removed from the missing-file notice. */
     removeMissing: (item: DownloadItem) =>
       removeWithUndo(
         [item.id],
-        `Removed ${quoted(item.title)} from history`,
-        "Could not remove this download: ",
+        removedLine(item.title),
+        (error) => t`Could not remove this download: ${error}`,
         item.id,
       ),
 
     revealItem: (item: DownloadItem) =>
-      openFile(item, "Could not open the video's folder: ", (path) => backend.revealItem(path)),
+      openFile(
+        item,
+        (error) => t`Could not open the video's folder: ${error}`,
+        (path) => backend.revealItem(path),
+      ),
 
     removeItem: async (item: DownloadItem): Promise<void> => {
       if (item.status === "downloading") return;
       await removeWithUndo(
         [item.id],
-        `Removed ${quoted(item.title)} from history`,
-        "Could not remove this download: ",
+        removedLine(item.title),
+        (error) => t`Could not remove this download: ${error}`,
         item.id,
       );
     },
@@ -226,8 +260,8 @@ export function downloadActions(core: StoreCore) {
       if (item.status !== "downloading" && item.status !== "queued") return;
       await removeWithUndo(
         [item.id],
-        `Cancelled ${quoted(item.title)}`,
-        "Could not cancel this download: ",
+        cancelledLine(item.title),
+        (error) => t`Could not cancel this download: ${error}`,
         item.id,
       );
     },
@@ -249,7 +283,8 @@ export function downloadActions(core: StoreCore) {
           ),
         }));
       } catch (error) {
-        core.set(notice(`Could not undo the removal: ${errorText(error)}`));
+        const reason = errorText(error);
+        core.set(notice(t`Could not undo the removal: ${reason}`));
       }
     },
 
@@ -257,7 +292,7 @@ export function downloadActions(core: StoreCore) {
 
     pauseItem: async (item: DownloadItem): Promise<void> => {
       await core.attempt(
-        "Could not pause this download: ",
+        (error) => t`Could not pause this download: ${error}`,
         () => backend.pauseDownload(item.id),
         undefined,
         item.id,
@@ -266,7 +301,7 @@ export function downloadActions(core: StoreCore) {
 
     resumeItem: async (item: DownloadItem): Promise<void> => {
       await core.attempt(
-        "Could not resume this download: ",
+        (error) => t`Could not resume this download: ${error}`,
         () => backend.resumeDownload(item.id),
         (resumed) =>
           core.set((s) => ({
@@ -292,14 +327,23 @@ export function downloadActions(core: StoreCore) {
     /** Waiting entries first, so that no slot a running one frees goes to one about to be paused. */
     pauseAll: () => {
       const { queuedIds, runningIds } = derive(core.state);
-      return batch("Could not pause the downloads: ", [...queuedIds, ...runningIds], false);
+      return batch(
+        (error) => t`Could not pause the downloads: ${error}`,
+        [...queuedIds, ...runningIds],
+        false,
+      );
     },
 
     // Oldest first: the backend queues them in the order given.
-    resumeAll: () => batch("Could not resume the downloads: ", oldestFirst("pausedIds"), true),
+    resumeAll: () =>
+      batch((error) => t`Could not resume the downloads: ${error}`, oldestFirst("pausedIds"), true),
 
     retryFailed: () =>
-      batch("Could not retry the failed downloads: ", oldestFirst("failedIds"), true),
+      batch(
+        (error) => t`Could not retry the failed downloads: ${error}`,
+        oldestFirst("failedIds"),
+        true,
+      ),
 
     /** Several at once are only removed once the user has read how many. */
     removeSelected: async (): Promise<void> => {
@@ -311,13 +355,13 @@ export function downloadActions(core: StoreCore) {
       if (ids.length === 1) {
         await removeWithUndo(
           ids,
-          "Removed 1 download from history",
-          "Could not remove the selected downloads: ",
+          removedCount(1),
+          (error) => t`Could not remove the selected downloads: ${error}`,
         );
         return;
       }
       core.set(
-        offerNotice(`Remove ${ids.length} downloads from history?`, {
+        offerNotice(removeQuestion(ids.length), {
           kind: "confirm-removal",
           ids,
         }),
@@ -333,10 +377,8 @@ export function downloadActions(core: StoreCore) {
       if (ids.length === 0) return;
       await removeWithUndo(
         ids,
-        ids.length === 1
-          ? "Removed 1 download from history"
-          : `Removed ${ids.length} downloads from history`,
-        "Could not remove the selected downloads: ",
+        removedCount(ids.length),
+        (error) => t`Could not remove the selected downloads: ${error}`,
       );
     },
 
@@ -347,8 +389,8 @@ export function downloadActions(core: StoreCore) {
       const ids = offer.ids.filter((id) => present.has(id));
       await removeWithUndo(
         ids,
-        `Removed ${ids.length} downloads from history`,
-        "Could not remove the selected downloads: ",
+        removedCount(ids.length),
+        (error) => t`Could not remove the selected downloads: ${error}`,
       );
     },
   };

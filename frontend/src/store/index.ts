@@ -2,6 +2,7 @@
 // The page state, its derived values and every page action. Components read
 // the state and call the actions; only the store calls the backend. Each
 // concern keeps its actions in its own module; the store gathers them.
+import { t } from "ttag";
 import { errorText, type Backend } from "../bridge";
 import { batchActions } from "./batch";
 import { defaultFileNameTemplate } from "../fileNames";
@@ -118,7 +119,7 @@ export class PageStore {
     core.set({
       downloadList: loaded.downloads,
       currentSettings: { ...settingDefaults, ...loaded.settings },
-      ytDlpVersionText: loaded.ytDlpVersion ?? "Not installed",
+      ytDlpVersionText: loaded.ytDlpVersion ?? t`Not installed`,
       initialLoadDone: true,
       ytDlpBusy: true,
     });

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings screen's changes: each sends the whole record.
+import { t } from "ttag";
 import { errorText } from "../bridge";
 import { speedLimitKiB, type SpeedUnit } from "../format";
 import type { AppSettings } from "../types";
@@ -14,7 +15,7 @@ export function settingsActions(core: StoreCore) {
     core.set({ currentSettings: settings });
     try {
       await core.backend.saveSettings(settings);
-      core.set(notice("Settings saved", "success"));
+      core.set(notice(t`Settings saved`, "success"));
     } catch (error) {
       core.set(notice(errorText(error)));
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page state and the shape of a change to it.
+import { t } from "ttag";
 import type { SpeedUnit } from "../format";
 import type { StatusFilter } from "../search";
 import type {
@@ -106,7 +107,7 @@ export const initialState: PageState = {
   downloadList: [],
   currentSettings: null,
   speedLimitUnit: null,
-  ytDlpVersionText: "Checking…",
+  ytDlpVersionText: t`Checking…`,
   ffmpegStatus: null,
   ffmpegChecking: false,
   installGuideOpen: false,

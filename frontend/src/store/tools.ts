@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The outside tools: the managed yt-dlp, FFmpeg and the JavaScript runtime.
+import { t } from "ttag";
 import { errorText } from "../bridge";
 import type { StoreCore } from "./core";
 import { noNotice, notice } from "./state";
@@ -21,8 +22,9 @@ export function toolActions(core: StoreCore) {
       core.set({ jsRuntimeStatus });
     } catch (error) {
       if (!quietly) {
+        const reason = errorText(error);
         core.set({
-          ...notice(`Could not check the JavaScript runtime: ${errorText(error)}`),
+          ...notice(t`Could not check the JavaScript runtime: ${reason}`),
           noticePlace: TOOL_PLACE.deno,
         });
       }
@@ -93,8 +95,9 @@ export function toolActions(core: StoreCore) {
         const ffmpegStatus = await backend.getFfmpegStatus();
         core.set({ ffmpegStatus });
       } catch (error) {
+        const reason = errorText(error);
         core.set({
-          ...notice(`Could not check FFmpeg: ${errorText(error)}`),
+          ...notice(t`Could not check FFmpeg: ${reason}`),
           noticePlace: TOOL_PLACE.ffmpeg,
         });
       } finally {

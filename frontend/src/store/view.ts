@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Screens, window controls and the clipboard: what changes the view but no record.
+import { t } from "ttag";
 import { errorText } from "../bridge";
 import { copyToClipboard } from "../clipboard";
 import type { StoreCore } from "./core";
@@ -36,9 +37,10 @@ export function viewActions(core: StoreCore) {
     copyText: async (text: string): Promise<void> => {
       try {
         await copyToClipboard(text);
-        core.set(notice("Copied the error text", "success"));
+        core.set(notice(t`Copied the error text`, "success"));
       } catch (error) {
-        core.set(notice(`Could not copy the error text: ${errorText(error)}`));
+        const reason = errorText(error);
+        core.set(notice(t`Could not copy the error text: ${reason}`));
       }
     },
   };
