@@ -27,8 +27,8 @@ void DownloadNotifier::download_ended(const DownloadItem& item, bool window_acti
   g_notification_set_default_action(notification.get(), present.c_str());
   if (complete && item.file_path && !item.file_path->empty()) {
     std::string reveal = std::string("app.") + kShowInFolderAction;
-    g_notification_add_button_with_target(notification.get(), "Show in folder", reveal.c_str(), "s",
-                                          item.file_path->c_str());
+    g_notification_add_button_with_target(notification.get(), tr("Show in folder"), reveal.c_str(),
+                                          "s", item.file_path->c_str());
   }
   g_application_send_notification(application_, item.id.c_str(), notification.get());
 }
