@@ -42,9 +42,7 @@ class RealControls : public ::testing::Test, protected PrivateHome, protected Co
     return found == list->end() ? DownloadStatus{} : found->status;
   }
 
-  bool settle(const std::function<bool()>& condition) {
-    return ui.run_until(condition, std::chrono::seconds(60));
-  }
+  bool settle(const std::function<bool()>& condition) { return ui.run_until(condition); }
 };
 
 // A paused entry resumed twice back to back: one answer starts it, the other

@@ -71,15 +71,13 @@ class RealDownload : public ::testing::Test, protected PrivateHome, protected Co
             if (item.status == status && ++seen == nth) found = item;
           return found.has_value();
         },
-        std::chrono::seconds(120)))
+        testing::kRealRunLimit))
         << "no " << status << " record; last events: " << events->events().size();
     return found.value_or(DownloadItem{});
   }
 
   // Runs the UI queue (answers and events) until the condition holds.
-  bool run_ui_until(const std::function<bool()>& condition) {
-    return ui.run_until(condition, std::chrono::seconds(60));
-  }
+  bool run_ui_until(const std::function<bool()>& condition) { return ui.run_until(condition); }
 };
 
 TEST_F(RealDownload, DirectFileCompletesWithItsRealPath) {
@@ -369,7 +367,7 @@ class RunningHost {
 
   // Reads output lines until one satisfies `match`.
   std::optional<Json> next_line(const std::function<bool(const Json&)>& match,
-                                std::chrono::seconds limit = std::chrono::seconds(90)) {
+                                std::chrono::milliseconds limit = testing::kRealRunLimit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
@@ -393,7 +391,7 @@ class RunningHost {
   std::optional<ExitStatus> wait_for_exit() {
     std::optional<ExitStatus> status;
     testing::wait_until([&] { return (status = process_->try_wait()).has_value(); },
-                        std::chrono::seconds(30));
+                        testing::kRealRunLimit);
     return status;
   }
 
@@ -459,7 +457,7 @@ TEST_F(RealDownload, QuitMidTransferStoresPausedAndTheNextStartResumes) {
       [&](const Json& line) {
         return is_event_for(line, id) && line["payload"]["status"] != "downloading";
       },
-      std::chrono::seconds(120));
+      testing::kRealRunLimit);
   ASSERT_TRUE(done);
   ASSERT_EQ((*done)["payload"]["status"], "complete") << done->dump();
   EXPECT_EQ(read_text_file((*done)["payload"]["filePath"].get<std::string>()),

@@ -73,7 +73,7 @@ class RealRuntime : public ::testing::Test, protected PrivateHome, protected Com
               done = item;
           return done.has_value();
         },
-        std::chrono::seconds(120)));
+        testing::kRealRunLimit));
     runtime.wait_idle();
     return done.value_or(DownloadItem{});
   }

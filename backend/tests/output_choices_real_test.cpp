@@ -61,7 +61,7 @@ class RealOutputBase : public ::testing::Test, protected PrivateHome, protected 
 
   // The record once its run has ended, complete or not.
   DownloadItem ended(const std::string& id,
-                     std::chrono::seconds limit = std::chrono::seconds(240)) {
+                     std::chrono::milliseconds limit = testing::kRealRunLimit) {
     std::optional<DownloadItem> last;
     EXPECT_TRUE(ui.run_until(
         [&] {
@@ -228,7 +228,7 @@ TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
         std::error_code error;
         return fs::file_size(part, error) > 0 && !error;
       },
-      std::chrono::seconds(120)));
+      testing::kRealRunLimit));
   ASSERT_EQ(*call("pause_download", {{"id", id}}), "null");
   EXPECT_EQ(ended(id).status, DownloadStatus::paused);
   runtime.wait_idle();
@@ -247,7 +247,7 @@ TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
             done = item;
         return done.has_value();
       },
-      std::chrono::seconds(240)));
+      testing::kRealRunLimit));
   runtime.wait_idle();
   ASSERT_EQ(done->status, DownloadStatus::complete) << done->error.value_or("");
   EXPECT_EQ(done->file_path, (videos / "long [long].mp4").string());

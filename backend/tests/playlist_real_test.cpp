@@ -65,7 +65,7 @@ class RealPlaylist : public ::testing::TestWithParam<YtDlp>,
           }
           return found.has_value() || failed;
         },
-        std::chrono::seconds(120)))
+        testing::kRealRunLimit))
         << "no " << status << " record for " << id << "; last: "
         << (events_for(id).empty() ? std::string("none") : to_json(events_for(id).back()));
     return found.value_or(DownloadItem{});
@@ -123,7 +123,7 @@ TEST_P(RealPlaylist, CheckedEntriesLandInTheFeedsFolderAndAResumeStaysThere) {
           if (entry.path().extension() == ".part" && entry.file_size() > 0) return true;
         return false;
       },
-      std::chrono::seconds(60)));
+      testing::kRealRunLimit));
   ASSERT_EQ(call("pause_download", {{"id", third}}).value_or(""), "null");
   wait_for_status(third, DownloadStatus::paused);
   auto resumed = call("resume_download", {{"id", third}});

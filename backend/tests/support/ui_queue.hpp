@@ -13,6 +13,7 @@
 #include "core/event_sink.hpp"
 #include "core/runtime.hpp"
 #include "core/task_queue.hpp"
+#include "support/wait.hpp"
 
 namespace pellora::testing {
 
@@ -21,7 +22,7 @@ namespace pellora::testing {
 class UiQueue : public TaskQueue {
  public:
   bool run_until(const std::function<bool()>& done,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                 std::chrono::milliseconds timeout = kRealRunLimit) {
     return TaskQueue::run_until(done, timeout);
   }
 };

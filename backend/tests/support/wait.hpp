@@ -7,6 +7,10 @@
 
 namespace pellora::testing {
 
+// Real yt-dlp, FFmpeg and Deno runs take seconds alone but minutes on a machine
+// busy with builds; a deadline on waiting for them only ends a hung test.
+inline constexpr std::chrono::minutes kRealRunLimit{10};
+
 // Polls `condition` until it holds or `limit` has passed; returns whether it held.
 inline bool wait_until(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
