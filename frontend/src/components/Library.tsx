@@ -11,7 +11,7 @@ import { DownloadCard } from "./DownloadCard";
 import type { NoticeView } from "./Notice";
 import { QueueBar } from "./QueueBar";
 import { NoMatch, SearchBar } from "./SearchBar";
-import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
+import { assignSlots, CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
 
 interface RowProps {
   item: DownloadItem;
@@ -191,11 +191,11 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     seen.set(id, n + 1);
     return n === 0 ? id : `${id}#${n}`;
   };
-  const row = (index: number) => {
+  const row = (index: number, slot: number) => {
     const item = list[index]!;
     return (
       <Row
-        key={cardKey(item.id)}
+        key={slot}
         item={item}
         selected={state.selectedIds.has(item.id)}
         errorOpen={state.openErrorIds.has(item.id)}
@@ -218,9 +218,13 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   const active = focused >= 0 && focused < list.length ? focused : first;
   const outside = [...new Set(kept)].filter((index) => index < first || index >= last);
   outside.sort((a, b) => a - b);
-  const rows = outside.filter((index) => index < first).map(row);
-  for (let index = first; index < last; index++) rows.push(row(index));
-  rows.push(...outside.filter((index) => index >= last).map(row));
+  const drawn = outside.filter((index) => index < first);
+  for (let index = first; index < last; index++) drawn.push(index);
+  drawn.push(...outside.filter((index) => index >= last));
+  const slotOf = useRef<ReadonlyMap<string, number>>(new Map());
+  const keys = drawn.map((index) => cardKey(list[index]!.id));
+  slotOf.current = assignSlots(slotOf.current, keys);
+  const rows = drawn.map((index, n) => row(index, slotOf.current.get(keys[n]!)!));
 
   useLayoutEffect(() => {
     if (listRef.current) keepOneTabStop(listRef.current, active);
