@@ -101,25 +101,29 @@ function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[]
 
 // A download started while the list is scrolled down leaves the cards in view
 // where they are (the scroll grows by its row) and is announced by a pill
-// that leads up to it.
+// that leads up to it. A search that widens the list adds nothing new, and
+// asks for no layout.
 function useNewAbove(
   scroller: { current: HTMLElement | null },
+  history: DownloadItem[],
   list: DownloadItem[],
   top: boolean,
 ) {
   const [newAbove, setNewAbove] = useState(false);
   const firstId = list[0]?.id;
-  const previous = useRef({ firstId, list });
+  const newest = history[0]?.id;
+  const previous = useRef({ firstId, newest });
   useLayoutEffect(() => {
     const before = previous.current;
-    previous.current = { firstId, list };
+    previous.current = { firstId, newest };
     const element = scroller.current;
     if (!element || before.firstId === undefined || firstId === before.firstId) return;
+    if (newest === before.newest) return;
     const added = list.findIndex((item) => item.id === before.firstId);
     if (added <= 0 || element.scrollTop <= 0) return;
     element.scrollTop += added * ROW_HEIGHT;
     setNewAbove(true);
-  }, [scroller, firstId, list]);
+  }, [scroller, firstId, newest, list]);
   useEffect(() => {
     if (top) setNewAbove(false);
   }, [top]);
@@ -167,7 +171,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     state.statusFilter !== "all" ||
     state.downloadList.length * ROW_HEIGHT > height;
   const { first, last } = listWindow(list.length, view.offset, height);
-  const [newAbove, seenNew] = useNewAbove(scroller, list, view.offset <= 0);
+  const [newAbove, seenNew] = useNewAbove(scroller, state.downloadList, list, view.offset <= 0);
   useOffscreenMarks(scroller);
 
   // Keyboard focus inside a card keeps that card drawn while it scrolls away;
