@@ -3,7 +3,7 @@ import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import { CARD_HEIGHT } from "../src/components/listWindow";
 import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
-import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
+import { probeDelay, progressLands, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
 
@@ -407,8 +407,10 @@ describe("library", () => {
     const running = () => container.querySelectorAll(".download-card")[0];
     const event = { ...downloading, progress: 42.6, speed: 2_100_000, eta: 80 };
     await act(() => bridge.emit("download-updated", event));
+    await progressLands();
     expect(running()).toHaveTextContent("43% · 2.1 MB/s · 1:20 left");
     await act(() => bridge.emit("download-updated", { ...event, progress: 50, speed: null }));
+    await progressLands();
     expect(running()).toHaveTextContent("50% · 1:20 left");
     await act(() => bridge.emit("download-updated", { ...downloading, status: "paused" }));
     expect(running()).toHaveTextContent("Paused");

@@ -8,7 +8,7 @@ import { UNDO_NOTICE_MS } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { formatDay } from "../src/format";
 import { appState, FakeBridge, item, preview, settings } from "./fakeBridge";
-import { probeDelay, renderApp, settle, useFakeClock, wait } from "./page";
+import { probeDelay, progressLands, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
 
@@ -254,13 +254,13 @@ describe("progress you can read", () => {
     await settle();
     expect(status("Paused clip")).toBe("Resuming…");
     act(() => bridge.emit("download-updated", { ...paused, status: "downloading", progress: 44 }));
-    await settle();
+    await progressLands();
     expect(status("Paused clip")).toBe("44% downloaded");
     // A later start without progress is a plain start again.
     act(() =>
       bridge.emit("download-updated", { ...paused, status: "downloading", progress: null }),
     );
-    await settle();
+    await progressLands();
     expect(status("Paused clip")).toBe("0% downloaded");
   });
 });

@@ -5,7 +5,7 @@ import { act, cleanup, render } from "@testing-library/preact";
 import { afterEach, beforeEach, vi } from "vitest";
 import { createBackend } from "../src/bridge";
 import { App } from "../src/components/App";
-import { PROBE_DELAY_MS } from "../src/store";
+import { HELD_CHANGE_MS, PROBE_DELAY_MS } from "../src/store";
 import { FakeBridge } from "./fakeBridge";
 
 export { PROBE_DELAY_MS };
@@ -28,6 +28,9 @@ export const wait = (ms: number) =>
 
 /** Lets every settled call run its continuation without moving the clock. */
 export const settle = () => wait(0);
+
+/** The longest a running download's progress waits before it is shown. */
+export const progressLands = () => wait(HELD_CHANGE_MS);
 
 /** The pause in typing after which the preview probe goes out. */
 export const probeDelay = () => wait(PROBE_DELAY_MS);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Finding downloads: the words typed, the status chips, and what acts on the shown cards.
-import { fireEvent, screen } from "@testing-library/preact";
+import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import { filterOf, foldText, matchesSearch } from "../src/search";
 import { appState, FakeBridge, item } from "./fakeBridge";
@@ -134,6 +134,56 @@ describe("search on the page", () => {
     expect(titles(container)).toEqual(["Café live"]);
     type("");
     expect(titles(container)).toEqual(["Café live", "Mountain", "Forest"]);
+  });
+
+  it("draws a new search into the cards already drawn, each staying card keeping its own", async () => {
+    const { container } = await renderApp(withHistory(many));
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    await settle();
+    const cards = () => [...container.querySelectorAll<HTMLElement>("article.download-card")];
+    const byTitle = (title: string) =>
+      cards().find((card) => card.querySelector("h3")?.textContent === title);
+    const before = cards();
+    const odd = byTitle("Odd 1");
+    fireEvent.click(
+      within(byTitle("Even 0")!).getByRole("button", { name: "More actions for Even 0" }),
+    );
+    expect(screen.getByRole("menu")).toHaveAccessibleName("Actions for Even 0");
+
+    type("odd");
+    expect(titles(container).slice(0, 3)).toEqual(["Odd 1", "Odd 3", "Odd 5"]);
+    expect(cards()).toHaveLength(before.length);
+    expect(new Set(cards())).toEqual(new Set(before));
+    expect(byTitle("Odd 1")).toBe(odd);
+    // The menu was Even 0's, not that of the download its card now shows.
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    type("");
+    expect(titles(container).slice(0, 2)).toEqual(["Even 0", "Odd 1"]);
+    expect(new Set(cards())).toEqual(new Set(before));
+    expect(byTitle("Odd 1")).toBe(odd);
+  });
+
+  it("finds the same whether a search is typed on, taken back or the list changes under it", async () => {
+    const { container, bridge } = await renderApp(withHistory());
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    await settle();
+    for (const [text, shown] of [
+      ["af", ["Café live", "Cafe acoustic", "Harbour walk", "River"]],
+      ["cafe", ["Café live", "Cafe acoustic", "Harbour walk", "River"]],
+      ["cafe l", ["Café live"]],
+      ["e a", ["Cafe acoustic"]],
+      ["r", ["Harbour walk", "River", "Forest"]],
+      ["ri", ["River"]],
+      ["r", ["Harbour walk", "River", "Forest"]],
+    ] as const) {
+      type(text);
+      expect(titles(container), text).toEqual(shown);
+    }
+    await act(() => bridge.emit("download-updated", item({ id: "7", title: "Rain" })));
+    expect(titles(container)).toEqual(["Rain", "Harbour walk", "River", "Forest"]);
+    type("ri");
+    expect(titles(container)).toEqual(["River"]);
   });
 
   it("says when nothing matches, with a way back", async () => {

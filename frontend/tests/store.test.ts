@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it, vi } from "vitest";
 import { createBackend } from "../src/bridge";
-import { derive, PageStore, reconcileOptions } from "../src/store";
+import { derive, HELD_CHANGE_MS, PageStore, reconcileOptions } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
 import { PROBE_DELAY_MS, settle, useFakeClock } from "./page";
@@ -125,6 +125,7 @@ describe("download-updated", () => {
 
     const progressed = { ...downloading, progress: 55 };
     bridge.emit("download-updated", progressed);
+    await vi.advanceTimersByTimeAsync(HELD_CHANGE_MS);
     expect(state().downloadList.map((x) => x.id)).toEqual(["a", "b", "c", "d"]);
     expect(state().downloadList[0]).toEqual(progressed);
 
@@ -148,6 +149,82 @@ describe("download-updated", () => {
     const { state } = await startedStore(bridge);
     bridge.emit("download-updated", { ...twin, title: "two" });
     expect(state().downloadList.map((x) => x.title)).toEqual(["two", "Done", "two"]);
+  });
+});
+
+describe("progress events held for a moment", () => {
+  const running = Array.from({ length: 20 }, (_, n) =>
+    item({ id: `r${n}`, title: `Running ${n}`, status: "downloading", progress: 0 }),
+  );
+
+  async function withRunning() {
+    const started = await startedStore(
+      new FakeBridge().on("get_app_state", () => appState({ downloads: [...running, complete] })),
+    );
+    let changes = 0;
+    started.store.subscribe(() => (changes += 1));
+    return { ...started, changes: () => changes };
+  }
+  const progressOf = (list: DownloadItem[]) => list.map((x) => x.progress);
+
+  it("turns five rounds of twenty downloads' progress into one change, each with its last event", async () => {
+    const { bridge, state, changes } = await withRunning();
+    for (let round = 1; round <= 5; round++)
+      for (const [n, x] of running.entries())
+        bridge.emit("download-updated", { ...x, progress: round * 10 + n / 10 });
+    await vi.advanceTimersByTimeAsync(HELD_CHANGE_MS - 1);
+    expect(changes()).toBe(0);
+    expect(progressOf(state().downloadList)).toEqual([...running.map(() => 0), null]);
+
+    await vi.advanceTimersByTimeAsync(1);
+    expect(changes()).toBe(1);
+    expect(state().downloadList.map((x) => x.id)).toEqual([...running, complete].map((x) => x.id));
+    expect(progressOf(state().downloadList)).toEqual([...running.map((_, n) => 50 + n / 10), null]);
+  });
+
+  it("lands a new state at once, after the progress held before it", async () => {
+    for (const status of ["complete", "failed", "paused", "queued"] as const) {
+      const { bridge, state, changes, store } = await withRunning();
+      bridge.emit("download-updated", { ...running[0]!, progress: 40 });
+      bridge.emit("download-updated", { ...running[1]!, progress: 60 });
+      bridge.emit("download-updated", { ...running[0]!, progress: 70 });
+      const ended = { ...running[0]!, status, progress: 80 };
+      bridge.emit("download-updated", ended);
+      expect(changes(), status).toBe(1);
+      expect(state().downloadList.slice(0, 3), status).toEqual([
+        ended,
+        { ...running[1]!, progress: 60 },
+        running[2],
+      ]);
+      // Nothing held is left to undo it later.
+      await vi.advanceTimersByTimeAsync(HELD_CHANGE_MS);
+      expect(changes(), status).toBe(1);
+      expect(state().downloadList[0], status).toEqual(ended);
+      store.dispose();
+    }
+  });
+
+  it("keeps the order of events and answers around what it holds", async () => {
+    const { bridge, state, store } = await withRunning();
+    bridge.emit("download-updated", { ...running[3]!, progress: 30 });
+    const fresh = item({ id: "z", title: "Fresh", status: "downloading", progress: 1 });
+    bridge.emit("download-updated", fresh);
+    expect(state().downloadList.slice(0, 5)).toEqual([
+      fresh,
+      running[0],
+      running[1],
+      running[2],
+      { ...running[3]!, progress: 30 },
+    ]);
+
+    // A pause answered after a progress event wins over it, then and later.
+    const pausedThree = { ...running[3]!, status: "paused", progress: 35 };
+    bridge.on("pause_downloads", () => [pausedThree]);
+    bridge.emit("download-updated", { ...running[3]!, progress: 36 });
+    await store.pauseAll();
+    expect(state().downloadList[4]).toEqual(pausedThree);
+    await vi.advanceTimersByTimeAsync(HELD_CHANGE_MS);
+    expect(state().downloadList[4]).toEqual(pausedThree);
   });
 });
 

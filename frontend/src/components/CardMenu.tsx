@@ -14,10 +14,11 @@ const MENU_GAP = 4;
  * would carry it along.
  */
 export function CardMenu({ item, store }: { item: DownloadItem; store: PageStore }) {
-  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
+  const [place, setPlace] = useState<{ top: number; right: number; id: string } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
-  const open = place !== null;
+  // A card's element passes to another download as the list changes; the menu was not its.
+  const open = place?.id === item.id;
 
   const close = (refocus: boolean) => {
     setPlace(null);
@@ -26,7 +27,7 @@ export function CardMenu({ item, store }: { item: DownloadItem; store: PageStore
   const toggle = () => {
     if (open) return close(false);
     const box = button.current!.getBoundingClientRect();
-    setPlace({ top: box.bottom + MENU_GAP, right: window.innerWidth - box.right });
+    setPlace({ top: box.bottom + MENU_GAP, right: window.innerWidth - box.right, id: item.id });
   };
 
   useLayoutEffect(() => {
@@ -107,7 +108,7 @@ export function CardMenu({ item, store }: { item: DownloadItem; store: PageStore
       >
         <Ellipsis size={14} strokeWidth={1.8} />
       </button>
-      {place &&
+      {open &&
         createPortal(
           <div
             ref={menu}

@@ -11,7 +11,7 @@ import { DownloadCard } from "./DownloadCard";
 import type { NoticeView } from "./Notice";
 import { QueueBar } from "./QueueBar";
 import { NoMatch, SearchBar } from "./SearchBar";
-import { CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
+import { assignSlots, CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
 
 interface RowProps {
   item: DownloadItem;
@@ -101,25 +101,29 @@ function openErrorRows(list: DownloadItem[], ids: ReadonlySet<string>): number[]
 
 // A download started while the list is scrolled down leaves the cards in view
 // where they are (the scroll grows by its row) and is announced by a pill
-// that leads up to it.
+// that leads up to it. A search that widens the list adds nothing new, and
+// asks for no layout.
 function useNewAbove(
   scroller: { current: HTMLElement | null },
+  history: DownloadItem[],
   list: DownloadItem[],
   top: boolean,
 ) {
   const [newAbove, setNewAbove] = useState(false);
   const firstId = list[0]?.id;
-  const previous = useRef({ firstId, list });
+  const newest = history[0]?.id;
+  const previous = useRef({ firstId, newest });
   useLayoutEffect(() => {
     const before = previous.current;
-    previous.current = { firstId, list };
+    previous.current = { firstId, newest };
     const element = scroller.current;
     if (!element || before.firstId === undefined || firstId === before.firstId) return;
+    if (newest === before.newest) return;
     const added = list.findIndex((item) => item.id === before.firstId);
     if (added <= 0 || element.scrollTop <= 0) return;
     element.scrollTop += added * ROW_HEIGHT;
     setNewAbove(true);
-  }, [scroller, firstId, list]);
+  }, [scroller, firstId, newest, list]);
   useEffect(() => {
     if (top) setNewAbove(false);
   }, [top]);
@@ -167,7 +171,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     state.statusFilter !== "all" ||
     state.downloadList.length * ROW_HEIGHT > height;
   const { first, last } = listWindow(list.length, view.offset, height);
-  const [newAbove, seenNew] = useNewAbove(scroller, list, view.offset <= 0);
+  const [newAbove, seenNew] = useNewAbove(scroller, state.downloadList, list, view.offset <= 0);
   useOffscreenMarks(scroller);
 
   // Keyboard focus inside a card keeps that card drawn while it scrolls away;
@@ -191,11 +195,11 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     seen.set(id, n + 1);
     return n === 0 ? id : `${id}#${n}`;
   };
-  const row = (index: number) => {
+  const row = (index: number, slot: number) => {
     const item = list[index]!;
     return (
       <Row
-        key={cardKey(item.id)}
+        key={slot}
         item={item}
         selected={state.selectedIds.has(item.id)}
         errorOpen={state.openErrorIds.has(item.id)}
@@ -218,9 +222,13 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   const active = focused >= 0 && focused < list.length ? focused : first;
   const outside = [...new Set(kept)].filter((index) => index < first || index >= last);
   outside.sort((a, b) => a - b);
-  const rows = outside.filter((index) => index < first).map(row);
-  for (let index = first; index < last; index++) rows.push(row(index));
-  rows.push(...outside.filter((index) => index >= last).map(row));
+  const drawn = outside.filter((index) => index < first);
+  for (let index = first; index < last; index++) drawn.push(index);
+  drawn.push(...outside.filter((index) => index >= last));
+  const slotOf = useRef<ReadonlyMap<string, number>>(new Map());
+  const keys = drawn.map((index) => cardKey(list[index]!.id));
+  slotOf.current = assignSlots(slotOf.current, keys);
+  const rows = drawn.map((index, n) => row(index, slotOf.current.get(keys[n]!)!));
 
   useLayoutEffect(() => {
     if (listRef.current) keepOneTabStop(listRef.current, active);

@@ -15,3 +15,33 @@ export function listWindow(count: number, offset: number, height: number) {
   const last = Math.min(count, Math.ceil((offset + height) / ROW_HEIGHT) + OVERSCAN);
   return { first: Math.min(first, count), last: Math.max(last, Math.min(first, count)) };
 }
+
+/**
+ * The element slot of each drawn card's key: a key keeps its slot while it
+ * stays drawn, and a key new to the window takes a slot another one left, so
+ * a new search or a scroll step patches cards rather than building them.
+ */
+export function assignSlots(
+  previous: ReadonlyMap<string, number>,
+  keys: readonly string[],
+): Map<string, number> {
+  const slots = new Map<string, number>();
+  for (const key of keys) {
+    const slot = previous.get(key);
+    if (slot !== undefined) slots.set(key, slot);
+  }
+  const used = new Set(slots.values());
+  const free = [...previous.values()].filter((slot) => !used.has(slot)).sort((a, b) => a - b);
+  let fresh = 0;
+  for (const key of keys) {
+    if (slots.has(key)) continue;
+    let slot = free.shift();
+    if (slot === undefined) {
+      while (used.has(fresh)) fresh++;
+      slot = fresh;
+    }
+    used.add(slot);
+    slots.set(key, slot);
+  }
+  return slots;
+}

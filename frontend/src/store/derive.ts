@@ -29,9 +29,11 @@ export interface Derived {
 type ListCounts = Omit<Derived, "previewWaiting">;
 type Inputs = Pick<PageState, "downloadList" | "selectedIds" | "searchText" | "statusFilter">;
 
-// The last answer, reused while its inputs are the same objects: every
-// render asks, and a long history makes each count a full pass.
-let lastDerived: { inputs: Inputs; counts: ListCounts } | null = null;
+// The last few answers, reused while their inputs are the same objects:
+// every render asks, a long history makes each count a full pass, and a
+// search typed and taken back asks again for what it asked a moment ago.
+const KEPT_ANSWERS = 4;
+let answers: Array<{ inputs: Inputs; counts: ListCounts }> = [];
 
 const sameInputs = (a: Inputs, b: Inputs) =>
   a.downloadList === b.downloadList &&
@@ -40,15 +42,20 @@ const sameInputs = (a: Inputs, b: Inputs) =>
   a.statusFilter === b.statusFilter;
 
 export function derive(state: PageState): Derived {
-  if (!lastDerived || !sameInputs(lastDerived.inputs, state)) {
+  let answer = answers.find((kept) => sameInputs(kept.inputs, state));
+  if (!answer) {
     const { downloadList, selectedIds, searchText, statusFilter } = state;
-    lastDerived = {
+    answer = {
       inputs: { downloadList, selectedIds, searchText, statusFilter },
       counts: listCounts(state),
     };
+    answers = [
+      answer,
+      ...answers.filter((kept) => kept.inputs.downloadList === downloadList),
+    ].slice(0, KEPT_ANSWERS);
   }
   return {
-    ...lastDerived.counts,
+    ...answer.counts,
     previewWaiting: state.ytDlpBusy && isHttpUrl(state.urlText.trim()),
   };
 }
@@ -62,6 +69,8 @@ interface ListBase {
   kinds: Array<Exclude<StatusFilter, "all">>;
   // Each entry's searched text, made on the first search.
   texts: string[] | null;
+  // The last search and the entries it found, which a longer one narrows.
+  lastSearch: { query: string; found: number[] } | null;
   runningIds: string[];
   queuedIds: string[];
   pausedIds: string[];
@@ -96,6 +105,7 @@ function listBase(list: DownloadItem[]): ListBase {
     firsts,
     kinds,
     texts: null,
+    lastSearch: null,
     runningIds: byStatus.downloading!,
     queuedIds,
     pausedIds: byStatus.paused!,
@@ -105,19 +115,36 @@ function listBase(list: DownloadItem[]): ListBase {
   return lastBase;
 }
 
+/** The indices of the entries whose text holds `query`; a query that extends the last looks only among its finds. */
+function found(base: ListBase, query: string): number[] {
+  const texts = (base.texts ??= base.list.map(searchedText));
+  const last = base.lastSearch;
+  const among = last && query.includes(last.query) ? last.found : null;
+  const hits: number[] = [];
+  if (among) {
+    for (const index of among) if (texts[index]!.includes(query)) hits.push(index);
+  } else {
+    for (let index = 0; index < texts.length; index++)
+      if (texts[index]!.includes(query)) hits.push(index);
+  }
+  base.lastSearch = { query, found: hits };
+  return hits;
+}
+
 function listCounts(state: PageState): ListCounts {
   const { downloadList: list, statusFilter, selectedIds } = state;
   const base = listBase(list);
   const { firsts, kinds } = base;
   const query = foldText(state.searchText.trim());
-  const texts = query ? (base.texts ??= list.map(searchedText)) : null;
+  const hits = query ? found(base, query) : null;
   const shown: DownloadItem[] = [];
   const filterCounts = { all: 0, active: 0, paused: 0, done: 0, failed: 0 };
   const selectableItems: DownloadItem[] = [];
   let completeCount = 0;
   let selectedCount = 0;
-  for (let index = 0; index < list.length; index++) {
-    if (texts && !texts[index]!.includes(query)) continue;
+  const count = hits ? hits.length : list.length;
+  for (let n = 0; n < count; n++) {
+    const index = hits ? hits[n]! : n;
     const item = list[index]!;
     const kind = kinds[index]!;
     const first = firsts[index]!;

@@ -209,7 +209,13 @@ export function downloadActions(core: StoreCore) {
     /** Merges every `download-updated` event into the list until teardown. */
     listen(): void {
       const stops = [
-        backend.onDownloadUpdated((item) => core.set((s) => merge(s, item))),
+        backend.onDownloadUpdated((item) => {
+          // Progress of a download already shown running is only read: it
+          // waits for the others. A new download or a new state lands at once.
+          if (item.status === "downloading" && derive(core.state).runningIds.includes(item.id))
+            core.hold(item.id, (s) => merge(s, item));
+          else core.set((s) => merge(s, item));
+        }),
         backend.onToolProgress(({ tool, percent }) =>
           core.set((s) => ({ toolPercent: { ...s.toolPercent, [tool]: percent } })),
         ),

@@ -16,7 +16,7 @@ import { notice, type PageState } from "./state";
 import { toolActions } from "./tools";
 import { viewActions } from "./view";
 
-export { SUCCESS_NOTICE_MS, UNDO_NOTICE_MS } from "./core";
+export { HELD_CHANGE_MS, SUCCESS_NOTICE_MS, UNDO_NOTICE_MS } from "./core";
 export { batchCount, isBatch } from "./batch";
 export { PROBE_DELAY_MS, reconcileOptions } from "./composer";
 export { derive, type Derived } from "./derive";

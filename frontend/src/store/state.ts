@@ -146,7 +146,7 @@ type NoticeFields = Pick<
 >;
 
 // A notice always comes whole, so that a new text never keeps the kind of the last one.
-type Changes = Partial<Omit<PageState, keyof NoticeFields>> &
+export type Changes = Partial<Omit<PageState, keyof NoticeFields>> &
   (NoticeFields | { [K in keyof NoticeFields]?: never });
 
 export type Patch = Changes | ((state: PageState) => Changes);
