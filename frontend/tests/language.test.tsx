@@ -9,6 +9,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { compileCatalogue, languageCodes } from "../catalogues";
 import { createBackend } from "../src/bridge";
 import { App } from "../src/components/App";
+import { downloadCountText } from "../src/components/PlaylistPreview";
 import {
   formatDay,
   formatDownloadedAt,
@@ -210,6 +211,25 @@ describe("plural forms from the catalogue", () => {
   ])("Arabic: %i reads %j", (count, text) => {
     applyLanguage("ar", fixture("ar"));
     expect(queueSummary(count, 0, 0)).toBe(text);
+  });
+});
+
+describe("the Polish catalogue of po/", () => {
+  const real = () => compileCatalogue(readFileSync(resolve("../po/pl.po"), "utf8"));
+
+  // Polish: one; two to four but 12 to 14; the rest.
+  it.each([
+    [1, 0],
+    [3, 1],
+    [5, 2],
+    [12, 2],
+    [22, 1],
+    [112, 2],
+  ])("gives %i videos its form %i", (count, form) => {
+    const forms = real().translations[""]!["Download ${ count } video"]!.msgstr;
+    expect(new Set(forms).size).toBe(3);
+    applyLanguage("pl", real());
+    expect(downloadCountText(count)).toBe(forms[form]!.replace("${ count }", String(count)));
   });
 });
 
