@@ -116,6 +116,8 @@ class Queue : public ::testing::Test, protected PrivateHome, protected CommandHa
     downloads::shut_down(*shared_state());
     runtime.wait_idle();
   }
+
+  std::vector<std::string> run_order(const std::vector<std::string>& ids);
 };
 
 TEST(DownloadIds, ANewIdIsNeverOneTheListHolds) {
@@ -373,6 +375,90 @@ TEST_F(Queue, QueuedEntriesContinueAfterARestart) {
   downloads::continue_queue(commands::download_services(context()));
   ASSERT_TRUE(settle([&] { return began("hang-r2"); }));
   EXPECT_EQ(events_for(c.id).back().status, DownloadStatus::downloading);
+  stop_everything();
+}
+
+// With the limit at 1: the order in which `ids` run, each paused in turn
+// once it runs so that the next one starts.
+std::vector<std::string> Queue::run_order(const std::vector<std::string>& ids) {
+  std::vector<std::string> order;
+  while (order.size() < ids.size()) {
+    std::string running_id;
+    const bool one_runs = settle([&] {
+      for (const auto& id : ids)
+        if (stored_status(id) == DownloadStatus::downloading &&
+            std::ranges::find(order, id) == order.end()) {
+          running_id = id;
+          return true;
+        }
+      return false;
+    });
+    if (!one_runs) break;
+    order.push_back(running_id);
+    EXPECT_TRUE(call("pause_download", {{"id", running_id}}));
+    EXPECT_TRUE(settle([&] { return stored_status(running_id) == DownloadStatus::paused; }));
+  }
+  return order;
+}
+
+// A batch waits in the items' order, the first item first; an entry resumed
+// after it waits behind it.
+TEST_F(Queue, ABatchStartsFromItsFirstItemAndALaterWaiterAfterIt) {
+  ASSERT_TRUE(save_limits(1, 0));
+  auto older = start("hang-older");
+  ASSERT_TRUE(call("pause_download", {{"id", older.id}}));
+  ASSERT_TRUE(settle([&] { return stored_status(older.id) == DownloadStatus::paused; }));
+  Json items = Json::array();
+  for (const char* name : {"hang-o1", "hang-o2", "hang-o3", "hang-o4"})
+    items.push_back({{"url", std::string("https://example.com/") + name}});
+  auto batch =
+      records(call("start_downloads",
+                   {{"items", items}, {"options", {{"quality", "best"}, {"format", "mp4"}}}}));
+  ASSERT_EQ(batch.size(), 4u);
+  auto resumed = call("resume_download", {{"id", older.id}});
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(from_json<DownloadItem>(Json::parse(*resumed))->status, DownloadStatus::queued);
+  EXPECT_EQ(
+      run_order({batch[0].id, batch[1].id, batch[2].id, batch[3].id, older.id}),
+      (std::vector<std::string>{batch[0].id, batch[1].id, batch[2].id, batch[3].id, older.id}));
+  stop_everything();
+}
+
+// Read back from the file, the entries that waited longest start first: the
+// oldest at the bottom of the history, and the entries of one batch (added
+// at one time, the first on top) in the batch's order.
+TEST_F(Queue, QueuedEntriesReadBackStartOldestFirstAndEachBatchInItsOrder) {
+  set_limits(1, 0);
+  struct Stored {
+    const char* id;
+    DownloadStatus::Known status;
+    std::uint64_t added;
+  };
+  using enum DownloadStatus::Known;
+  const Stored history[] = {
+      {"later-1", queued, 1700000300}, {"later-2", queued, 1700000300},
+      {"between", paused, 1700000250}, {"batch-1", queued, 1700000200},
+      {"batch-2", queued, 1700000200}, {"done", complete, 1700000200},
+      {"batch-3", queued, 1700000200}, {"single", queued, 1700000100},
+  };
+  std::vector<DownloadItem> list;
+  for (const auto& entry : history) {
+    DownloadItem& item = list.emplace_back();
+    item.id = entry.id;
+    item.url = std::string("https://example.com/hang-") + entry.id;
+    item.title = entry.id;
+    item.status = entry.status;
+    item.downloaded_at = entry.added;
+    item.quality = "best";
+    item.format = "mp4";
+  }
+  ASSERT_TRUE(persist_downloads(data_dir, list));
+  start_program();
+  downloads::continue_queue(commands::download_services(context()));
+  EXPECT_EQ(
+      run_order({"later-1", "later-2", "batch-1", "batch-2", "batch-3", "single"}),
+      (std::vector<std::string>{"single", "batch-1", "batch-2", "batch-3", "later-1", "later-2"}));
+  EXPECT_EQ(stored_status("between"), DownloadStatus::paused);
   stop_everything();
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/guarded.hpp"
@@ -45,6 +46,14 @@ class DownloadList : public Guarded<std::vector<DownloadItem>> {
     bool pending = false;
   };
   Pacing pacing;  // touched only with the lock held
+  // The order in which entries began to wait in this run: a batch takes its
+  // tickets in the items' order. Entries read from the file have none and
+  // waited longer than any that has one. Touched only with the lock held.
+  struct QueueTickets {
+    std::unordered_map<std::string, std::uint64_t> issued;
+    std::uint64_t next = 0;
+  };
+  QueueTickets queue;
 
  private:
   // Destroyed before the list itself: waits for a read still going on.

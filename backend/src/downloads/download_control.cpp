@@ -36,12 +36,49 @@ bool resumable(const DownloadItem& item) {
   return item.status == DownloadStatus::paused || item.status == DownloadStatus::failed;
 }
 
-// A record leaves its waiting or stopped state: it runs when a slot is free.
-void take_slot_or_wait(DownloadItem& item, std::size_t& running, std::size_t limit) {
+// A record leaves its waiting or stopped state: it runs when a slot is free,
+// otherwise it takes the next place in the queue.
+void take_slot_or_wait(DownloadItem& item, std::size_t& running, std::size_t limit,
+                       DownloadList::QueueTickets& queue) {
   item.status = running < limit ? DownloadStatus::downloading : DownloadStatus::queued;
-  if (item.status == DownloadStatus::downloading) ++running;
+  if (item.status == DownloadStatus::downloading) {
+    ++running;
+    queue.issued.erase(item.id);
+  } else {
+    queue.issued.insert_or_assign(item.id, queue.next++);
+  }
   item.progress = std::nullopt;
   item.error = std::nullopt;
+}
+
+// The queued entries' places in the list, the one that waited longest first.
+// Those read from the file waited before any of this run, the oldest at the
+// bottom of the history; entries stored with one time came in one batch and
+// start in its order, the first on top.
+std::vector<std::size_t> waiting_order(const std::vector<DownloadItem>& list,
+                                       const DownloadList::QueueTickets& queue) {
+  std::vector<std::size_t> earlier;
+  std::vector<std::pair<std::uint64_t, std::size_t>> ticketed;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].status != DownloadStatus::queued) continue;
+    if (auto ticket = queue.issued.find(list[i].id); ticket != queue.issued.end())
+      ticketed.emplace_back(ticket->second, i);
+    else
+      earlier.push_back(i);
+  }
+  std::vector<std::size_t> order;
+  order.reserve(earlier.size() + ticketed.size());
+  for (std::size_t end = earlier.size(); end > 0;) {
+    std::size_t begin = end - 1;
+    const std::uint64_t added = list[earlier[begin]].downloaded_at;
+    while (begin > 0 && list[earlier[begin - 1]].downloaded_at == added) --begin;
+    order.insert(order.end(), earlier.begin() + static_cast<std::ptrdiff_t>(begin),
+                 earlier.begin() + static_cast<std::ptrdiff_t>(end));
+    end = begin;
+  }
+  std::ranges::sort(ticketed);
+  for (const auto& [ticket, index] : ticketed) order.push_back(index);
+  return order;
 }
 
 // Kills the process of a running download, or, before it has one, makes
@@ -178,11 +215,11 @@ std::expected<std::vector<DownloadItem>, std::string> add_many(
     for (const auto& existing : *downloads) taken.insert(existing.id);
     const std::uint64_t now = unix_seconds();
     for (auto& record : records) {
-      take_slot_or_wait(record, running, limit);
       // Two records must never share an id: read the clock again on a clash.
       do record.id = clock_id();
       while (!taken.insert(record.id).second);
       record.downloaded_at = now;
+      take_slot_or_wait(record, running, limit, state.downloads->queue);
     }
     downloads->insert(downloads->begin(), records.begin(), records.end());
     snapshot = snapshot_history(state.data_dir, *downloads);
@@ -238,6 +275,7 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
         running.push_back(id);
       } else if (item->status == DownloadStatus::queued) {
         item->status = DownloadStatus::paused;
+        state.downloads->queue.issued.erase(id);
         changed.push_back(*item);
       }
     }
@@ -288,7 +326,7 @@ std::expected<std::vector<DownloadItem>, std::string> resume_many(
     for (const auto& id : ids) {
       DownloadItem* item = find_download(*list, id);
       if (item == nullptr || !resumable(*item)) continue;
-      take_slot_or_wait(*item, running, limit);
+      take_slot_or_wait(*item, running, limit, state.downloads->queue);
       paused->erase(id);
       changed.push_back(*item);
     }
@@ -321,6 +359,7 @@ std::expected<void, std::string> remove(const Services& services, const std::str
     removed.record = *found;
     removed.index = static_cast<std::size_t>(found - list->begin());
     std::erase_if(*list, [&](const DownloadItem& item) { return item.id == id; });
+    state.downloads->queue.issued.erase(id);
     if (removed.index < list->size()) removed.next_id = (*list)[removed.index].id;
     snapshot = snapshot_history(state.data_dir, *list);
   }
@@ -418,11 +457,10 @@ void start_waiting(const Services& services) {
     auto list = state.downloads->lock();
     if (list.broken() || state.stopping->load()) return;
     std::size_t running = running_count(*list);
-    // The oldest entry first: the history lists the newest at the top.
-    for (auto item = list->rbegin(); item != list->rend() && running < limit; ++item) {
-      if (item->status != DownloadStatus::queued) continue;
-      take_slot_or_wait(*item, running, limit);
-      changed.push_back(*item);
+    for (std::size_t index : waiting_order(*list, state.downloads->queue)) {
+      if (running >= limit) break;
+      take_slot_or_wait((*list)[index], running, limit, state.downloads->queue);
+      changed.push_back((*list)[index]);
     }
     if (changed.empty()) return;
     snapshot = snapshot_history(state.data_dir, *list);
