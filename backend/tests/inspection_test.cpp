@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "core/url.hpp"
 #include "inspection/download_options.hpp"
 #include "support/expect_outcome.hpp"
 
@@ -52,6 +53,43 @@ TEST(ValidateUrl, AcceptsAbsoluteHttpAndHttpsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     testing::expect_outcome(validate_url(c.url), c.error);
+  }
+}
+
+// Plain addresses skip the full parse: its answer must be the parser's.
+TEST(ValidateUrl, PlainAddressesAreJudgedAsTheParserJudgesThem) {
+  const char* urls[] = {
+      "https://www.example.com/watch?v=abc",
+      "http://a-b.c-d/",
+      "https://example.com?q",
+      "https://example.com#top",
+      "https://example.com\\path",
+      "https://example.com/%zz/\x01/\xff/ü",
+      "https://example.com/a b",
+      "https://example.com.",
+      "https://a..b/",
+      "https://.example.com/",
+      "https://example.1/",
+      "https://1.example/",
+      "https://example.0x1/",
+      "https://example.x1/",
+      "https://example.99a/",
+      "https://xn--a.example/",
+      "https://a.xn--zz/",
+      "https://-.example/",
+      "https://e_x.example/",
+      "https://ex%41mple.com/",
+      "https://example.com:443/",
+      "https://@example.com/",
+      "https:///example.com/",
+      "http://",
+      "http:/example.com",
+  };
+  for (const char* url : urls) {
+    SCOPED_TRACE(url);
+    const auto parsed = parse_url(url);
+    const bool accepted = parsed && (parsed->scheme == "http" || parsed->scheme == "https");
+    EXPECT_EQ(validate_url(url).has_value(), accepted);
   }
 }
 

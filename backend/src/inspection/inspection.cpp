@@ -15,7 +15,44 @@
 
 namespace pellora {
 
+namespace {
+
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// An http or https address whose host is a plain lower-case name: the URL
+// parser only lower-cases such a host and refuses nothing after it, so a
+// batch of a thousand such addresses need not be parsed. Anything else (a
+// port, user info, upper case, a punycode label, a last label that could be
+// a number) is left to the parser.
+bool plainly_valid(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("https://"))
+    rest = url.substr(8);
+  else if (url.starts_with("http://"))
+    rest = url.substr(7);
+  else
+    return false;
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#\\"));
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= host.size(); ++i) {
+    if (i < host.size() && host[i] != '.') {
+      if (!is_name_character(host[i])) return false;
+      continue;
+    }
+    const std::string_view name = host.substr(label, i - label);
+    if (name.empty() || name.starts_with("xn--")) return false;
+    if (i == host.size()) return name.front() >= 'a' && name.front() <= 'z';
+    label = i + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<void, std::string> validate_url(std::string_view url) {
+  if (plainly_valid(url)) return {};
   const auto parsed = parse_url(url);
   if (!parsed) return std::unexpected(tr("Enter a valid video URL"));
   if (parsed->scheme != "http" && parsed->scheme != "https")
