@@ -81,6 +81,19 @@ std::vector<std::size_t> waiting_order(const std::vector<DownloadItem>& list,
   return order;
 }
 
+// The queued entries that waited longest take the free slots; the records that start.
+std::vector<DownloadItem> take_free_slots(std::vector<DownloadItem>& list,
+                                          DownloadList::QueueTickets& queue, std::size_t limit) {
+  std::vector<DownloadItem> started;
+  std::size_t running = running_count(list);
+  for (std::size_t index : waiting_order(list, queue)) {
+    if (running >= limit) break;
+    take_slot_or_wait(list[index], running, limit, queue);
+    started.push_back(list[index]);
+  }
+  return started;
+}
+
 // Kills the process of a running download, or, before it has one, makes
 // its worker stop it as soon as it starts.
 std::expected<void, std::string> stop_process(AppState& state, const std::string& id) {
@@ -101,12 +114,14 @@ std::expected<void, std::string> stop_process(AppState& state, const std::string
 }
 
 // Writes a snapshot taken under the lock, then tells the page of each record
-// that still stands as written, and starts those that run.
+// that still stands as written (the `ended` one first), and starts those that run.
 void store_and_start(const Services& services, const HistorySnapshot& snapshot,
                      const std::vector<DownloadItem>& changed, const std::filesystem::path& yt_dlp,
-                     const AppSettings& settings, bool announce) {
+                     const AppSettings& settings, bool announce,
+                     const DownloadItem* ended = nullptr) {
   AppState& state = *services.state;
   (void)write_history(snapshot, Durability::durable);
+  if (ended != nullptr) announce_status(*state.downloads, *services.events, *ended);
   for (const auto& item : changed) {
     if (announce) announce_status(*state.downloads, *services.events, item);
     if (item.status != DownloadStatus::downloading) continue;
@@ -433,6 +448,52 @@ void expire_removals(AppState& state, bool everything) {
   for (const auto& item : expired) (void)delete_partial_files(*item.file_path);
 }
 
+bool finish(const Services& services, const DownloadItem& record) {
+  AppState& state = *services.state;
+  auto waits = [](const std::vector<DownloadItem>& list) {
+    return std::ranges::any_of(
+        list, [](const DownloadItem& item) { return item.status == DownloadStatus::queued; });
+  };
+  bool next_may_start = false;
+  {
+    auto list = state.downloads->lock();
+    next_may_start = !list.broken() && !state.stopping->load() && waits(*list);
+  }
+  // Found (or fetched) before any status changes: without a copy the
+  // entries keep waiting.
+  std::optional<AppSettings> settings;
+  std::expected<std::filesystem::path, std::string> yt_dlp = std::unexpected("");
+  if (next_may_start) {
+    settings = load_settings(state.data_dir);
+    yt_dlp = services.yt_dlp();
+  }
+  if (!yt_dlp || state.downloads->is_broken())
+    return update_download_record(*state.downloads, state.data_dir, *services.events, record,
+                                  Durability::durable);
+
+  bool stored = false;
+  std::vector<DownloadItem> changed;
+  std::optional<HistorySnapshot> snapshot;
+  {
+    auto list = state.downloads->lock();
+    // Removed meanwhile: its card has left the page; its slot is free all the same.
+    if (DownloadItem* entry = find_download(*list, record.id); entry != nullptr) {
+      stored = true;
+      *entry = record;
+      entry->transfer.reset();
+    }
+    if (!state.stopping->load())
+      changed = take_free_slots(*list, state.downloads->queue, download_limit(*settings));
+    if (!stored && changed.empty()) return false;
+    // Progress waiting for the file goes out with this write.
+    snapshot = snapshot_history(state.data_dir, *list);
+    state.downloads->pacing = {std::chrono::steady_clock::now(), false};
+  }
+  store_and_start(services, *snapshot, changed, *yt_dlp, *settings, /*announce=*/true,
+                  stored ? &record : nullptr);
+  return stored;
+}
+
 void start_waiting(const Services& services) {
   AppState& state = *services.state;
   if (state.stopping->load()) return;
@@ -456,12 +517,7 @@ void start_waiting(const Services& services) {
   {
     auto list = state.downloads->lock();
     if (list.broken() || state.stopping->load()) return;
-    std::size_t running = running_count(*list);
-    for (std::size_t index : waiting_order(*list, state.downloads->queue)) {
-      if (running >= limit) break;
-      take_slot_or_wait((*list)[index], running, limit, state.downloads->queue);
-      changed.push_back((*list)[index]);
-    }
+    changed = take_free_slots(*list, state.downloads->queue, limit);
     if (changed.empty()) return;
     snapshot = snapshot_history(state.data_dir, *list);
   }

@@ -75,6 +75,12 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
 std::expected<std::vector<DownloadItem>, std::string> resume_many(
     const Services& services, const std::vector<std::string>& ids);
 
+// Stores the final record of a download whose run ended and starts the
+// queued entries its slot lets run, with one durable write for both; tells
+// the page of the record, then of those that start. False (nothing stored
+// or told of it) when the entry was removed meanwhile.
+bool finish(const Services& services, const DownloadItem& record);
+
 // Starts queued entries, the one that waited longest first, while slots are
 // free. Called when a download ends, the limit rises and at start.
 void start_waiting(const Services& services);

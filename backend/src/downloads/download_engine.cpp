@@ -188,12 +188,11 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
         run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
                      *state.active_processes, *state.paused_ids, state.stopping.get());
     const std::string id = final_record.id;
-    auto stored = update_download_record(*state.downloads, state.data_dir, *services.events,
-                                         final_record, Durability::durable);
+    // The next queued entry starts from the same write that stores this end.
+    auto stored = downloads::finish(services, final_record);
     // Removed meanwhile: a stop request it left behind has nothing to resume.
     if (!stored) state.paused_ids->lock()->erase(id);
     if (stored && state.download_ended) state.download_ended(final_record);
-    downloads::start_waiting(services);
     report_running(state);
   });
   if (started) return {};
