@@ -2,9 +2,10 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import preact from "@preact/preset-vite";
+import { poCatalogues } from "./catalogues";
 
 export default defineConfig({
-  plugins: [preact({ prerender: { enabled: false } })],
+  plugins: [preact({ prerender: { enabled: false } }), poCatalogues("../po")],
   build: {
     outDir: "../dist",
     emptyOutDir: true,

@@ -17,6 +17,8 @@ export interface AppSettings {
   embedChapters: boolean;
   // A yt-dlp output template inside the save folder.
   fileNameTemplate: string;
+  // A code of po/LINGUAS; "" (or left out by an older backend) for the desktop's language.
+  language?: string;
 }
 
 export interface DownloadOptions {
@@ -79,6 +81,8 @@ export interface InitialAppState {
   settings: AppSettings;
   downloads: DownloadItem[];
   ytDlpVersion: string | null;
+  // The po/LINGUAS code the desktop asks for; "" (or left out) for English.
+  desktopLanguage?: string;
 }
 
 export interface DependencyStatus {

@@ -2,6 +2,7 @@
 import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import type { Backend } from "../bridge";
 import { listenForDrops } from "../drop";
+import type { CatalogueLoader } from "../i18n";
 import { listenForShortcuts } from "../keyboard";
 import { PageStore } from "../store";
 import { DownloadsScreen } from "./DownloadsScreen";
@@ -11,8 +12,9 @@ import { SettingsScreen } from "./SettingsScreen";
 import { ShortcutsSheet } from "./ShortcutsSheet";
 import { TitleBar } from "./TitleBar";
 
-export function App({ backend }: { backend: Backend }) {
-  const store = useMemo(() => new PageStore(backend), [backend]);
+export function App(props: { backend: Backend; loadCatalogue?: CatalogueLoader }) {
+  const { backend, loadCatalogue } = props;
+  const store = useMemo(() => new PageStore(backend, loadCatalogue), [backend, loadCatalogue]);
   const [state, setState] = useState(() => store.getState());
 
   useLayoutEffect(() => {

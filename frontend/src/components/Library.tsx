@@ -22,6 +22,8 @@ interface RowProps {
   size: number;
   notice: NoticeView | undefined;
   resuming: boolean;
+  // Only read to draw the card again when the language changes.
+  language: string;
   store: PageStore;
 }
 
@@ -38,7 +40,8 @@ class Row extends Component<RowProps> {
       next.position !== p.position ||
       next.size !== p.size ||
       next.notice !== p.notice ||
-      next.resuming !== p.resuming
+      next.resuming !== p.resuming ||
+      next.language !== p.language
     );
   }
   render(props: RowProps) {
@@ -204,6 +207,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
         size={list.length}
         notice={state.noticePlace === item.id && state.noticeText ? cardNotice : undefined}
         resuming={state.resumingIds.has(item.id)}
+        language={state.language}
         store={store}
       />
     );

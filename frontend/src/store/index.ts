@@ -4,12 +4,14 @@
 // concern keeps its actions in its own module; the store gathers them.
 import { t } from "ttag";
 import { errorText, type Backend } from "../bridge";
+import { fetchCatalogue, pageLanguage, type CatalogueLoader } from "../i18n";
 import { batchActions } from "./batch";
 import { defaultFileNameTemplate } from "../fileNames";
 import { addressActions } from "./addresses";
 import { composerActions } from "./composer";
 import { StoreCore } from "./core";
 import { downloadActions } from "./downloads";
+import { languageActions } from "./language";
 import { settingsActions } from "./settings";
 import { shortcutActions } from "./shortcuts";
 import { notice, type PageState } from "./state";
@@ -61,9 +63,12 @@ export class PageStore {
   private readonly listenForUpdates: () => void;
   private readonly listenForAddresses: () => void;
   private readonly runYtDlpCheck: (checkForUpdate: boolean) => Promise<void>;
+  private readonly followLanguage: () => Promise<void>;
 
-  constructor(backend: Backend) {
+  constructor(backend: Backend, loadCatalogue: CatalogueLoader = fetchCatalogue) {
     const core = (this.core = new StoreCore(backend));
+    const { followLanguage } = languageActions(core, loadCatalogue);
+    this.followLanguage = followLanguage;
     const { listen, ...downloads } = downloadActions(core);
     const { runYtDlpCheck, ...tools } = toolActions(core);
     const { listen: listenForAddresses, ...addresses } = addressActions(core);
@@ -76,7 +81,7 @@ export class PageStore {
       composerActions(core),
       batchActions(core),
       downloads,
-      settingsActions(core),
+      settingsActions(core, followLanguage),
       tools,
       shortcutActions(core, downloads),
       addresses,
@@ -116,9 +121,14 @@ export class PageStore {
       core.set({ ...notice(errorText(error)), initialLoadDone: true });
       return;
     }
+    const currentSettings = { ...settingDefaults, ...loaded.settings };
+    const desktopLanguage = loaded.desktopLanguage ?? "";
+    core.set({ currentSettings, desktopLanguage });
+    // The first screen comes in the user's language, not English first.
+    const switching = this.followLanguage();
+    if (pageLanguage(currentSettings.language, desktopLanguage)) await switching;
     core.set({
       downloadList: loaded.downloads,
-      currentSettings: { ...settingDefaults, ...loaded.settings },
       ytDlpVersionText: loaded.ytDlpVersion ?? t`Not installed`,
       initialLoadDone: true,
       ytDlpBusy: true,

@@ -10,11 +10,14 @@ import { notice } from "./state";
 // What a limit starts at when it is turned on.
 const firstLimit: Record<SpeedUnit, number> = { "KB/s": 500, "MB/s": 1 };
 
-export function settingsActions(core: StoreCore) {
+export function settingsActions(core: StoreCore, followLanguage: () => Promise<void>) {
   const applySettings = async (settings: AppSettings): Promise<void> => {
     core.set({ currentSettings: settings });
+    const switching = followLanguage();
     try {
       await core.backend.saveSettings(settings);
+      // Said in the language just chosen.
+      await switching;
       core.set(notice(t`Settings saved`, "success"));
     } catch (error) {
       core.set(notice(errorText(error)));

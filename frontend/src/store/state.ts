@@ -91,6 +91,9 @@ export interface PageState {
   removalAsked: { ids: string[]; selection: boolean } | null;
   // A web address from the clipboard that the composer offers to paste.
   clipboardOffer: string;
+  // The language the page is shown in, "" for English, and the desktop's.
+  language: string;
+  desktopLanguage: string;
 }
 
 export const initialState: PageState = {
@@ -138,6 +141,8 @@ export const initialState: PageState = {
   shortcutsOpen: false,
   removalAsked: null,
   clipboardOffer: "",
+  language: "",
+  desktopLanguage: "",
 };
 
 type NoticeFields = Pick<
