@@ -6,11 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { po } from "gettext-parser";
 import type { Plugin } from "vite";
-
-export type Catalogue = {
-  headers: Record<string, string>;
-  translations: Record<string, Record<string, { msgid: string; msgstr: string[] }>>;
-};
+import type { Catalogue } from "./src/i18n";
 
 export function languageCodes(poDir: string): string[] {
   return readFileSync(join(poDir, "LINGUAS"), "utf8")
@@ -36,7 +32,7 @@ export function compileCatalogue(text: string): Catalogue {
     }
     translations[context] = kept;
   }
-  return { headers: parsed.headers, translations };
+  return { charset: parsed.charset, headers: parsed.headers, translations };
 }
 
 /** Emits locale/<code>.json for each language whose .po is present. */

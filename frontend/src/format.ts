@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { c, msgid, ngettext, t } from "ttag";
 import { formatLabel } from "./formats";
+import { intlLocale, leftToRight } from "./i18n";
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 export function formatDuration(seconds: number | null | undefined): string {
@@ -17,36 +18,67 @@ const downloadedAtOptions: Intl.DateTimeFormatOptions = {
   hour: "numeric",
   minute: "2-digit",
 };
-// Made at first use, so that it takes the web view's locale and time zone.
-let defaultDownloadedAtFormat: Intl.DateTimeFormat | undefined;
+/**
+ * A date format made at first use in each language, so that it takes the
+ * page's language (the web view's locale in English) and time zone.
+ */
+function dateFormat(options: Intl.DateTimeFormatOptions) {
+  const made = new Map<string | undefined, Intl.DateTimeFormat>();
+  return (locale: string | undefined, timeZone: string | undefined): Intl.DateTimeFormat => {
+    if (timeZone) return new Intl.DateTimeFormat(locale, { ...options, timeZone });
+    let format = made.get(locale);
+    if (!format) made.set(locale, (format = new Intl.DateTimeFormat(locale, options)));
+    return format;
+  };
+}
 
-/** Locale and time zone default to the web view's own; tests pass them. */
+const downloadedAtFormat = dateFormat(downloadedAtOptions);
+
+/** Locale and time zone default to the page's own; tests pass them. */
 export function formatDownloadedAt(
   unixSeconds: number | null | undefined,
-  locale?: string,
+  locale = intlLocale(),
   timeZone?: string,
 ): string {
   if (!unixSeconds) {
     // Translators: the date line of a finished download whose date is not known.
     return t`Downloaded`;
   }
-  const format =
-    locale || timeZone
-      ? new Intl.DateTimeFormat(locale, { ...downloadedAtOptions, timeZone })
-      : (defaultDownloadedAtFormat ??= new Intl.DateTimeFormat(undefined, downloadedAtOptions));
-  return format.format(new Date(unixSeconds * 1000));
+  return downloadedAtFormat(locale, timeZone).format(new Date(unixSeconds * 1000));
 }
 
-const dayOptions: Intl.DateTimeFormatOptions = { month: "short", day: "numeric" };
-let defaultDayFormat: Intl.DateTimeFormat | undefined;
+const dayFormat = dateFormat({ month: "short", day: "numeric" });
 
-/** "Dec 17": the day alone, in the web view's locale and time zone unless given. */
-export function formatDay(unixSeconds: number, locale?: string, timeZone?: string): string {
-  const format =
-    locale || timeZone
-      ? new Intl.DateTimeFormat(locale, { ...dayOptions, timeZone })
-      : (defaultDayFormat ??= new Intl.DateTimeFormat(undefined, dayOptions));
-  return format.format(new Date(unixSeconds * 1000));
+/** "Dec 17": the day alone, in the page's locale and time zone unless given. */
+export function formatDay(unixSeconds: number, locale = intlLocale(), timeZone?: string): string {
+  return dayFormat(locale, timeZone).format(new Date(unixSeconds * 1000));
+}
+
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
+/** A number with `digits` decimals in the page's language: "2.1" in English, "2,1" in German. */
+export function formatNumber(value: number, digits = 0): string {
+  const locale = intlLocale();
+  // English keeps the plain form it always had.
+  if (!locale) return digits > 0 ? value.toFixed(digits) : String(Math.round(value));
+  const key = `${locale} ${digits}`;
+  let format = numberFormats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, {
+      minimumFractionDigits: digits,
+      maximumFractionDigits: digits,
+    });
+    numberFormats.set(key, format);
+  }
+  return format.format(value);
+}
+
+/** "43%" in English, "43 %" in German, "%43" in Turkish. */
+export function formatPercent(percent: number): string {
+  const locale = intlLocale();
+  const whole = Math.round(percent);
+  if (!locale) return `${whole}%`;
+  return new Intl.NumberFormat(locale, { style: "percent" }).format(whole / 100);
 }
 
 export function formatProgress(percent: number | null | undefined): string {
@@ -71,8 +103,8 @@ export function formatSpeed(bytesPerSecond: number): string {
     value /= 1000;
     unit += 1;
   }
-  const text = unit > 0 && value < 100 ? value.toFixed(1) : String(Math.round(value));
-  return speedUnits[unit]!(text);
+  const text = formatNumber(value, unit > 0 && value < 100 ? 1 : 0);
+  return leftToRight(speedUnits[unit]!(text));
 }
 
 /** "43% · 2.1 MB/s · 1:20 left"; parts that are not known are left out. */
@@ -85,11 +117,11 @@ export function formatRunning(item: {
   const parts: string[] = [];
   if (item.progress != null) {
     // A bare number with its sign: the language's percent form is Intl's to give.
-    parts.push(`${Math.round(item.progress)}%`);
+    parts.push(leftToRight(formatPercent(item.progress)));
   }
   if (item.speed != null) parts.push(formatSpeed(item.speed));
   if (item.eta != null) {
-    const duration = formatDuration(item.eta);
+    const duration = leftToRight(formatDuration(item.eta));
     // Translators: the time a running download still needs, such as "1:20 left".
     parts.push(t`${duration} left`);
   }

@@ -4,7 +4,7 @@
 import { addLocale, useLocale } from "ttag";
 
 /** A catalogue as the build compiles it from po/<code>.po. */
-export type Catalogue = Parameters<typeof addLocale>[1];
+export type Catalogue = Extract<Parameters<typeof addLocale>[1], { translations: unknown }>;
 export type CatalogueLoader = (code: string) => Promise<Catalogue | null>;
 
 /** The languages of po/LINGUAS, each in its own name, which is never translated. */

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subtitle choices of the settings screen, as yt-dlp's --sub-langs values.
 import { c } from "ttag";
+import { intlLocale } from "./i18n";
 
 /** "de" from "de-DE"; null for no language or for English, which has its own choice. */
 export function desktopLanguageCode(tag: string | undefined): string | null {
@@ -9,11 +10,11 @@ export function desktopLanguageCode(tag: string | undefined): string | null {
   return code;
 }
 
-/** "German (de)": the language's English name and its code. */
+/** "German (de)": the language's name in the page's language, and its code. */
 export function languageLabel(code: string): string {
   let name: string | undefined;
   try {
-    name = new Intl.DisplayNames(["en"], { type: "language" }).of(code);
+    name = new Intl.DisplayNames([intlLocale() ?? "en"], { type: "language" }).of(code);
   } catch {
     name = undefined;
   }

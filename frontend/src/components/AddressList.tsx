@@ -12,7 +12,7 @@ export function AddressList({ state }: { state: PageState }) {
     <div class="address-list">
       <ul aria-label={t`Addresses to download`}>
         {urlList.map((address) => (
-          <li key={address} title={address}>
+          <li key={address} title={address} dir="ltr">
             {addressLabel(address)}
           </li>
         ))}

@@ -105,6 +105,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           type="url"
           inputMode="url"
           class="url-field"
+          dir="auto"
           aria-label={t`Video URL`}
           placeholder={t`Paste a video URL…`}
           value={state.urlText}
@@ -167,7 +168,9 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
             </div>
           )}
           <div class="preview-copy">
-            <strong title={preview.title}>{preview.title}</strong>
+            <strong title={preview.title} dir="auto">
+              {preview.title}
+            </strong>
             <span>{formatDuration(preview.duration) || t`Video ready`}</span>
           </div>
         </div>

@@ -115,7 +115,9 @@ export function DownloadCard(props: {
         </div>
       )}
       <div class="download-copy">
-        <h3 title={title}>{title}</h3>
+        <h3 title={title} dir="auto">
+          {title}
+        </h3>
         {status === "failed" && item.error ? (
           <ErrorText
             text={item.error}

@@ -56,7 +56,7 @@ function EntryRow(props: {
           <Play size={12} />
         </span>
       )}
-      <span class="entry-title" title={title}>
+      <span class="entry-title" title={title} dir="auto">
         {title}
       </span>
       <span class="entry-duration">{formatDuration(entry.duration)}</span>
@@ -86,7 +86,9 @@ export function PlaylistPreview({ state, store }: { state: PageState; store: Pag
     <div class="playlist-preview">
       <div class="playlist-heading">
         <div class="preview-copy">
-          <strong title={preview.title}>{preview.title}</strong>
+          <strong title={preview.title} dir="auto">
+            {preview.title}
+          </strong>
           <span>{playlistSummary(entries)}</span>
         </div>
         <div class="playlist-pick">

@@ -3,6 +3,7 @@ import { c, t } from "ttag";
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
 import { useEffect } from "preact/hooks";
 import { speedLimitParts } from "../format";
+import { languageChoices, languageTag } from "../i18n";
 import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
@@ -64,10 +65,41 @@ function RefreshButton(props: { busy: boolean; label: string; onPress: () => voi
   );
 }
 
+function LanguageRow({ settings, store }: { settings: AppSettings; store: PageStore }) {
+  return (
+    <div class="setting-row language-row">
+      <div>
+        <h3 id="language-title">{t`Language`}</h3>
+        <p>{t`For Pellora's texts, numbers and dates.`}</p>
+      </div>
+      <select
+        class="setting-select"
+        aria-labelledby="language-title"
+        value={settings.language ?? ""}
+        onChange={(event) => void store.changeSetting("language", event.currentTarget.value)}
+      >
+        <option value="">
+          {
+            // Translators: the language choice that follows the desktop's language.
+            c("language").t`System default`
+          }
+        </option>
+        {languageChoices.map(([code, name]) => (
+          <option key={code} value={code} lang={languageTag(code)}>
+            {name}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
 function Preferences(props: { settings: AppSettings; state: PageState; store: PageStore }) {
   const { settings, state, store } = props;
   return (
     <div class="setting-card">
+      <LanguageRow settings={settings} store={store} />
+      <div class="divider" />
       <SwitchRow
         class="setting-row"
         title={t`Check for updates`}
@@ -291,7 +323,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
           aria-label={t`Back to downloads`}
           onClick={store.showDownloads}
         >
-          <ArrowLeft size={18} strokeWidth={1.9} />
+          <ArrowLeft size={18} strokeWidth={1.9} class="flip-in-rtl" />
         </button>
         <div class="settings-heading">
           <p>{t`Preferences`}</p>
@@ -307,11 +339,11 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
             </span>
             <span class="folder-copy">
               <strong>{t`Save downloads to`}</strong>
-              <span class="folder-path" title={settings.saveDirectory}>
+              <span class="folder-path" title={settings.saveDirectory} dir="ltr">
                 {settings.saveDirectory}
               </span>
             </span>
-            <span class="chevron" aria-hidden="true">
+            <span class="chevron flip-in-rtl" aria-hidden="true">
               ›
             </span>
           </button>
