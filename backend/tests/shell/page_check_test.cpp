@@ -106,6 +106,8 @@ const outside = (text) => {
     before = rest;
     rest = rest.replace(/⟦[^⟦⟧]*⟧/g, ' ');
   }
+  // A text with a link inside comes in pieces: its start and its end.
+  rest = rest.replace(/⟦[^⟦⟧]*$/, ' ').replace(/^[^⟦⟧]*⟧/, ' ');
   return /\p{L}/u.test(rest) ? rest.trim() : null;
 };
 const name = (e) => e.tagName.toLowerCase() + [...e.classList].map((c) => '.' + c).join('');
@@ -197,13 +199,44 @@ struct Look {
   const char* scheme;
   const char* language;
 };
+void PrintTo(const Look& look, std::ostream* out) {
+  *out << look.scheme << (*look.language ? std::string(" ") + look.language : "");
+}
 
 class PageCheck : public ::testing::TestWithParam<Look>, protected testing::PageFixture {
  protected:
   std::string scheme = GetParam().scheme;
   std::string language = GetParam().language;
-  // Texts the page shows that are not its own: titles, addresses, paths, yt-dlp's words.
-  std::vector<std::string> data;
+  // Texts the page shows that are not its own: titles, addresses, paths,
+  // yt-dlp's words; and names no language translates: programs, formats,
+  // browsers, the sponsor, and each language's own name.
+  std::vector<std::string> data = {"Pellora",
+                                   "yt-dlp",
+                                   "FFmpeg",
+                                   "MP4",
+                                   "MKV",
+                                   "Google Chrome",
+                                   "Firefox",
+                                   "Safari",
+                                   "Microsoft Edge",
+                                   "Brave",
+                                   "Chromium",
+                                   "Opera",
+                                   "Vivaldi",
+                                   "Video Studio",
+                                   "[a1b2c3d4].mp4",
+                                   "Deutsch",
+                                   "Français",
+                                   "Español",
+                                   "Italiano",
+                                   "Português (Brasil)",
+                                   "Polski",
+                                   "Русский",
+                                   "Українська",
+                                   "Türkçe",
+                                   "日本語",
+                                   "简体中文",
+                                   "العربية"};
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kAxe)) << kAxe << " is missing: run npm ci in frontend";
@@ -431,6 +464,9 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   page("type(" + js("Video URL") + ", " + Json(server.url("/missing.html")).dump() + ")");
   ASSERT_TRUE(page_shows("textOf('.preview-error')?.includes('404') === true", 60s));
   std::string whole = Json::parse(page("return textOf('.preview-error')")).get<std::string>();
+  // yt-dlp's own words, without the text of ours that may lead them.
+  if (auto words = whole.find("[generic]"); words != std::string::npos)
+    data.push_back(whole.substr(words));
   EXPECT_EQ(page(R"js(
     const line = document.querySelector('.preview-error');
     const cut = line.scrollWidth > line.clientWidth;
@@ -509,7 +545,7 @@ TEST_P(PageCheck, TheKeyboardsLayersReadWell) {
       "'https://www.videos.test/watch?v=42'}))");
   std::string paste = say("Paste ${ address }");
   paste.replace(paste.find("${ address }"), 12, "videos.test/watch?v=42");
-  data.push_back("videos.test/watch?v=42");
+  data.insert(data.end(), {"https://www.videos.test/watch?v=42", "videos.test/watch?v=42"});
   ASSERT_TRUE(page_shows("textOf('.clipboard-chip')?.replace(/[\\u2066-\\u2069]/g, '') === " +
                          Json(paste).dump()))
       << page("return textOf('.clipboard-chip')");
