@@ -94,10 +94,12 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"embedMetadata\": true,\n"
             "    \"embedThumbnail\": true,\n"
             "    \"embedChapters\": true,\n"
-            "    \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\"\n"
+            "    \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
+            "    \"language\": \"\"\n"
             "  },\n"
             "  \"downloads\": [],\n"
-            "  \"ytDlpVersion\": null\n"
+            "  \"ytDlpVersion\": null,\n"
+            "  \"desktopLanguage\": \"\"\n"
             "}");
 }
 

@@ -196,7 +196,8 @@ TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
             "  \"maxConcurrentDownloads\": 3,\n  \"speedLimitKiB\": 0,\n"
             "  \"subtitleLanguages\": \"\",\n  \"embedMetadata\": true,\n"
             "  \"embedThumbnail\": true,\n  \"embedChapters\": true,\n"
-            "  \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\"\n}");
+            "  \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
+            "  \"language\": \"\"\n}");
   ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
   EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
   EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});  // no temporary left
@@ -279,6 +280,35 @@ TEST_F(Store, SaveSettingsChecksSubtitleLanguagesAndTheFileName) {
       ASSERT_TRUE(save_settings(data_dir, {true, "/v", false, "chrome"}));
     }
     EXPECT_EQ(read_text_file(data_dir / "settings.json"), before);
+  }
+}
+
+TEST_F(Store, TheLanguageIsACodeOfLinguasOrTheDesktops) {
+  // Files from before the language could be chosen follow the desktop.
+  write_text_file(
+      data_dir / "settings.json",
+      R"({"alwaysCheckUpdates":false,"saveDirectory":"/v","fileNameTemplate":"%(id)s.%(ext)s"})");
+  EXPECT_EQ(load_settings(data_dir).language, "");
+  write_text_file(data_dir / "settings.json",
+                  R"({"alwaysCheckUpdates":false,"saveDirectory":"/v","language":"pt_BR"})");
+  EXPECT_EQ(load_settings(data_dir).language, "pt_BR");
+
+  ASSERT_TRUE(save_settings(data_dir, {true, "/v", false, "chrome"}));
+  const std::string before = read_text_file(data_dir / "settings.json");
+  for (const char* refused : {"en", "pt", "pt-BR", "pt_br", "de_DE", "zh", "de ", "C", "xx"}) {
+    SCOPED_TRACE(refused);
+    AppSettings settings{true, "/v", false, "chrome"};
+    settings.language = refused;
+    testing::expect_outcome(save_settings(data_dir, settings), "Unknown language");
+    EXPECT_EQ(read_text_file(data_dir / "settings.json"), before);
+  }
+  for (const char* code :
+       {"", "de", "fr", "es", "it", "pt_BR", "pl", "ru", "uk", "tr", "ja", "zh_CN", "ar"}) {
+    SCOPED_TRACE(code);
+    AppSettings settings{true, "/v", false, "chrome"};
+    settings.language = code;
+    ASSERT_TRUE(save_settings(data_dir, settings));
+    EXPECT_EQ(load_settings(data_dir), settings);
   }
 }
 

@@ -18,6 +18,7 @@ CommandResult app_state_reply(const AppState& state, std::optional<std::string> 
   InitialAppState initial;
   initial.settings = load_settings(state.data_dir);
   initial.yt_dlp_version = std::move(version);
+  initial.desktop_language = desktop_language();
   // Written from the list itself under its lock: a long history is megabytes.
   auto downloads = state.downloads->lock();
   if (!downloads.broken()) initial.downloads = *downloads;
@@ -49,6 +50,8 @@ CommandResult save_settings(const CommandContext& context, const Args& args) {
     return std::unexpected(tr("Enter a speed limit from 0 to 1000000 KiB/s"));
   if (auto saved = pellora::save_settings(context.state->data_dir, *settings); !saved)
     return std::unexpected(saved.error());
+  // From this answer on, the native texts speak the language the page now shows.
+  use_language(settings->language);
   // A raised limit starts waiting entries at once; a lowered one lets the
   // running ones finish.
   downloads::continue_queue(download_services(context));

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -77,8 +76,7 @@ std::string answer_line(const Json& id, const CommandResult& result) {
 }
 
 int host_main(int argc, char** argv) {
-  setlocale(LC_MESSAGES, "");  // Messages only: numbers in JSON keep the C locale.
-  bind_text_domain();
+  start_translations();  // Messages only: numbers in JSON keep the C locale.
   ReleaseSource release = default_release_source();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -100,7 +98,9 @@ int host_main(int argc, char** argv) {
   sigaddset(&quit_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
 
-  auto session = downloads::open_session(data_folder());
+  const auto folder = data_folder();
+  if (!folder.empty()) use_language(load_settings(folder).language);
+  auto session = downloads::open_session(folder);
   if (!session) {
     std::fprintf(stderr, "error while running Pellora: %s\n", session.error().c_str());
     return 1;

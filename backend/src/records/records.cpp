@@ -154,6 +154,7 @@ struct Schema<AppSettings> {
       Field{"embedThumbnail", &R::embed_thumbnail, Presence::optional},
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
       Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
+      Field{"language", &R::language, Presence::optional},
   };
 };
 
@@ -548,6 +549,7 @@ void write_json(JsonWriter& out, const InitialAppState& s) {
   out.key("downloads");
   write_json(out, s.downloads);
   out.field("ytDlpVersion", s.yt_dlp_version);
+  out.field("desktopLanguage", s.desktop_language);
   out.end_object();
 }
 

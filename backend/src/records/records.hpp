@@ -30,6 +30,8 @@ struct AppSettings {
   bool embed_thumbnail = true;
   bool embed_chapters = true;
   std::string file_name_template = default_file_name_template();
+  // A code of po/LINGUAS; "" for the desktop's language.
+  std::string language{};
   bool operator==(const AppSettings&) const = default;
 };
 
@@ -131,6 +133,7 @@ struct InitialAppState {
   AppSettings settings;
   std::span<const DownloadItem> downloads;
   std::optional<std::string> yt_dlp_version;
+  std::string desktop_language;  // "" for English
 };
 
 struct DependencyStatus {

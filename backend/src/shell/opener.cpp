@@ -25,7 +25,14 @@ std::string file_uri(const std::string& path) {
 GObjectPtr<GdkAppLaunchContext> launch_context() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return {};
-  return adopt(gdk_display_get_app_launch_context(display));
+  auto context = adopt(gdk_display_get_app_launch_context(display));
+  // The program opened speaks the desktop's language, not the one chosen in Pellora.
+  auto* launch = G_APP_LAUNCH_CONTEXT(context.get());
+  if (const auto& language = desktop_language_variable())
+    g_app_launch_context_setenv(launch, "LANGUAGE", language->c_str());
+  else
+    g_app_launch_context_unsetenv(launch, "LANGUAGE");
+  return context;
 }
 
 struct ChooserRequest {

@@ -156,7 +156,12 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
 
 int run(int argc, char** argv) {
   setlocale(LC_ALL, "");  // GTK would set it too; the help text needs it first.
-  bind_text_domain();
+  // Before any thread starts; the messages may then keep a locale of their
+  // own, which GTK must not reset.
+  start_translations();
+  gtk_disable_setlocale();
+  if (const auto folder = data_folder(); !folder.empty())
+    use_language(load_settings(folder).language);
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   CommandLine line = parse_command_line(args);
   switch (line.action) {

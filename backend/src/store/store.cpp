@@ -192,6 +192,8 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
     return std::unexpected(tr("Unsupported cookie browser"));
   if (auto valid = validate_subtitle_languages(settings.subtitle_languages); !valid) return valid;
   if (auto valid = validate_file_name_template(settings.file_name_template); !valid) return valid;
+  if (!settings.language.empty() && !is_translation_language(settings.language))
+    return std::unexpected(tr("Unknown language"));
   if (auto made = create_private_folder(data_dir); !made) return made;
   return replace_file(data_dir / kSettingsFile, to_json(settings, Layout::pretty),
                       Durability::durable);
