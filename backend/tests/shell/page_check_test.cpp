@@ -558,7 +558,7 @@ TEST_P(PageCheck, GettingYtDlpReadyAndItsFailure) {
   start({release.origin(), ""});
   ASSERT_TRUE(page_shows("textOf('.readiness') === " + js("Getting yt-dlp ready…")))
       << page("return document.body.innerText");
-  page("type('Video URL', 'https://videos.test/watch/1')");
+  page("type(" + js("Video URL") + ", 'https://videos.test/watch/1')");
   // With or without a share fetched so far.
   ASSERT_TRUE(page_shows("[" + matching("Getting yt-dlp ready… the preview follows") + ", " +
                          matching("Getting yt-dlp ready… ${ percent }%, the preview follows") +
@@ -568,7 +568,7 @@ TEST_P(PageCheck, GettingYtDlpReadyAndItsFailure) {
   screenshot("getting-ready");
 
   // The fetch fails once its connection ends (no preview probe joins it then).
-  page("type('Video URL', '')");
+  page("type(" + js("Video URL") + ", '')");
   release.close();
   ASSERT_TRUE(page_shows("buttonReading(" + js("Try again") +
                              ") !== undefined && !document.querySelector('.readiness')",
