@@ -290,6 +290,9 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
     }
     // Let go where it started: the window stays where the points were measured.
     xdotool("mouseup 1");
+    // The release may click (minimize); its message must land before the next
+    // press counts the operations.
+    harness.evaluate("return await pellora.invoke('get_app_state').then(() => true)");
   }
 }
 
