@@ -391,6 +391,29 @@ TEST_F(RecordUpdates, StatusChangesAndExitCarryWaitingProgress) {
   EXPECT_EQ(read_history(data_dir), (std::vector<DownloadItem>{at("2-2", 43.0), done}));
 }
 
+// Only a step of progress may be held back on its way to the page and
+// replaced by a newer one; a change of status never is.
+TEST_F(RecordUpdates, OnlyProgressStepsAreSentAsStepsOfTheirEntry) {
+  *downloads.lock() = {running("2-2"), running("1-1")};
+  just_written(downloads);
+  update_download_progress(downloads, data_dir, events, at("1-1", 10.0));
+  auto done = at("1-1", 100.0);
+  done.status = DownloadStatus::complete;
+  update_download_record(downloads, data_dir, events, done);
+  update_download_progress(downloads, data_dir, events, at("2-2", 3.0));
+  auto failed = running("2-2");
+  failed.status = DownloadStatus::failed;
+  update_download_record(downloads, data_dir, events, failed);
+  auto sent = events.events();
+  ASSERT_EQ(sent.size(), 4u);
+  const std::string steps_of[] = {"1-1", "", "2-2", ""};
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(sent[i].payload);
+    EXPECT_EQ(sent[i].name, "download-updated");
+    EXPECT_EQ(sent[i].progress_of, steps_of[i]);
+  }
+}
+
 TEST_F(RecordUpdates, ProgressOfARemovedEntryChangesNothing) {
   *downloads.lock() = {running("2-2")};
   written_long_ago(downloads);

@@ -263,6 +263,7 @@ constexpr int kBurstSteps = 3000 / kBurstStepMs;
 
 struct Burst {
   WebKitWebView* view = nullptr;
+  EventSink* events = nullptr;  // the program's own way to the page
   int fd = -1;
   bool quiet = false;  // the baseline: the same running cards, no events
   int step = 0;
@@ -285,14 +286,7 @@ void send_progress() {
   item.error.reset();
   item.progress = 0.1 * (burst.step / kBurstDownloads + 1);
   item.transfer = DownloadItem::Transfer{2.5e6 + n, 600u - burst.step / kBurstDownloads / 5};
-  std::string payload = download_event_json(item);
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "eventName", "s", "download-updated");
-  g_variant_dict_insert(&arguments, "payloadText", "s", payload.c_str());
-  webkit_web_view_call_async_javascript_function(
-      burst.view, "window.__pelloraDeliver(eventName, payloadText);", -1,
-      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  burst.events->emit_progress(kDownloadUpdated, item.id, download_event_json(item));
   ++burst.step;
 }
 
@@ -484,6 +478,7 @@ int run_child(const std::string& variant, int fd) {
     when_library_shown(search.view, history_size(variant), start_search);
   } else if (variant.starts_with("burst-") || variant.starts_with("quiet-")) {
     burst.view = (*shell)->view();
+    burst.events = &(*shell)->events();
     burst.fd = fd;
     burst.quiet = variant.starts_with("quiet-");
     when_library_shown(burst.view, history_size(variant), start_burst);

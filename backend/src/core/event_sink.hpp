@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pellora {
 
@@ -13,6 +14,14 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // A step of progress that the next one of the same event and key makes
+  // stale. A sink may hold it back a moment and send only the newest, but
+  // never after an event that was sent later.
+  virtual void emit_progress(std::string_view event, std::string_view key,
+                             std::string payload_json) {
+    (void)key;  // every step is sent as it comes
+    emit(event, std::move(payload_json));
+  }
 };
 
 }  // namespace pellora

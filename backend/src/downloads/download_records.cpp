@@ -98,7 +98,7 @@ void update_download_progress(DownloadList& downloads, const std::filesystem::pa
       downloads.pacing.pending = true;
     }
     // Sent before the lock is let go, so no event can trail a removal's answer.
-    events.emit(kDownloadUpdated, std::move(payload));
+    events.emit_progress(kDownloadUpdated, stored->id, std::move(payload));
   }
   // A failed write leaves the file at an earlier step; the next one catches up.
   if (due) (void)write_history(*due, Durability::relaxed);

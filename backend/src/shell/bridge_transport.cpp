@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/bridge_transport.hpp"
 
+#include <string>
 #include <utility>
 
 namespace pellora {
@@ -47,14 +48,28 @@ gboolean BridgeTransport::received(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void send_event(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
+void send_events(WebKitWebView* view, const std::vector<QueuedEvent>& events) {
+  if (events.empty()) return;
+  // Numbered members, since only numbers, strings and dictionaries cross.
+  GVariantDict names;
+  GVariantDict payloads;
+  g_variant_dict_init(&names, nullptr);
+  g_variant_dict_init(&payloads, nullptr);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    std::string index = std::to_string(i);
+    g_variant_dict_insert(&names, index.c_str(), "s", events[i].event.c_str());
+    g_variant_dict_insert(&payloads, index.c_str(), "s", events[i].payload_json.c_str());
+  }
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "eventName", "s", event.c_str());
-  g_variant_dict_insert(&arguments, "payloadText", "s", payload_json.c_str());
+  g_variant_dict_insert_value(&arguments, "eventNames", g_variant_dict_end(&names));
+  g_variant_dict_insert_value(&arguments, "payloadTexts", g_variant_dict_end(&payloads));
+  g_variant_dict_insert(&arguments, "count", "u", static_cast<guint32>(events.size()));
   webkit_web_view_call_async_javascript_function(
-      view, "if (window.__pelloraDeliver) window.__pelloraDeliver(eventName, payloadText);", -1,
-      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+      view,
+      "if (window.__pelloraDeliver)"
+      "  for (let i = 0; i < count; i++) window.__pelloraDeliver(eventNames[i], payloadTexts[i]);",
+      -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace pellora

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "core/event_coalescer.hpp"
 #include "shell/gobject.hpp"
 
 namespace pellora {
@@ -57,7 +59,8 @@ class BridgeTransport {
   gulong handler_ = 0;
 };
 
-// Hands an event to the page, its payload as JSON text the page parses.
-void send_event(WebKitWebView* view, const std::string& event, const std::string& payload_json);
+// Hands events to the page in one call, in order, each payload as JSON text
+// the page parses.
+void send_events(WebKitWebView* view, const std::vector<QueuedEvent>& events);
 
 }  // namespace pellora

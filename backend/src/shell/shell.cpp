@@ -18,6 +18,7 @@
 #include "shell/incoming.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/notifications.hpp"
+#include "shell/page_events.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/resize_edge.hpp"
 #include "shell/shell_operations.hpp"
@@ -29,7 +30,7 @@
 
 namespace pellora {
 
-struct Shell::Parts {
+struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   ShellOptions options;
   GtkWidget* window = nullptr;  // cleared by GTK when destroyed
   WebKitWebView* view = nullptr;
@@ -49,9 +50,9 @@ struct Shell::Parts {
   int height = 0;
   int stored_height = 0;
   std::unique_ptr<Incoming> incoming;
+  PageEvents events{[this] { return view; }};
 
   void keep_height();
-  void deliver(const std::string& event, const std::string& payload);
   void handle_message(const std::string& text, Reply reply);
 };
 
@@ -62,8 +63,16 @@ class ViewEvents : public EventSink {
  public:
   explicit ViewEvents(std::weak_ptr<Shell::Parts> parts) : parts_(std::move(parts)) {}
   void emit(std::string_view event, std::string payload_json) override {
-    post_to_ui([parts = parts_, event = std::string(event), payload = std::move(payload_json)] {
-      if (auto alive = parts.lock()) alive->deliver(event, payload);
+    post_to_ui(
+        [parts = parts_, event = std::string(event), payload = std::move(payload_json)]() mutable {
+          if (auto alive = parts.lock()) alive->events.send(event, std::move(payload));
+        });
+  }
+  void emit_progress(std::string_view event, std::string_view key,
+                     std::string payload_json) override {
+    post_to_ui([parts = parts_, event = std::string(event), key = std::string(key),
+                payload = std::move(payload_json)]() mutable {
+      if (auto alive = parts.lock()) alive->events.send_progress(event, key, std::move(payload));
     });
   }
 
@@ -99,13 +108,6 @@ void Shell::Parts::keep_height() {
   if (save_window_height(dispatcher->context().state->data_dir, height)) stored_height = height;
 }
 
-void Shell::Parts::deliver(const std::string& event, const std::string& payload) {
-  if (view == nullptr ||
-      !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
-    return;
-  send_event(view, event, payload);
-}
-
 void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   auto request = parse_bridge_message(text);
   if (!request) return reply->finish(std::unexpected(request.error()));
@@ -120,8 +122,13 @@ void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   }
   auto& invoke = std::get<InvokeRequest>(*request);
   if (options.on_command) options.on_command(invoke.command);
+  // Held progress goes first: no step may reach the page after the answer of
+  // the removal or pause that followed it.
   dispatcher->dispatch(invoke.command, std::move(invoke.args),
-                       [reply = std::move(reply)](CommandResult result) { reply->finish(result); });
+                       [parts = weak_from_this(), reply = std::move(reply)](CommandResult result) {
+                         if (auto alive = parts.lock()) alive->events.flush();
+                         reply->finish(result);
+                       });
 }
 
 Shell::Shell(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -217,7 +224,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   drop_browser_habits(window, parts->view);
   parts->incoming = std::make_unique<Incoming>(
       window, [parts = parts.get()](const std::string& event, const std::string& payload) {
-        parts->deliver(event, payload);
+        parts->events.send(event, payload);
       });
   parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());
   if (GApplication* application = parts->options.application) {
@@ -278,6 +285,7 @@ GtkWindow* Shell::window() const {
 }
 WebKitWebView* Shell::view() const { return parts_->view; }
 Runtime& Shell::runtime() { return *parts_->runtime; }
+EventSink& Shell::events() { return *parts_->dispatcher->context().events; }
 const std::vector<std::string>& Shell::refused_loads() const { return parts_->refused; }
 
 }  // namespace pellora

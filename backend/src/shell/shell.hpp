@@ -55,6 +55,8 @@ class Shell {
   GtkWindow* window() const;
   WebKitWebView* view() const;
   Runtime& runtime();
+  // Where the program's events go on their way to the page.
+  EventSink& events();
   // Addresses that the view was kept from loading, oldest first.
   const std::vector<std::string>& refused_loads() const;
 

@@ -43,11 +43,30 @@ CommandResult emit_three(const CommandContext& context, const Args& args) {
   return reply_null();
 }
 
+std::string step(const std::string& id, const std::string& field, const std::string& value) {
+  JsonWriter out;
+  out.begin_object();
+  out.field("id", id);
+  out.field(field, value);
+  out.end_object();
+  return out.take();
+}
+
+// A step of progress, then the answer, as a removal answers after the last
+// step its download reported.
+CommandResult step_then_answer(const CommandContext& context, const Args& args) {
+  auto text = args.required<std::string>("text");
+  if (!text) return std::unexpected(text.error());
+  context.events->emit_progress("download-updated", *text, step(*text, "progress", "40"));
+  return reply_null();
+}
+
 constexpr std::array kTestCommands = {
     Command{"echo", CommandMode::sync, echo},
     Command{"echo_later", CommandMode::background, echo},
     Command{"fail", CommandMode::sync, fail},
     Command{"emit_three", CommandMode::background, emit_three},
+    Command{"step_then_answer", CommandMode::background, step_then_answer},
 };
 
 ShellOptions test_options() {
@@ -116,6 +135,35 @@ TEST(ShellBridge, EventsFromAnyThreadArriveInOrderUntilUnsubscribed) {
   ASSERT_TRUE(harness.wait_for("return second.length === 6"));
   EXPECT_EQ(harness.evaluate("return [first, second, other]"),
             R"([["a1","a2","a3"],["a1","a2","a3","b1","b2","b3"],[]])");
+}
+
+constexpr const char* kRecordSteps = R"(
+    window.steps = [];
+    pellora.listen('download-updated', (item) => steps.push(`${item.id} ${item.progress ?? item.status}`));)";
+
+TEST(ShellBridge, ProgressStepsArriveNewestOnlyAndNeverAfterALaterEvent) {
+  ShellHarness harness(test_options());
+  ASSERT_EQ(harness.evaluate(std::string(kRecordSteps) + "return true;"), "true");
+  EventSink& events = harness.shell().events();
+  events.emit_progress("download-updated", "a", step("a", "progress", "1"));
+  events.emit_progress("download-updated", "a", step("a", "progress", "2"));
+  events.emit_progress("download-updated", "b", step("b", "progress", "1"));
+  events.emit("download-updated", step("a", "status", "complete"));
+  ASSERT_TRUE(harness.wait_for("return steps.length >= 3"));
+  // Steps alone go when the hold ends.
+  events.emit_progress("download-updated", "c", step("c", "progress", "1"));
+  events.emit_progress("download-updated", "c", step("c", "progress", "2"));
+  ASSERT_TRUE(harness.wait_for("return steps.length >= 4"));
+  EXPECT_EQ(harness.evaluate("return steps"), R"(["a 2","b 1","a complete","c 2"])");
+}
+
+TEST(ShellBridge, NoStepArrivesAfterTheAnswerThatFollowedIt) {
+  ShellHarness harness(test_options());
+  // Read as the answer settles: the step is there already, not still held.
+  EXPECT_EQ(harness.evaluate(std::string(kRecordSteps) +
+                             "await pellora.invoke('step_then_answer', {text: 'gone'});"
+                             "return steps;"),
+            R"(["gone 40"])");
 }
 
 TEST(ShellBridge, OnlyTheAppOriginEverLoads) {

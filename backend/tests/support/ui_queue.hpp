@@ -33,10 +33,16 @@ class RecordingEvents : public EventSink {
   struct Event {
     std::string name;
     std::string payload;
+    std::string progress_of;  // the key of a progress step; empty for any other event
   };
   void emit(std::string_view event, std::string payload_json) override {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::move(payload_json)});
+    events_.push_back({std::string(event), std::move(payload_json), {}});
+  }
+  void emit_progress(std::string_view event, std::string_view key,
+                     std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), std::move(payload_json), std::string(key)});
   }
   std::vector<Event> events() {
     std::lock_guard lock(mutex_);

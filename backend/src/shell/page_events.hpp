@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <glib.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/event_coalescer.hpp"
+
+namespace pellora {
+
+// How long a progress step may wait for the next ones. Every call into the
+// page costs the web process a little, and twenty downloads report a hundred
+// steps a second, which the page would draw no sooner than every 200 ms anyway.
+inline constexpr std::chrono::milliseconds kProgressHold{250};
+
+// Events on their way to the page, on the UI thread. Progress steps wait for
+// one timer, however many downloads report; when it ends, or when anything
+// else goes to the page first (an event, a command's answer), the newest step
+// of each download goes in one call.
+class PageEvents {
+ public:
+  // `view` answers the web view, or nullptr once the window is gone.
+  explicit PageEvents(std::function<WebKitWebView*()> view);
+  ~PageEvents();
+  PageEvents(const PageEvents&) = delete;
+  PageEvents& operator=(const PageEvents&) = delete;
+
+  void send(const std::string& event, std::string payload_json);
+  void send_progress(const std::string& event, const std::string& key, std::string payload_json);
+  // Sends the held steps now, before something the page must see after them.
+  void flush();
+
+ private:
+  static gboolean hold_ended(gpointer data);
+  void deliver(std::vector<QueuedEvent> batch);
+
+  std::function<WebKitWebView*()> view_;
+  EventCoalescer held_;
+  guint timer_ = 0;
+};
+
+}  // namespace pellora
