@@ -244,7 +244,7 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
   ASSERT_TRUE(downloads_screen(harness));
   harness.evaluate(
       "window.seen = []; addEventListener('mousedown', (e) => seen.push(e.target.tagName), true);"
-      "return null");
+      "window.ups = 0; addEventListener('mouseup', () => ups++, true); return null");
   // Points from the page's own layout, on the screen.
   auto point = [&](const std::string& expression) {
     auto [x, y] = origin_of(harness.shell().window());
@@ -288,10 +288,16 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
       harness.evaluate("return await pellora.invoke('get_app_state').then(() => true)");
       EXPECT_EQ(harness.operations.size(), operations) << press.where;
     }
+    std::size_t ups = std::stoul(harness.evaluate("return ups"));
     // Let go where it started: the window stays where the points were measured.
     xdotool("mouseup 1");
-    // The release may click (minimize); its message must land before the next
-    // press counts the operations.
+    // The release may click (minimize), and the page may see it only after a
+    // script sent later; once it has, a round trip brings the click's message
+    // in before the next press counts the operations. A drag's release is the
+    // window's own and never reaches the page.
+    if (!press.moves) {
+      EXPECT_TRUE(harness.wait_for("return ups > " + std::to_string(ups))) << press.where;
+    }
     harness.evaluate("return await pellora.invoke('get_app_state').then(() => true)");
   }
 }
