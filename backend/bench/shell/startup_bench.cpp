@@ -398,21 +398,33 @@ void report_search(const std::string& times) {
   std::vector<double> laid_out;
   std::vector<double> drawn;
   std::istringstream in(times);
-  for (std::string key; std::getline(in, key, ';');) {
+  // Keys with no change of their own: a machine too busy to keep up took
+  // them together with the next key (which may have undone them), and they
+  // waited for what that one drew.
+  std::vector<std::size_t> waiting;
+  std::vector<double> downs;
+  std::size_t n = 0;
+  for (std::string key; std::getline(in, key, ';'); ++n) {
     double down = 0;
     double laid = 0;
-    if (std::sscanf(key.c_str(), "%lf,%lf", &down, &laid) != 2 || laid < 0) _exit(4);
-    const std::size_t n = laid_out.size();
+    if (std::sscanf(key.c_str(), "%lf,%lf", &down, &laid) != 2) _exit(4);
     if (n >= search.presses.size()) _exit(4);
+    downs.push_back(down);
+    waiting.push_back(n);
+    if (laid < 0) continue;
     auto draw = std::lower_bound(search.draws.begin(), search.draws.end(), laid);
     if (draw == search.draws.end()) _exit(4);
-    laid_out.push_back(laid - search.presses[n]);
-    drawn.push_back(*draw - search.presses[n]);
-    if (getenv("PELLORA_BENCH_DETAIL"))
-      fmt::print(stderr, "key {}: in the page {:.1f} ms, laid out {:.1f} ms, drawn {:.1f} ms\n", n,
-                 down - search.presses[n], laid_out.back(), drawn.back());
+    for (std::size_t k : waiting) {
+      laid_out.push_back(laid - search.presses[k]);
+      drawn.push_back(*draw - search.presses[k]);
+      if (getenv("PELLORA_BENCH_DETAIL"))
+        fmt::print(stderr, "key {}: in the page {:.1f} ms, laid out {:.1f} ms, drawn {:.1f} ms\n",
+                   k, downs[k] - search.presses[k], laid_out.back(), drawn.back());
+    }
+    waiting.clear();
   }
-  if (drawn.size() != kSearchKeys || search.presses.size() != kSearchKeys) _exit(4);
+  if (n != kSearchKeys || search.presses.size() != kSearchKeys || drawn.size() != kSearchKeys)
+    _exit(4);
   const double cpu = (cpu_seconds(search.web) - search.cpu_before) / kSearchKeys;
   std::string line =
       fmt::format("ready\n{}\n{}\n{}\n", median(drawn) / 1000.0, median(laid_out) / 1000.0, cpu);
@@ -522,7 +534,9 @@ int run_child(const std::string& variant, int fd) {
     ready_fd_for_preview = fd;
     show_preview((*shell)->view());
   } else if (variant.starts_with("search-")) {
-    search = {(*shell)->view(), (*shell)->window(), fd};
+    search.view = (*shell)->view();
+    search.window = (*shell)->window();
+    search.fd = fd;
     when_library_shown(search.view, history_size(variant), start_search);
   } else if (variant.starts_with("burst-") || variant.starts_with("quiet-")) {
     burst.view = (*shell)->view();
