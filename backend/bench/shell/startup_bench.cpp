@@ -394,9 +394,12 @@ double median(std::vector<double> values) {
 // change, and until the view's first drawing after that, which shows it.
 // The median of each, in seconds, on the second and third lines, and the
 // web process's CPU time per key on the fourth; the first says ready.
-void report_search(const std::string& times) {
+// False while a key or a drawing has yet to come; `settled` once the keys
+// still without a change of their own never will have one.
+bool report_search(const std::string& times, bool settled) {
   std::vector<double> laid_out;
   std::vector<double> drawn;
+  std::string detail;
   std::istringstream in(times);
   // Keys with no change of their own: a machine too busy to keep up took
   // them together with the next key (which may have undone them), and they
@@ -408,23 +411,24 @@ void report_search(const std::string& times) {
     double down = 0;
     double laid = 0;
     if (std::sscanf(key.c_str(), "%lf,%lf", &down, &laid) != 2) _exit(4);
-    if (n >= search.presses.size()) _exit(4);
+    if (n >= search.presses.size()) return false;
     downs.push_back(down);
     waiting.push_back(n);
     if (laid < 0) continue;
     auto draw = std::lower_bound(search.draws.begin(), search.draws.end(), laid);
-    if (draw == search.draws.end()) _exit(4);
+    if (draw == search.draws.end()) return false;
     for (std::size_t k : waiting) {
       laid_out.push_back(laid - search.presses[k]);
       drawn.push_back(*draw - search.presses[k]);
-      if (getenv("PELLORA_BENCH_DETAIL"))
-        fmt::print(stderr, "key {}: in the page {:.1f} ms, laid out {:.1f} ms, drawn {:.1f} ms\n",
-                   k, downs[k] - search.presses[k], laid_out.back(), drawn.back());
+      detail += fmt::format("key {}: in the page {:.1f} ms, laid out {:.1f} ms, drawn {:.1f} ms\n",
+                            k, downs[k] - search.presses[k], laid_out.back(), drawn.back());
     }
     waiting.clear();
   }
-  if (n != kSearchKeys || search.presses.size() != kSearchKeys || drawn.size() != kSearchKeys)
-    _exit(4);
+  if (n < kSearchKeys || (!waiting.empty() && !settled)) return false;
+  // The last keys, undone by one another with nothing to draw, are left out.
+  if (search.presses.size() != kSearchKeys || drawn.empty()) _exit(4);
+  if (getenv("PELLORA_BENCH_DETAIL")) fmt::print(stderr, "{}", detail);
   const double cpu = (cpu_seconds(search.web) - search.cpu_before) / kSearchKeys;
   std::string line =
       fmt::format("ready\n{}\n{}\n{}\n", median(drawn) / 1000.0, median(laid_out) / 1000.0, cpu);
@@ -449,13 +453,15 @@ void type_search_keys() {
       pid,
       [](GPid pid, gint, gpointer) {
         g_spawn_close_pid(pid);
-        // The last key's drawing may still be on its way.
+        // The last keys and their drawings may still be on their way.
         g_timeout_add(
             kSearchKeyDelayMs,
             [](gpointer) -> gboolean {
+              static int tries = 0;
+              if (++tries > 200) _exit(4);
               evaluate("__keyTimes.map((key) => `${key.down},${key.laidOut}`).join(';')",
-                       report_search);
-              return G_SOURCE_REMOVE;
+                       [](const std::string& times) { (void)report_search(times, tries > 8); });
+              return G_SOURCE_CONTINUE;
             },
             nullptr);
       },
