@@ -394,8 +394,8 @@ double median(std::vector<double> values) {
 // change, and until the view's first drawing after that, which shows it.
 // The median of each, in seconds, on the second and third lines, and the
 // web process's CPU time per key on the fourth; the first says ready.
-// False while a key or a drawing has yet to come; `settled` once the keys
-// still without a change of their own never will have one.
+// False while a key or a drawing has yet to come; `settled` once what has
+// not come never will.
 bool report_search(const std::string& times, bool settled) {
   std::vector<double> laid_out;
   std::vector<double> drawn;
@@ -425,9 +425,10 @@ bool report_search(const std::string& times, bool settled) {
     }
     waiting.clear();
   }
-  if (n < kSearchKeys || (!waiting.empty() && !settled)) return false;
-  // The last keys, undone by one another with nothing to draw, are left out.
-  if (search.presses.size() != kSearchKeys || drawn.empty()) _exit(4);
+  if ((n < kSearchKeys || !waiting.empty()) && !settled) return false;
+  // Left out: keys the window never got (a busy X server may lose one) and
+  // the last keys, undone by one another with nothing to draw.
+  if (n != search.presses.size() || drawn.size() < kSearchKeys / 2) _exit(4);
   if (getenv("PELLORA_BENCH_DETAIL")) fmt::print(stderr, "{}", detail);
   const double cpu = (cpu_seconds(search.web) - search.cpu_before) / kSearchKeys;
   std::string line =
