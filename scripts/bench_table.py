@@ -51,9 +51,6 @@ PAIRS = [
     ("pause_download answer while 20 downloads report progress vs a quiet program",
      "a waiting entry, 1,000 entries", r"queue_bench:BM_PauseAnswer/busy:1" + ANY,
      r"queue_bench:BM_PauseAnswer/busy:0" + ANY, "time", 1.5),
-    ("One key in the search field, key to drawn list, long history vs short",
-     "10,000 vs 10 entries, real web view", SEARCH + "search-10000" + ANY,
-     SEARCH + "search-10" + ANY, "time", 1.2),
     ("get_app_state, unchanged yt-dlp copy, vs running it for its version", "Debian's yt-dlp",
      r"progress_bench:BM_AppStateUnchangedCopy" + ANY, r"progress_bench:BM_VersionRun" + ANY,
      "time", None),
@@ -81,6 +78,9 @@ COUNTER_PAIRS = [
     ("Queue: one download's exit to the next one's start vs yt-dlp's own start-up",
      "limit 1, Debian's yt-dlp", r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s",
      "ytdlp_startup_s", None),
+    ("One key in the search field, key to drawn list, long history vs short",
+     "10,000 vs 10 entries, real web view, side by side", SEARCH + "side-by-side" + ANY,
+     "key_10000_s", "key_10_s", 1.2),
 ]
 
 # Figures that are ratios already, from inside one benchmark.
@@ -96,8 +96,18 @@ ABSOLUTE = [
      r"progress_bench:BM_ProgressSteps/(\d+)" + ANY, "cpu_per_step_s", 1e-4),
     ("Queue: one download's exit to the next one's start", "limit 1, Debian's yt-dlp",
      r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s", 0.1),
-    ("One key in the search field, key to drawn list (median key)", "{} entries",
-     SEARCH + r"search-(\d+)" + ANY, "key_s", 0.016),
+    ("One key in the search field, key to drawn list (median key)", "10,000 entries",
+     SEARCH + "side-by-side" + ANY, "key_10000_s", 0.016),
+    ("One key in the search field, key to drawn list (median key)", "10 entries",
+     SEARCH + "side-by-side" + ANY, "key_10_s", 0.016),
+    ("One key in the search field, key to list laid out, before drawing", "10,000 entries",
+     SEARCH + "side-by-side" + ANY, "laid_out_10000_s", None),
+    ("One key in the search field, key to list laid out, before drawing", "10 entries",
+     SEARCH + "side-by-side" + ANY, "laid_out_10_s", None),
+    ("Web process CPU per key in the search field", "10,000 entries",
+     SEARCH + "side-by-side" + ANY, "web_cpu_10000_s", None),
+    ("Web process CPU per key in the search field", "10 entries",
+     SEARCH + "side-by-side" + ANY, "web_cpu_10_s", None),
 ]
 
 # Counts with a goal of their own: (measure, case, benchmark, counter, highest

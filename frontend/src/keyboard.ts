@@ -210,7 +210,9 @@ const focusable = "a[href], button, input, select, textarea, [tabindex]";
 export function keepOneTabStop(list: HTMLElement, active: number): void {
   for (const card of list.querySelectorAll<HTMLElement>("article.download-card")) {
     const on = Number(card.getAttribute("aria-posinset")) - 1 === active;
-    card.tabIndex = on ? 0 : -1;
+    // Set only when it changes, as every drawing of the list comes here.
+    const tabIndex = on ? 0 : -1;
+    if (card.tabIndex !== tabIndex) card.tabIndex = tabIndex;
     for (const control of card.querySelectorAll<HTMLElement>(focusable)) {
       const own = control.dataset.ownTabindex;
       if (on) {

@@ -8,8 +8,8 @@
 // "burst-N" runs then measure the web process's CPU through a burst of
 // progress events, and "quiet-N" through the same time with the same cards
 // and no events. The "search-N" runs type into the search field, key by key,
-// and take each key's time from its keydown in the page until the list it
-// filters is laid out, in the frame that draws it.
+// and take each key's time from the window's key press until the web view has
+// drawn the list it filters; a long and a short history run side by side.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fmt/format.h>
@@ -322,26 +322,29 @@ void start_burst() {
       nullptr);
 }
 
-// Keys typed into the search field, each once the last has been drawn: a
-// digit that narrows the list, then BackSpace that widens it again.
+// Keys typed into the search field, each long after the last has been
+// drawn: a digit that narrows the list, then BackSpace that widens it again.
 constexpr int kSearchKeys = 24;
-constexpr int kSearchKeyDelayMs = 150;
+constexpr int kSearchKeyDelayMs = 250;
 
-// Opens the search (as Ctrl+F does) and times every key the field gets: from
-// its keydown reaching the page to the first change of the page after it,
-// laid out. (The event's own timeStamp is no help: WebKitGTK dates it by the
-// X server's clock.)
+// Opens the search (as Ctrl+F does) and notes, by the wall clock, when each
+// key the field gets reaches the page and when the first change of the page
+// after it is laid out. The drawing that follows is the UI process's to see.
+// (The event's own timeStamp is no help: WebKitGTK dates it by the X
+// server's clock.)
 constexpr const char* kSearchTiming = R"js(
 window.__keyTimes = [];
 dispatchEvent(new KeyboardEvent('keydown', {key: 'f', ctrlKey: true, bubbles: true}));
 addEventListener('keydown', (event) => {
   if (!event.target.matches?.('input[type=search]')) return;
-  const start = performance.now();
+  const wall = () => performance.timeOrigin + performance.now();
+  const key = {down: wall(), laidOut: -1};
+  __keyTimes.push(key);
   const shell = document.querySelector('.app-shell');
   const changed = new MutationObserver(() => {
     changed.disconnect();
     void shell.offsetHeight;
-    __keyTimes.push(performance.now() - start);
+    key.laidOut = wall();
   });
   changed.observe(shell, {subtree: true, childList: true, attributes: true, characterData: true});
 }, true);
@@ -351,8 +354,15 @@ struct Search {
   WebKitWebView* view = nullptr;
   GtkWindow* window = nullptr;
   int fd = -1;
+  // Wall-clock milliseconds of the window's key presses and of the view's drawings.
+  std::vector<double> presses;
+  std::vector<double> draws;
+  pid_t web = 0;
+  double cpu_before = 0;
 };
 Search search;
+
+double wall_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
 
 // Runs `script` in the page and hands its result as text to `then`.
 void evaluate(const char* script, std::function<void(const std::string&)> then) {
@@ -375,19 +385,61 @@ void evaluate(const char* script, std::function<void(const std::string&)> then) 
       new std::function<void(const std::string&)>(std::move(then)));
 }
 
-// The median key, in seconds, on the second line; the first says ready.
-void report_search(const std::string& times) {
-  std::vector<double> ms;
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Each key from its press in the window: until the page has laid out its
+// change, and until the view's first drawing after that, which shows it.
+// The median of each, in seconds, on the second and third lines, and the
+// web process's CPU time per key on the fourth; the first says ready.
+// False while a key or a drawing has yet to come; `settled` once what has
+// not come never will.
+bool report_search(const std::string& times, bool settled) {
+  std::vector<double> laid_out;
+  std::vector<double> drawn;
+  std::string detail;
   std::istringstream in(times);
-  for (std::string item; std::getline(in, item, ',');) ms.push_back(std::stod(item));
-  if (ms.size() < kSearchKeys) _exit(4);
-  std::sort(ms.begin(), ms.end());
-  std::string line = fmt::format("ready\n{}\n", ms[ms.size() / 2] / 1000.0);
+  // Keys with no change of their own: a machine too busy to keep up took
+  // them together with the next key (which may have undone them), and they
+  // waited for what that one drew.
+  std::vector<std::size_t> waiting;
+  std::vector<double> downs;
+  std::size_t n = 0;
+  for (std::string key; std::getline(in, key, ';'); ++n) {
+    double down = 0;
+    double laid = 0;
+    if (std::sscanf(key.c_str(), "%lf,%lf", &down, &laid) != 2) _exit(4);
+    if (n >= search.presses.size()) return false;
+    downs.push_back(down);
+    waiting.push_back(n);
+    if (laid < 0) continue;
+    auto draw = std::lower_bound(search.draws.begin(), search.draws.end(), laid);
+    if (draw == search.draws.end()) return false;
+    for (std::size_t k : waiting) {
+      laid_out.push_back(laid - search.presses[k]);
+      drawn.push_back(*draw - search.presses[k]);
+      detail += fmt::format("key {}: in the page {:.1f} ms, laid out {:.1f} ms, drawn {:.1f} ms\n",
+                            k, downs[k] - search.presses[k], laid_out.back(), drawn.back());
+    }
+    waiting.clear();
+  }
+  if ((n < kSearchKeys || !waiting.empty()) && !settled) return false;
+  // Left out: keys the window never got (a busy X server may lose one) and
+  // the last keys, undone by one another with nothing to draw.
+  if (n != search.presses.size() || drawn.size() < kSearchKeys / 2) _exit(4);
+  if (getenv("PELLORA_BENCH_DETAIL")) fmt::print(stderr, "{}", detail);
+  const double cpu = (cpu_seconds(search.web) - search.cpu_before) / kSearchKeys;
+  std::string line =
+      fmt::format("ready\n{}\n{}\n{}\n", median(drawn) / 1000.0, median(laid_out) / 1000.0, cpu);
   (void)!write(search.fd, line.data(), line.size());
   _exit(0);
 }
 
 void type_search_keys() {
+  search.web = web_process();
+  search.cpu_before = cpu_seconds(search.web);
   std::vector<std::string> args{"xdotool", "key", "--delay", std::to_string(kSearchKeyDelayMs)};
   for (int i = 0; i < kSearchKeys; ++i) args.emplace_back(i % 2 == 0 ? "9" : "BackSpace");
   std::vector<char*> argv;
@@ -402,12 +454,15 @@ void type_search_keys() {
       pid,
       [](GPid pid, gint, gpointer) {
         g_spawn_close_pid(pid);
-        // The last key's drawing may still be on its way.
+        // The last keys and their drawings may still be on their way.
         g_timeout_add(
             kSearchKeyDelayMs,
             [](gpointer) -> gboolean {
-              evaluate("__keyTimes.join(',')", report_search);
-              return G_SOURCE_REMOVE;
+              static int tries = 0;
+              if (++tries > 200) _exit(4);
+              evaluate("__keyTimes.map((key) => `${key.down},${key.laidOut}`).join(';')",
+                       [](const std::string& times) { (void)report_search(times, tries > 8); });
+              return G_SOURCE_CONTINUE;
             },
             nullptr);
       },
@@ -421,6 +476,18 @@ void start_search() {
       20,
       [](gpointer) -> gboolean {
         if (!gtk_window_is_active(search.window)) return G_SOURCE_CONTINUE;
+        g_signal_connect(search.window, "key-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                           search.presses.push_back(wall_ms());
+                           return FALSE;
+                         }),
+                         nullptr);
+        g_signal_connect_after(search.view, "draw",
+                               G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                                 search.draws.push_back(wall_ms());
+                                 return FALSE;
+                               }),
+                               nullptr);
         evaluate(kSearchTiming, [](const std::string&) {
           g_timeout_add(
               20,
@@ -474,7 +541,9 @@ int run_child(const std::string& variant, int fd) {
     ready_fd_for_preview = fd;
     show_preview((*shell)->view());
   } else if (variant.starts_with("search-")) {
-    search = {(*shell)->view(), (*shell)->window(), fd};
+    search.view = (*shell)->view();
+    search.window = (*shell)->window();
+    search.fd = fd;
     when_library_shown(search.view, history_size(variant), start_search);
   } else if (variant.starts_with("burst-") || variant.starts_with("quiet-")) {
     burst.view = (*shell)->view();
@@ -502,6 +571,8 @@ std::map<std::string, Totals> totals;
 struct ChildRun {
   double seconds = 0;
   double figure = 0;
+  // Further figures, for the runs that report them.
+  std::vector<double> more;
 };
 std::optional<ChildRun> run_variant(const std::string& variant, const std::string& data_home) {
   int pipe_fds[2];
@@ -525,11 +596,14 @@ std::optional<ChildRun> run_variant(const std::string& variant, const std::strin
   std::string ready = read_line();
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string answer = read_line();
+  std::vector<double> more;
+  for (std::string line = read_line(); !line.empty(); line = read_line())
+    more.push_back(std::stod(line));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
   if (ready != "ready" || answer.empty()) return std::nullopt;
-  return ChildRun{seconds, std::stod(answer)};
+  return ChildRun{seconds, std::stod(answer), std::move(more)};
 }
 
 void BM_StartupToFirstCommand(benchmark::State& state, const std::string& variant) {
@@ -575,21 +649,38 @@ void BM_ProgressBurst(benchmark::State& state, const std::string& variant) {
   state.counters["events"] = kBurstSteps;
 }
 
-// One key in the search field, from its keydown to the drawn list (the
-// median of the run's keys), with the history the variant names.
-void BM_SearchKeystroke(benchmark::State& state, const std::string& variant) {
+// One key in the search field, from its press to the drawn list (the median
+// of a run's keys), with 10,000 and with 10 entries, a window of each in
+// turn, so that both share whatever else the machine is doing.
+void BM_SearchKeystroke(benchmark::State& state) {
   testing::PrivateDesktop::get();
-  std::string data_home = seed_data_home(history_size(variant));
-  double seconds = 0;
+  constexpr std::size_t kSizes[] = {10000, 10};
+  std::map<std::size_t, std::string> homes;
+  for (std::size_t size : kSizes) homes[size] = seed_data_home(size);
+  struct Sums {
+    double drawn = 0;
+    double laid_out = 0;
+    double web_cpu = 0;
+  };
+  std::map<std::size_t, Sums> sums;
   int runs = 0;
   for (auto _ : state) {
-    auto run = run_variant(variant, data_home);
-    if (!run) return state.SkipWithError("the search never reported its keys");
-    state.SetIterationTime(run->figure);
-    seconds += run->figure;
+    for (std::size_t size : kSizes) {
+      auto run = run_variant(fmt::format("search-{}", size), homes[size]);
+      if (!run || run->more.size() != 2)
+        return state.SkipWithError("the search never reported its keys");
+      sums[size].drawn += run->figure;
+      sums[size].laid_out += run->more[0];
+      sums[size].web_cpu += run->more[1];
+      if (size == kSizes[0]) state.SetIterationTime(run->figure);
+    }
     ++runs;
   }
-  state.counters["key_s"] = seconds / runs;
+  for (std::size_t size : kSizes) {
+    state.counters[fmt::format("key_{}_s", size)] = sums[size].drawn / runs;
+    state.counters[fmt::format("laid_out_{}_s", size)] = sums[size].laid_out / runs;
+    state.counters[fmt::format("web_cpu_{}_s", size)] = sums[size].web_cpu / runs;
+  }
 }
 
 }  // namespace
@@ -618,13 +709,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
   }
-  for (const char* variant : {"search-10", "search-10000"}) {
-    benchmark::RegisterBenchmark(fmt::format("SearchKeystroke/{}", variant).c_str(),
-                                 pellora::BM_SearchKeystroke, std::string(variant))
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-  }
+  benchmark::RegisterBenchmark("SearchKeystroke/side-by-side", pellora::BM_SearchKeystroke)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
