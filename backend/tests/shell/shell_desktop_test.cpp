@@ -242,6 +242,8 @@ TEST(ResizeEdge, TheBottomEdgeShowsItsCursorAndResizesTheHeightOnly) {
 TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
   testing::ShellHarness harness(app_options());
   ASSERT_TRUE(downloads_screen(harness));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   harness.evaluate(
       "window.seen = []; addEventListener('mousedown', (e) => seen.push(e.target.tagName), true);"
       "window.ups = 0; addEventListener('mouseup', () => ups++, true); return null");
@@ -297,6 +299,19 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
     // window's own and never reaches the page.
     if (!press.moves) {
       EXPECT_TRUE(harness.wait_for("return ups > " + std::to_string(ups))) << press.where;
+    } else {
+      // Without a window manager GTK moves the window under a grab of its own,
+      // let go only once it has read the release; a press sent before that
+      // would end the move instead of reaching the page. A release that came
+      // before the grab leaves it waiting for a motion without the button.
+      if (!testing::spin_until([&] { return !gdk_display_device_is_grabbed(display, pointer); },
+                               3s)) {
+        xdotool("mousemove_relative -- 1 0");
+      }
+      EXPECT_TRUE(
+          testing::spin_until([&] { return !gdk_display_device_is_grabbed(display, pointer); }))
+          << press.where;
+      gdk_display_sync(display);
     }
     harness.evaluate("return await pellora.invoke('get_app_state').then(() => true)");
   }
