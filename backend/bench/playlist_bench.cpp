@@ -114,12 +114,13 @@ struct Batch {
   std::string history;  // the file it left
 };
 
-// One batch in a fresh program; only the command's answer is timed.
-std::optional<Batch> run_batch(const Json& args) {
+// One batch in a fresh program; only the command's answer is timed, from
+// arguments already read, as the page's bridge hands them over.
+std::optional<Batch> run_batch(Json args) {
   auto program = std::make_unique<Program>(kWaitingYtDlp);
   const std::size_t threads_before = thread_count();
   const auto start = std::chrono::steady_clock::now();
-  auto answer = program->call("start_downloads", args);
+  auto answer = program->call("start_downloads", std::move(args));
   Batch batch;
   batch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!answer) return std::nullopt;
@@ -147,21 +148,34 @@ void BM_StartDownloads(benchmark::State& state) {
   state.counters["threads_added"] = batch->threads_added;
 }
 
-// The same bytes as a batch leaves them, written with nothing else: plainly,
-// and durably as the history is written (fsync before the file counts).
+// The same bytes as a batch leaves them, written with nothing else, the way
+// a careful program replaces a file: a new file beside it, each byte
+// written, renamed over the old one. Plainly, and durably as the history is
+// written (the data synced before the rename, the folder after it).
 void plain_write(benchmark::State& state, bool durable) {
   static const auto batch = run_batch(batch_args(static_cast<std::size_t>(state.range(0))));
   if (!batch) return state.SkipWithError("start_downloads failed");
-  const std::string& batch_history = batch->history;
+  const std::string_view history = batch->history;
   testing::TempDir dir;
   const auto path = dir / "downloads.json";
+  const auto temporary = dir / ".downloads.json.tmp";
   for (auto _ : state) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    benchmark::DoNotOptimize(::write(fd, batch_history.data(), batch_history.size()));
-    if (durable) ::fsync(fd);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    for (std::string_view left = history; !left.empty();) {
+      const ssize_t n = ::write(fd, left.data(), left.size());
+      if (n <= 0) return state.SkipWithError("write failed");
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (durable) ::fdatasync(fd);
     ::close(fd);
+    ::rename(temporary.c_str(), path.c_str());
+    if (durable) {
+      int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::fsync(folder);
+      ::close(folder);
+    }
   }
-  state.counters["history_bytes"] = static_cast<double>(batch_history.size());
+  state.counters["history_bytes"] = static_cast<double>(history.size());
 }
 
 void BM_PlainWriteOfBatchHistory(benchmark::State& state) { plain_write(state, false); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -203,6 +204,32 @@ void append_json_string(std::string& out, std::string_view text) {
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');
+}
+
+void append_compact_json(std::string& out, std::string_view json) {
+  std::size_t i = 0;
+  while (i < json.size()) {
+    const char c = json[i];
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++i;
+      continue;
+    }
+    if (c != '"') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    // A string, copied whole: it ends at the first quote no backslash escapes.
+    std::size_t end = i + 1;
+    while (end < json.size()) {
+      end += first_escape(json.substr(end));
+      if (end >= json.size() || json[end] == '"') break;
+      end += json[end] == '\\' ? 2 : 1;
+    }
+    end = std::min(end + 1, json.size());
+    out.append(json.data() + i, end - i);
+    i = end;
+  }
 }
 
 void append_json_number(std::string& out, double value) {

@@ -89,6 +89,9 @@ class JsonWriter {
 };
 
 void append_json_string(std::string& out, std::string_view text);
+// Appends JSON text without the whitespace between its tokens: the compact
+// layout of text written in the pretty one.
+void append_compact_json(std::string& out, std::string_view json);
 void append_json_number(std::string& out, double value);
 
 }  // namespace pellora
