@@ -205,6 +205,8 @@ TEST(RecordWriting, StringEscapesAnywhereInLongText) {
 TEST(RecordWriting, PrettyTextWithoutItsLayoutIsTheCompactText) {
   const std::string titles[] = {"plain",
                                 "a\": \"b",
+                                ": starts as a key ends",
+                                "",
                                 "ends in a backslash\\",
                                 "\\\"\\\\\"",
                                 "  spaces\n\tand breaks \r\n  ",

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -206,30 +207,70 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+// The high bit of each byte of `word` that is a line break or a colon, by the
+// same zero-byte test as above; the lowest one set is exact (bytes load in
+// little-endian order, so that is the first in the text).
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t break_or_colon_bits(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t line = word ^ (kOnes * '\n');
+  const std::uint64_t colon = word ^ (kOnes * ':');
+  return (((line - kOnes) & ~line) | ((colon - kOnes) & ~colon)) & kHighs;
+}
+
+}  // namespace
+
 void append_compact_json(std::string& out, std::string_view json) {
-  std::size_t i = 0;
-  while (i < json.size()) {
-    const char c = json[i];
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+  // The pretty layout adds a line break and an indent before each member, item
+  // and closing bracket, and a space after each key's colon. No string holds a
+  // raw line break, so a line break starts layout. A quote inside a string
+  // follows an odd run of backslashes, and one that opens a string follows a
+  // space (the key's or the indent), so a colon and space after any other
+  // quote follow a key (none of ours ends in a space).
+  const char* text = json.data();
+  const std::size_t size = json.size();
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + size, [&](char* base, std::size_t) {
+    char* p = base + at;
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < size) {
+      if (i + 8 <= size) {
+        const std::uint64_t bits = break_or_colon_bits(load_word(text + i));
+        if (bits == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+      }
+      if (text[i] == '\n') {
+        std::memcpy(p, text + run, i - run);
+        p += i - run;
+        for (++i; i < size && text[i] == ' ';) ++i;
+        run = i;
+        continue;
+      }
+      if (text[i] == ':' && i > 1 && text[i - 1] == '"' && text[i - 2] != ' ' && i + 1 < size &&
+          text[i + 1] == ' ') {
+        std::size_t backslashes = 0;
+        while (backslashes + 1 < i && text[i - 2 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) {
+          std::memcpy(p, text + run, i + 1 - run);
+          p += i + 1 - run;
+          i += 2;
+          run = i;
+          continue;
+        }
+      }
       ++i;
-      continue;
     }
-    if (c != '"') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // A string, copied whole: it ends at the first quote no backslash escapes.
-    std::size_t end = i + 1;
-    while (end < json.size()) {
-      end += first_escape(json.substr(end));
-      if (end >= json.size() || json[end] == '"') break;
-      end += json[end] == '\\' ? 2 : 1;
-    }
-    end = std::min(end + 1, json.size());
-    out.append(json.data() + i, end - i);
-    i = end;
-  }
+    std::memcpy(p, text + run, size - run);
+    p += size - run;
+    return static_cast<std::size_t>(p - base);
+  });
 }
 
 void append_json_number(std::string& out, double value) {

@@ -89,8 +89,8 @@ class JsonWriter {
 };
 
 void append_json_string(std::string& out, std::string_view text);
-// Appends JSON text without the whitespace between its tokens: the compact
-// layout of text written in the pretty one.
+// Appends text a JsonWriter wrote in the pretty layout as the compact
+// layout would have written it.
 void append_compact_json(std::string& out, std::string_view json);
 void append_json_number(std::string& out, double value);
 

@@ -203,20 +203,19 @@ namespace {
 std::string records_json(const HistorySnapshot& snapshot,
                          const std::vector<std::pair<std::size_t, DownloadItem>>& changed) {
   const auto& ends = snapshot.leading_ends;
+  const std::string_view text = snapshot.text;
   std::string json;
   json.reserve(ends.empty() ? 2 : ends.back());
   json.push_back('[');
-  auto next = changed.begin();
   std::size_t from = 1;  // after the "["
-  for (std::size_t i = 0; i < ends.size(); from = ends[i], ++i) {
-    if (next != changed.end() && next->first == i) {
-      if (i > 0) json.push_back(',');
-      json += to_json(next->second);
-      ++next;
-    } else {
-      append_compact_json(json, std::string_view(snapshot.text).substr(from, ends[i] - from));
-    }
+  for (const auto& [index, record] : changed) {
+    const std::size_t start = index == 0 ? 1 : ends[index - 1];
+    append_compact_json(json, text.substr(from, start - from));
+    if (index > 0) json.push_back(',');
+    json += to_json(record);
+    from = ends[index];
   }
+  if (!ends.empty()) append_compact_json(json, text.substr(from, ends.back() - from));
   json.push_back(']');
   return json;
 }
