@@ -286,9 +286,12 @@ void append_json_number(std::string& out, double value) {
   if (digits.find_first_of(".e") == std::string_view::npos) out.append(".0");
 }
 
+namespace {
+constexpr std::string_view kIndent =
+    "\n                                                                ";
+}  // namespace
+
 void JsonWriter::newline_indent() {
-  static constexpr std::string_view kIndent =
-      "\n                                                                ";
   const std::size_t width = has_items_.size() * 2;
   if (width < kIndent.size()) {
     out_.append(kIndent.data(), width + 1);
@@ -332,23 +335,26 @@ void JsonWriter::key(std::string_view name) {
   has_items_.back() = true;
   after_key_ = true;
   const std::size_t width = pretty_ ? has_items_.size() * 2 : 0;
-  // Our keys are short names: separator, indent, name and colon in one step.
-  char line[128];
-  if (width + name.size() + 6 <= sizeof line && first_escape(name) == name.size()) {
-    char* p = line;
-    if (comma) *p++ = ',';
-    if (pretty_) {
-      *p++ = '\n';
-      std::memset(p, ' ', width);
-      p += width;
-    }
-    *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = '"';
-    *p++ = ':';
-    if (pretty_) *p++ = ' ';
-    out_.append(line, static_cast<std::size_t>(p - line));
+  // Our keys are short names: separator, indent, name and colon in one step,
+  // straight into the text.
+  if (width < kIndent.size() && first_escape(name) == name.size()) {
+    const std::size_t at = out_.size();
+    const std::size_t size = at + (comma ? 1 : 0) + (pretty_ ? width + 2 : 0) + name.size() + 3;
+    out_.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      p += at;
+      if (comma) *p++ = ',';
+      if (pretty_) {
+        std::memcpy(p, kIndent.data(), width + 1);
+        p += width + 1;
+      }
+      *p++ = '"';
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+      *p++ = '"';
+      *p++ = ':';
+      if (pretty_) *p = ' ';
+      return size;
+    });
     return;
   }
   if (comma) out_.push_back(',');
