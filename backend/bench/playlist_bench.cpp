@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -54,13 +55,28 @@ Feed& feed() {
   return instance;
 }
 
+// The CPU time this process has used, on every thread; children's is not
+// counted. Unlike the wall time it barely moves with the machine's load.
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_FeedPreviewCommand(benchmark::State& state) {
   auto& f = feed();
+  double own_cpu = 0;
   for (auto _ : state) {
+    const double before = own_cpu_seconds();
     auto answer = f.program.call("get_video_preview", {{"url", f.url}});
+    own_cpu += own_cpu_seconds() - before;
     if (!answer) return state.SkipWithError(answer.error().c_str());
     benchmark::DoNotOptimize(answer->size());
   }
+  state.counters["own_cpu_s"] = own_cpu / static_cast<double>(state.iterations());
 }
 
 void BM_FeedYtDlpAlone(benchmark::State& state) {
@@ -109,6 +125,7 @@ Json batch_args(std::size_t count) {
 
 struct Batch {
   double seconds = 0;
+  double own_cpu_seconds = 0;
   std::size_t processes = 0;
   double threads_added = 0;
   std::string history;  // the file it left
@@ -119,10 +136,12 @@ struct Batch {
 std::optional<Batch> run_batch(Json args) {
   auto program = std::make_unique<Program>(kWaitingYtDlp);
   const std::size_t threads_before = thread_count();
+  const double cpu_before = own_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   auto answer = program->call("start_downloads", std::move(args));
   Batch batch;
   batch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  batch.own_cpu_seconds = own_cpu_seconds() - cpu_before;
   if (!answer) return std::nullopt;
   // The limit's runs start; a moment later no more have.
   for (int i = 0; i < 500 && started_runs(program->data_dir) < 3; ++i)
@@ -139,11 +158,14 @@ std::optional<Batch> run_batch(Json args) {
 void BM_StartDownloads(benchmark::State& state) {
   const Json args = batch_args(static_cast<std::size_t>(state.range(0)));
   std::optional<Batch> batch;
+  double own_cpu = 0;
   for (auto _ : state) {
     batch = run_batch(args);
     if (!batch) return state.SkipWithError("start_downloads failed");
     state.SetIterationTime(batch->seconds);
+    own_cpu += batch->own_cpu_seconds;
   }
+  state.counters["own_cpu_s"] = own_cpu / static_cast<double>(state.iterations());
   state.counters["processes"] = static_cast<double>(batch->processes);
   state.counters["threads_added"] = batch->threads_added;
 }
