@@ -20,38 +20,47 @@ std::string describe_json_error(const std::exception& error) {
 
 namespace {
 
-// Builds the value from the parser's events, refusing an object's second use
-// of a key. The library's callback parser could refuse it too, but it rescans
-// the enclosing container at the end of every object, which made reading a
-// long history quadratic in its length.
-class StrictBuilder {
+// Builds the value from the parser's events, leaving out the members the
+// shape does not name and everything inside them. A second use of a key is
+// refused here when asked: the library's callback parser could refuse it
+// too, but it rescans the enclosing container at the end of every object,
+// which made reading a long history quadratic in its length.
+class DocumentBuilder {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  DocumentBuilder(std::optional<std::span<const JsonShape>> keep, DuplicateKeys duplicates)
+      : next_{!keep, keep.value_or(std::span<const JsonShape>())}, duplicates_(duplicates) {}
 
   bool null() { return add(nullptr); }
   bool boolean(bool value) { return add(value); }
-  bool number_integer(number_integer_t value) { return add(value); }
-  bool number_unsigned(number_unsigned_t value) { return add(value); }
-  bool number_float(number_float_t value, const string_t&) { return add(value); }
-  bool string(string_t& value) { return add(std::move(value)); }
-  bool binary(binary_t& value) { return add(Json::binary(std::move(value))); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) { return open(Json::object()); }
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
-  bool key(string_t& name) {
-    Json& object = *open_.back();
-    if (object.contains(name)) {
+  bool key(Json::string_t& name) {
+    if (skipped_ > 0) return true;
+    const Level& object = open_.back();
+    const JsonShape* member = nullptr;
+    if (!object.filter.whole) {
+      for (const JsonShape& candidate : object.filter.members)
+        if (candidate.key == name) member = &candidate;
+      if (member == nullptr) {
+        drop_next_ = true;
+        return true;
+      }
+    }
+    if (duplicates_ == DuplicateKeys::refused && object.json->contains(name)) {
       error_ = "duplicate field `" + name + "`";
       return false;
     }
-    member_ = &object[name];
+    next_ = member == nullptr ? object.filter : Filter{member->members.empty(), member->members};
+    member_ = &(*object.json)[name];
     return true;
   }
 
@@ -64,6 +73,22 @@ class StrictBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  struct Filter {
+    bool whole;
+    std::span<const JsonShape> members;
+  };
+  struct Level {
+    Json* json;
+    Filter filter;  // for its members, or for each of its items
+  };
+
+  // Whether the value now read is left out: it belongs to a dropped member.
+  bool skipping() {
+    if (skipped_ > 0) return true;
+    if (!drop_next_) return false;
+    drop_next_ = false;
+    return true;
+  }
   // Where the next value goes: the root, the end of the open array, or the
   // member whose key came last. Pointers into the open containers stay valid,
   // since only the innermost one grows.
@@ -73,7 +98,7 @@ class StrictBuilder {
       root_ = Json(std::forward<Value>(value));
       return &root_;
     }
-    Json& parent = *open_.back();
+    Json& parent = *open_.back().json;
     if (parent.is_array()) {
       parent.emplace_back(std::forward<Value>(value));
       return &parent.back();
@@ -83,28 +108,44 @@ class StrictBuilder {
   }
   template <class Value>
   bool add(Value&& value) {
-    place(std::forward<Value>(value));
+    if (!skipping()) place(std::forward<Value>(value));
     return true;
   }
   bool open(Json container) {
-    open_.push_back(place(std::move(container)));
+    if (skipping()) {
+      ++skipped_;
+      return true;
+    }
+    open_.push_back({place(std::move(container)), next_});
     return true;
   }
   bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
     open_.pop_back();
+    // The next item of an enclosing list takes that list's filter again.
+    if (!open_.empty()) next_ = open_.back().filter;
     return true;
   }
 
   Json root_;
-  std::vector<Json*> open_;
+  std::vector<Level> open_;
   Json* member_ = nullptr;
+  Filter next_;  // for the value about to be read
+  DuplicateKeys duplicates_;
+  bool drop_next_ = false;
+  std::size_t skipped_ = 0;  // depth inside a dropped value
   std::string error_;
 };
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json_strict(std::string_view text) {
-  StrictBuilder builder;
+std::expected<Json, std::string> parse_json_kept(std::string_view text,
+                                                 std::optional<std::span<const JsonShape>> keep,
+                                                 DuplicateKeys duplicates) {
+  DocumentBuilder builder(keep, duplicates);
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder))
       return std::unexpected(builder.error());
@@ -112,6 +153,10 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text) {
     return std::unexpected(describe_json_error(error));
   }
   return builder.take();
+}
+
+std::expected<Json, std::string> parse_json_strict(std::string_view text) {
+  return parse_json_kept(text, std::nullopt, DuplicateKeys::refused);
 }
 
 namespace {

@@ -16,14 +16,6 @@ namespace pellora {
 // an error whose text is the reader's description.
 std::expected<Json, std::string> parse_json_text(std::string_view text);
 
-// A member to keep while reading: its key and, when its value is an object
-// (or a list of them, at any depth), the members to keep of that; none
-// keeps the whole value.
-struct JsonShape {
-  std::string_view key;
-  std::span<const JsonShape> members = {};
-};
-
 // The same reading, keeping of the top object only the members `keep` names
 // (a value that is no object is kept whole). What is left out is still
 // checked as JSON but never built, which is most of the cost of a large text.
