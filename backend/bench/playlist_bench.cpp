@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -54,13 +55,28 @@ Feed& feed() {
   return instance;
 }
 
+// The CPU time this process has used, on every thread; children's is not
+// counted. Unlike the wall time it barely moves with the machine's load.
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_FeedPreviewCommand(benchmark::State& state) {
   auto& f = feed();
+  double own_cpu = 0;
   for (auto _ : state) {
+    const double before = own_cpu_seconds();
     auto answer = f.program.call("get_video_preview", {{"url", f.url}});
+    own_cpu += own_cpu_seconds() - before;
     if (!answer) return state.SkipWithError(answer.error().c_str());
     benchmark::DoNotOptimize(answer->size());
   }
+  state.counters["own_cpu_s"] = own_cpu / static_cast<double>(state.iterations());
 }
 
 void BM_FeedYtDlpAlone(benchmark::State& state) {
@@ -109,19 +125,23 @@ Json batch_args(std::size_t count) {
 
 struct Batch {
   double seconds = 0;
+  double own_cpu_seconds = 0;
   std::size_t processes = 0;
   double threads_added = 0;
   std::string history;  // the file it left
 };
 
-// One batch in a fresh program; only the command's answer is timed.
-std::optional<Batch> run_batch(const Json& args) {
+// One batch in a fresh program; only the command's answer is timed, from
+// arguments already read, as the page's bridge hands them over.
+std::optional<Batch> run_batch(Json args) {
   auto program = std::make_unique<Program>(kWaitingYtDlp);
   const std::size_t threads_before = thread_count();
+  const double cpu_before = own_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  auto answer = program->call("start_downloads", args);
+  auto answer = program->call("start_downloads", std::move(args));
   Batch batch;
   batch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  batch.own_cpu_seconds = own_cpu_seconds() - cpu_before;
   if (!answer) return std::nullopt;
   // The limit's runs start; a moment later no more have.
   for (int i = 0; i < 500 && started_runs(program->data_dir) < 3; ++i)
@@ -138,30 +158,46 @@ std::optional<Batch> run_batch(const Json& args) {
 void BM_StartDownloads(benchmark::State& state) {
   const Json args = batch_args(static_cast<std::size_t>(state.range(0)));
   std::optional<Batch> batch;
+  double own_cpu = 0;
   for (auto _ : state) {
     batch = run_batch(args);
     if (!batch) return state.SkipWithError("start_downloads failed");
     state.SetIterationTime(batch->seconds);
+    own_cpu += batch->own_cpu_seconds;
   }
+  state.counters["own_cpu_s"] = own_cpu / static_cast<double>(state.iterations());
   state.counters["processes"] = static_cast<double>(batch->processes);
   state.counters["threads_added"] = batch->threads_added;
 }
 
-// The same bytes as a batch leaves them, written with nothing else: plainly,
-// and durably as the history is written (fsync before the file counts).
+// The same bytes as a batch leaves them, written with nothing else, the way
+// a careful program replaces a file: a new file beside it, each byte
+// written, renamed over the old one. Plainly, and durably as the history is
+// written (the data synced before the rename, the folder after it).
 void plain_write(benchmark::State& state, bool durable) {
   static const auto batch = run_batch(batch_args(static_cast<std::size_t>(state.range(0))));
   if (!batch) return state.SkipWithError("start_downloads failed");
-  const std::string& batch_history = batch->history;
+  const std::string_view history = batch->history;
   testing::TempDir dir;
   const auto path = dir / "downloads.json";
+  const auto temporary = dir / ".downloads.json.tmp";
   for (auto _ : state) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    benchmark::DoNotOptimize(::write(fd, batch_history.data(), batch_history.size()));
-    if (durable) ::fsync(fd);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    for (std::string_view left = history; !left.empty();) {
+      const ssize_t n = ::write(fd, left.data(), left.size());
+      if (n <= 0) return state.SkipWithError("write failed");
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (durable) ::fdatasync(fd);
     ::close(fd);
+    ::rename(temporary.c_str(), path.c_str());
+    if (durable) {
+      int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::fsync(folder);
+      ::close(folder);
+    }
   }
-  state.counters["history_bytes"] = static_cast<double>(batch_history.size());
+  state.counters["history_bytes"] = static_cast<double>(history.size());
 }
 
 void BM_PlainWriteOfBatchHistory(benchmark::State& state) { plain_write(state, false); }

@@ -3,7 +3,6 @@
 // should cost about what the JSON library alone needs to parse the bytes.
 #include <benchmark/benchmark.h>
 
-#include "core/json_text.hpp"
 #include "inspection/inspection.hpp"
 
 namespace pellora {
@@ -74,9 +73,9 @@ void BM_PlainParse(benchmark::State& state) {
 void BM_PreviewFromInfoJson(benchmark::State& state) {
   const auto& text = document();
   for (auto _ : state) {
-    auto info = parse_json_text(text);
-    if (!info) state.SkipWithError(info.error().c_str());
-    benchmark::DoNotOptimize(preview_from_info(*info));
+    auto preview = preview_from_text(text);
+    if (!preview) state.SkipWithError(preview.error().c_str());
+    benchmark::DoNotOptimize(preview);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
@@ -86,9 +85,9 @@ void BM_PreviewFromInfoJsonWithLoneSurrogate(benchmark::State& state) {
   std::string text = document();
   text.replace(text.find("\\ud83c\\udfb9"), 12, "\\ud83c \\u0020");
   for (auto _ : state) {
-    auto info = parse_json_text(text);
-    if (!info) state.SkipWithError(info.error().c_str());
-    benchmark::DoNotOptimize(preview_from_info(*info));
+    auto preview = preview_from_text(text);
+    if (!preview) state.SkipWithError(preview.error().c_str());
+    benchmark::DoNotOptimize(preview);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }

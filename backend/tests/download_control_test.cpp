@@ -238,7 +238,7 @@ TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
   EXPECT_FALSE(std::filesystem::exists(data_dir / "downloads.json"));
 
   auto before = start("hang-first");
-  auto batch = records(
+  const auto answer =
       call("start_downloads", {{"items",
                                 {{{"url", "https://example.com/hang-p0"},
                                   {"title", "Zero"},
@@ -247,7 +247,8 @@ TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
                                  {{"url", "https://example.com/hang-p1"}, {"title", nullptr}},
                                  {{"url", "https://example.com/hang-p2"}, {"title", "Two"}}}},
                                {"options", {{"quality", "720"}, {"format", "webm"}}},
-                               {"folder", "../My / Playlist"}}));
+                               {"folder", "../My / Playlist"}});
+  auto batch = records(answer);
   ASSERT_EQ(batch.size(), 3u);
   using enum DownloadStatus::Known;
   EXPECT_EQ(batch[0].title, "Zero");
@@ -269,6 +270,8 @@ TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ((std::vector<DownloadItem>(stored.begin(), stored.begin() + 3)), batch);
+  // The answer is their compact text, byte for byte.
+  EXPECT_EQ(*answer, to_json(std::vector<DownloadItem>(stored.begin(), stored.begin() + 3)));
   EXPECT_EQ(stored[3].id, before.id);
   EXPECT_TRUE(std::filesystem::is_directory(videos / "_My _ Playlist"));
   ASSERT_TRUE(settle([&] { return began("hang-p0"); }));

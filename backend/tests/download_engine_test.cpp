@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/dispatcher.hpp"
+#include "downloads/download_control.hpp"
 #include "inspection/download_options.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
@@ -742,6 +743,30 @@ TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
   EXPECT_EQ(stored[0].error, launched.error());
   EXPECT_EQ(events_for("4-4").back().status, DownloadStatus::failed);
   EXPECT_TRUE(app.workers->wait_for_none(std::chrono::steady_clock::now()));
+}
+
+// A batch answers its records as stored: those whose worker could not start
+// failed since the history was written, and are answered failed too.
+TEST_F(Engine, ABatchWhoseThreadsCannotStartAnswersThemFailed) {
+  Runtime no_threads(ui.poster(), 0);
+  AppSettings two{false, videos.string(), false, "chrome"};
+  two.max_concurrent_downloads = 2;
+  ASSERT_TRUE(save_settings(data_dir, two));
+  std::vector<PlaylistEntry> items;
+  for (const char* url :
+       {"https://example.com/a", "https://example.com/b", "https://example.com/c"})
+    items.push_back({.url = url});
+  auto added = downloads::add_many(
+      {shared_state(), events, &no_threads, [&] { return data_dir / "yt-dlp"; }}, items,
+      DownloadOptions{"best", "mp4"}, "Feed");
+  ASSERT_TRUE(added.has_value()) << added.error();
+  const auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].status, DownloadStatus::failed);
+  EXPECT_EQ(stored[1].status, DownloadStatus::failed);
+  EXPECT_EQ(stored[2].status, DownloadStatus::queued);
+  EXPECT_EQ(added->json, to_json(stored));
+  EXPECT_EQ(added->first, stored[0]);
 }
 
 TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "core/json_text.hpp"
 #include "core/url.hpp"
 #include "inspection/download_options.hpp"
 #include "support/expect_outcome.hpp"
@@ -228,6 +229,57 @@ TEST(PreviewFromInfo, APlaylistListsItsFlatEntries) {
     EXPECT_EQ(preview.supported_formats,
               std::vector<std::string>(kDownloadFormats.begin(), kDownloadFormats.end()));
   }
+}
+
+// yt-dlp's output is read keeping only what the preview uses: whatever else
+// it holds, and wherever the keys read appear besides, the preview is the
+// one the whole details give.
+TEST(PreviewFromText, ReadsAsTheWholeDetailsWould) {
+  const char* infos[] = {
+      R"({"title": "Clip", "thumbnail": "https://i.example/t.jpg", "duration": 61.5,
+          "id": "a1", "channel": null, "uploader": "Up", "upload_date": "20240131",
+          "thumbnails": [{"url": "https://i.example/other.jpg"}], "description": "D",
+          "requested_formats": [{"vcodec": "avc1", "height": 2160, "ext": "mp4"}],
+          "formats": [{"format_id": "1", "vcodec": "avc1", "acodec": "none", "ext": "mp4",
+                       "height": 720, "width": 1280, "url": "https://v/1",
+                       "http_headers": {"height": 1080}, "fragments": [{"url": "f"}]},
+                      {"vcodec": "vp9", "acodec": "opus", "ext": "webm", "height": 1080.0},
+                      {"vcodec": "none", "acodec": "mp4a", "ext": "m4a", "height": null},
+                      {"vcodec": "av01", "ext": "mp4", "height": -1}, "odd", null]})",
+      R"({"title": "Only audio", "formats": [{"acodec": "opus", "vcodec": "none"}],
+          "entries": [{"url": "https://a/1"}]})",
+      R"({"_type": "playlist", "title": "P", "id": "list", "uploader": "U",
+          "formats": [{"vcodec": "vp9", "ext": "webm", "height": 480}],
+          "entries": [
+           {"_type": "url", "url": "https://a/1", "title": "One", "duration": 61.6,
+            "description": "long text", "timestamp": 1700000000, "ie_key": "Generic",
+            "thumbnail": "https://a/1.jpg", "thumbnails": [{"url": "https://a/other.jpg",
+            "width": 9, "preference": -1}]},
+           {"url": "https://a/2", "webpage_url": "https://a/page2", "title": "",
+            "entries": [{"url": "https://a/nested"}], "formats": [{"height": 720}]},
+           {"webpage_url": "https://a/3", "title": 7, "duration": "9"},
+           {"title": "No address"}, null, 5, [{"url": "https://a/in-a-list"}],
+           {"url": "https://a/4", "thumbnails": [{"url": "https://a/4s.jpg", "id": "0"},
+             {"url": "https://a/4l.jpg", "id": "1"}, {"height": 9}, "x", [{"url": "y"}]]},
+           {"url": "https://a/5", "thumbnail": null, "thumbnails": [{"url": 3}]}]})",
+      R"({"_type": "multi_video", "entries": [{"url": "https://a/1", "title": "Part"},
+          {"url": "https://a/2", "title": "Twice", "title": "Last"}], "title": "M",
+          "title": "Last title"})",
+      R"({"_type": "playlist", "entries": {"url": "https://a/1", "title": "Not a list"}})",
+      R"({"_type": "playlist", "title": {"_type": "video"}, "entries": "none"})",
+      R"([{"title": "x", "duration": 5}])",
+      "null",
+      R"("title")",
+  };
+  for (const char* info : infos) {
+    SCOPED_TRACE(info);
+    const auto preview = preview_from_text(info);
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_EQ(*preview, preview_from_info(Json::parse(info)));
+  }
+  EXPECT_EQ(
+      preview_from_text(R"({"title": "T", "other": [})").error(),
+      "Could not read video details: " + parse_json_text(R"({"title": "T", "other": [})").error());
 }
 
 }  // namespace

@@ -92,5 +92,59 @@ TEST(ParseJsonText, WhitespaceAroundTheValueIsAllowed) {
   EXPECT_TRUE(parsed->is_null());
 }
 
+TEST(ParseJsonText, AShapeKeepsOnlyTheMembersItNames) {
+  static constexpr JsonShape kUrl[] = {{"url"}};
+  static constexpr JsonShape kItem[] = {{"url"}, {"pictures", kUrl}};
+  static constexpr JsonShape kKeep[] = {{"title"}, {"items", kItem}, {"extra"}};
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"title": "T", "other": {"title": "no"}, "more": [1, {"a": []}]})", R"({"title": "T"})"},
+      // A member named without members is kept whole, whatever it holds.
+      {R"({"extra": {"deep": [{"x": 1}]}, "title": ["a", {"b": null}]})",
+       R"({"extra": {"deep": [{"x": 1}]}, "title": ["a", {"b": null}]})"},
+      // Inside lists, at any depth, each object keeps what the shape names.
+      {R"({"items": [{"url": "u", "size": 3, "pictures": [{"url": "p", "w": 9}, 7, [{"url": "q",
+           "h": 1}]]}, [{"url": "v", "title": "no"}], null, "s"]})",
+       R"({"items": [{"url": "u", "pictures": [{"url": "p"}, 7, [{"url": "q"}]]}, [{"url": "v"}],
+           null, "s"]})"},
+      {R"({"items": {"url": "u", "title": "no"}})", R"({"items": {"url": "u"}})"},
+      {R"({"items": "plain"})", R"({"items": "plain"})"},
+      // A key given twice keeps its last value.
+      {R"({"title": {"a": 1}, "title": "last", "items": [1], "items": {"x": 2}})",
+       R"({"title": "last", "items": {}})"},
+      {R"({})", R"({})"},
+      {R"([{"title": "T", "other": 1}, {"url": "no"}, 2])", R"([{"title": "T"}, {}, 2])"},
+      {R"("text")", R"("text")"},
+      {R"({"title": "x\udfff", "other": "\ud800"})", "{\"title\": \"x\xEF\xBF\xBD\"}"},
+      {"{\"title\": \"\xFF\", \"other\": \"\xFE\"}", "{\"title\": \"\xEF\xBF\xBD\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_json_text(c.text, kKeep);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(*parsed, Json::parse(c.expected));
+  }
+}
+
+TEST(ParseJsonText, AShapeFailsAsTheWholeReadingFails) {
+  static constexpr JsonShape kKeep[] = {{"title"}};
+  // Faults inside members left out count as well.
+  const std::string texts[] = {"",
+                               R"({"other": [1, 2})",
+                               R"({"other": nul, "title": "T"})",
+                               R"({"title": "T"} x)",
+                               R"({"other": 1e400})",
+                               "{\"other\": \"\xFF\", \"title\": 1e400}"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_json_text(text, kKeep);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), parse_json_text(text).error());
+  }
+}
+
 }  // namespace
 }  // namespace pellora

@@ -200,6 +200,35 @@ TEST(RecordWriting, StringEscapesAnywhereInLongText) {
   }
 }
 
+// An answer may be cut from the history's text: without its layout it is
+// byte for byte what the compact writer gives, whatever the strings hold.
+TEST(RecordWriting, PrettyTextWithoutItsLayoutIsTheCompactText) {
+  const std::string titles[] = {"plain",
+                                "a\": \"b",
+                                ": starts as a key ends",
+                                "",
+                                "ends in a backslash\\",
+                                "\\\"\\\\\"",
+                                "  spaces\n\tand breaks \r\n  ",
+                                "{\"looks\": [\"like\", \"json\"]}",
+                                std::string("nul\x00 and \x1f", 10),
+                                "Ünïcödé 🎬 , : [ ] { }"};
+  std::vector<DownloadItem> list;
+  for (const auto& title : titles) {
+    DownloadItem item = sample_item();
+    item.title = title;
+    item.error = title;
+    list.push_back(item);
+  }
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, list.size()}) {
+    SCOPED_TRACE(count);
+    const std::vector<DownloadItem> some(list.begin(), list.begin() + count);
+    std::string compact = "prefix";
+    append_compact_json(compact, to_json(some, Layout::pretty));
+    EXPECT_EQ(compact, "prefix" + to_json(some));
+  }
+}
+
 TEST(RecordWriting, ProgressShortestRoundTripWithWholeNumbersKeepingDecimal) {
   struct Case {
     std::optional<double> value;

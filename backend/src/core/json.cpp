@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,38 +20,47 @@ std::string describe_json_error(const std::exception& error) {
 
 namespace {
 
-// Builds the value from the parser's events, refusing an object's second use
-// of a key. The library's callback parser could refuse it too, but it rescans
-// the enclosing container at the end of every object, which made reading a
-// long history quadratic in its length.
-class StrictBuilder {
+// Builds the value from the parser's events, leaving out the members the
+// shape does not name and everything inside them. A second use of a key is
+// refused here when asked: the library's callback parser could refuse it
+// too, but it rescans the enclosing container at the end of every object,
+// which made reading a long history quadratic in its length.
+class DocumentBuilder {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  DocumentBuilder(std::optional<std::span<const JsonShape>> keep, DuplicateKeys duplicates)
+      : next_{!keep, keep.value_or(std::span<const JsonShape>())}, duplicates_(duplicates) {}
 
   bool null() { return add(nullptr); }
   bool boolean(bool value) { return add(value); }
-  bool number_integer(number_integer_t value) { return add(value); }
-  bool number_unsigned(number_unsigned_t value) { return add(value); }
-  bool number_float(number_float_t value, const string_t&) { return add(value); }
-  bool string(string_t& value) { return add(std::move(value)); }
-  bool binary(binary_t& value) { return add(Json::binary(std::move(value))); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) { return open(Json::object()); }
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
-  bool key(string_t& name) {
-    Json& object = *open_.back();
-    if (object.contains(name)) {
+  bool key(Json::string_t& name) {
+    if (skipped_ > 0) return true;
+    const Level& object = open_.back();
+    const JsonShape* member = nullptr;
+    if (!object.filter.whole) {
+      for (const JsonShape& candidate : object.filter.members)
+        if (candidate.key == name) member = &candidate;
+      if (member == nullptr) {
+        drop_next_ = true;
+        return true;
+      }
+    }
+    if (duplicates_ == DuplicateKeys::refused && object.json->contains(name)) {
       error_ = "duplicate field `" + name + "`";
       return false;
     }
-    member_ = &object[name];
+    next_ = member == nullptr ? object.filter : Filter{member->members.empty(), member->members};
+    member_ = &(*object.json)[name];
     return true;
   }
 
@@ -62,6 +73,22 @@ class StrictBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  struct Filter {
+    bool whole;
+    std::span<const JsonShape> members;
+  };
+  struct Level {
+    Json* json;
+    Filter filter;  // for its members, or for each of its items
+  };
+
+  // Whether the value now read is left out: it belongs to a dropped member.
+  bool skipping() {
+    if (skipped_ > 0) return true;
+    if (!drop_next_) return false;
+    drop_next_ = false;
+    return true;
+  }
   // Where the next value goes: the root, the end of the open array, or the
   // member whose key came last. Pointers into the open containers stay valid,
   // since only the innermost one grows.
@@ -71,7 +98,7 @@ class StrictBuilder {
       root_ = Json(std::forward<Value>(value));
       return &root_;
     }
-    Json& parent = *open_.back();
+    Json& parent = *open_.back().json;
     if (parent.is_array()) {
       parent.emplace_back(std::forward<Value>(value));
       return &parent.back();
@@ -81,28 +108,44 @@ class StrictBuilder {
   }
   template <class Value>
   bool add(Value&& value) {
-    place(std::forward<Value>(value));
+    if (!skipping()) place(std::forward<Value>(value));
     return true;
   }
   bool open(Json container) {
-    open_.push_back(place(std::move(container)));
+    if (skipping()) {
+      ++skipped_;
+      return true;
+    }
+    open_.push_back({place(std::move(container)), next_});
     return true;
   }
   bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
     open_.pop_back();
+    // The next item of an enclosing list takes that list's filter again.
+    if (!open_.empty()) next_ = open_.back().filter;
     return true;
   }
 
   Json root_;
-  std::vector<Json*> open_;
+  std::vector<Level> open_;
   Json* member_ = nullptr;
+  Filter next_;  // for the value about to be read
+  DuplicateKeys duplicates_;
+  bool drop_next_ = false;
+  std::size_t skipped_ = 0;  // depth inside a dropped value
   std::string error_;
 };
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json_strict(std::string_view text) {
-  StrictBuilder builder;
+std::expected<Json, std::string> parse_json_kept(std::string_view text,
+                                                 std::optional<std::span<const JsonShape>> keep,
+                                                 DuplicateKeys duplicates) {
+  DocumentBuilder builder(keep, duplicates);
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder))
       return std::unexpected(builder.error());
@@ -110,6 +153,10 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text) {
     return std::unexpected(describe_json_error(error));
   }
   return builder.take();
+}
+
+std::expected<Json, std::string> parse_json_strict(std::string_view text) {
+  return parse_json_kept(text, std::nullopt, DuplicateKeys::refused);
 }
 
 namespace {
@@ -205,6 +252,72 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+// The high bit of each byte of `word` that is a line break or a colon, by the
+// same zero-byte test as above; the lowest one set is exact (bytes load in
+// little-endian order, so that is the first in the text).
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t break_or_colon_bits(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t line = word ^ (kOnes * '\n');
+  const std::uint64_t colon = word ^ (kOnes * ':');
+  return (((line - kOnes) & ~line) | ((colon - kOnes) & ~colon)) & kHighs;
+}
+
+}  // namespace
+
+void append_compact_json(std::string& out, std::string_view json) {
+  // The pretty layout adds a line break and an indent before each member, item
+  // and closing bracket, and a space after each key's colon. No string holds a
+  // raw line break, so a line break starts layout. A quote inside a string
+  // follows an odd run of backslashes, and one that opens a string follows a
+  // space (the key's or the indent), so a colon and space after any other
+  // quote follow a key (none of ours ends in a space).
+  const char* text = json.data();
+  const std::size_t size = json.size();
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + size, [&](char* base, std::size_t) {
+    char* p = base + at;
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < size) {
+      if (i + 8 <= size) {
+        const std::uint64_t bits = break_or_colon_bits(load_word(text + i));
+        if (bits == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+      }
+      if (text[i] == '\n') {
+        std::memcpy(p, text + run, i - run);
+        p += i - run;
+        for (++i; i < size && text[i] == ' ';) ++i;
+        run = i;
+        continue;
+      }
+      if (text[i] == ':' && i > 1 && text[i - 1] == '"' && text[i - 2] != ' ' && i + 1 < size &&
+          text[i + 1] == ' ') {
+        std::size_t backslashes = 0;
+        while (backslashes + 1 < i && text[i - 2 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) {
+          std::memcpy(p, text + run, i + 1 - run);
+          p += i + 1 - run;
+          i += 2;
+          run = i;
+          continue;
+        }
+      }
+      ++i;
+    }
+    std::memcpy(p, text + run, size - run);
+    p += size - run;
+    return static_cast<std::size_t>(p - base);
+  });
+}
+
 void append_json_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out.append("null");
@@ -218,9 +331,12 @@ void append_json_number(std::string& out, double value) {
   if (digits.find_first_of(".e") == std::string_view::npos) out.append(".0");
 }
 
+namespace {
+constexpr std::string_view kIndent =
+    "\n                                                                ";
+}  // namespace
+
 void JsonWriter::newline_indent() {
-  static constexpr std::string_view kIndent =
-      "\n                                                                ";
   const std::size_t width = has_items_.size() * 2;
   if (width < kIndent.size()) {
     out_.append(kIndent.data(), width + 1);
@@ -264,23 +380,26 @@ void JsonWriter::key(std::string_view name) {
   has_items_.back() = true;
   after_key_ = true;
   const std::size_t width = pretty_ ? has_items_.size() * 2 : 0;
-  // Our keys are short names: separator, indent, name and colon in one step.
-  char line[128];
-  if (width + name.size() + 6 <= sizeof line && first_escape(name) == name.size()) {
-    char* p = line;
-    if (comma) *p++ = ',';
-    if (pretty_) {
-      *p++ = '\n';
-      std::memset(p, ' ', width);
-      p += width;
-    }
-    *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = '"';
-    *p++ = ':';
-    if (pretty_) *p++ = ' ';
-    out_.append(line, static_cast<std::size_t>(p - line));
+  // Our keys are short names: separator, indent, name and colon in one step,
+  // straight into the text.
+  if (width < kIndent.size() && first_escape(name) == name.size()) {
+    const std::size_t at = out_.size();
+    const std::size_t size = at + (comma ? 1 : 0) + (pretty_ ? width + 2 : 0) + name.size() + 3;
+    out_.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      p += at;
+      if (comma) *p++ = ',';
+      if (pretty_) {
+        std::memcpy(p, kIndent.data(), width + 1);
+        p += width + 1;
+      }
+      *p++ = '"';
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+      *p++ = '"';
+      *p++ = ':';
+      if (pretty_) *p = ' ';
+      return size;
+    });
     return;
   }
   if (comma) out_.push_back(',');

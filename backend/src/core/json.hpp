@@ -5,6 +5,7 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,24 @@ using Json = nlohmann::json;
 // holds the same key twice is refused ("duplicate field `k`"), since silently
 // keeping one of them would hide a damaged file or request.
 std::expected<Json, std::string> parse_json_strict(std::string_view text);
+
+// A member to keep while reading: its key and, when its value is an object
+// (or a list of them, at any depth), the members to keep of that; none
+// keeps the whole value.
+struct JsonShape {
+  std::string_view key;
+  std::span<const JsonShape> members = {};
+};
+
+enum class DuplicateKeys { last_kept, refused };
+
+// Parses exactly one JSON value, keeping of the top object (or of each object
+// in a top list) only the members `keep` names, or everything without it.
+// A key given twice keeps its last value, as the library's own parse does, or
+// fails as parse_json_strict fails. The error is the reader's description.
+std::expected<Json, std::string> parse_json_kept(std::string_view text,
+                                                 std::optional<std::span<const JsonShape>> keep,
+                                                 DuplicateKeys duplicates);
 
 // The library's exception text without its "[json.exception...] " tag.
 std::string describe_json_error(const std::exception& error);
@@ -89,6 +108,9 @@ class JsonWriter {
 };
 
 void append_json_string(std::string& out, std::string_view text);
+// Appends text a JsonWriter wrote in the pretty layout as the compact
+// layout would have written it.
+void append_compact_json(std::string& out, std::string_view json);
 void append_json_number(std::string& out, double value);
 
 }  // namespace pellora

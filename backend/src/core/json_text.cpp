@@ -52,24 +52,29 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
   return changed ? std::optional(std::move(mended)) : std::nullopt;
 }
 
+std::expected<Json, std::string> parse_mending(std::string_view text,
+                                               std::optional<std::span<const JsonShape>> keep) {
+  auto first = parse_json_kept(text, keep, DuplicateKeys::last_kept);
+  if (first) return first;
+  // Mending costs more passes, so only text that failed pays for them.
+  const bool valid = is_valid_utf8(text);
+  const std::string decoded = valid ? std::string() : decode_utf8_lossy(text);
+  const std::string_view readable = valid ? text : std::string_view(decoded);
+  const auto mended = mend_lone_surrogates(readable);
+  if (valid && !mended) return first;
+  return parse_json_kept(mended ? std::string_view(*mended) : readable, keep,
+                         DuplicateKeys::last_kept);
+}
+
 }  // namespace
 
 std::expected<Json, std::string> parse_json_text(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& first) {
-    // Mending costs more passes, so only text that failed pays for them.
-    const bool valid = is_valid_utf8(text);
-    const std::string decoded = valid ? std::string() : decode_utf8_lossy(text);
-    const std::string_view readable = valid ? text : std::string_view(decoded);
-    const auto mended = mend_lone_surrogates(readable);
-    if (valid && !mended) return std::unexpected(describe_json_error(first));
-    try {
-      return Json::parse(mended ? std::string_view(*mended) : readable);
-    } catch (const Json::exception& second) {
-      return std::unexpected(describe_json_error(second));
-    }
-  }
+  return parse_mending(text, std::nullopt);
+}
+
+std::expected<Json, std::string> parse_json_text(std::string_view text,
+                                                 std::span<const JsonShape> keep) {
+  return parse_mending(text, keep);
 }
 
 const Json* find_key(const Json& value, const char* key) {

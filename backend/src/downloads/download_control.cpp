@@ -2,6 +2,7 @@
 #include "downloads/download_control.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <ranges>
 #include <system_error>
 #include <unordered_set>
@@ -192,12 +193,39 @@ std::expected<DownloadItem, std::string> add(const Services& services, const std
   }
   auto added = add_many(services, {std::move(item)}, options, std::nullopt);
   if (!added) return std::unexpected(added.error());
-  return std::move(added->front());
+  return std::move(added->first);
 }
 
-std::expected<std::vector<DownloadItem>, std::string> add_many(
-    const Services& services, const std::vector<PlaylistEntry>& items,
-    const DownloadOptions& options, const std::optional<std::string>& folder) {
+namespace {
+
+// The records' answer: their text in the history just written, without its
+// layout, a record changed since then (by index, in order) written anew.
+std::string records_json(const HistorySnapshot& snapshot,
+                         const std::vector<std::pair<std::size_t, DownloadItem>>& changed) {
+  const auto& ends = snapshot.leading_ends;
+  const std::string_view text = snapshot.text;
+  std::string json;
+  json.reserve(ends.empty() ? 2 : ends.back());
+  json.push_back('[');
+  std::size_t from = 1;  // after the "["
+  for (const auto& [index, record] : changed) {
+    const std::size_t start = index == 0 ? 1 : ends[index - 1];
+    append_compact_json(json, text.substr(from, start - from));
+    if (index > 0) json.push_back(',');
+    json += to_json(record);
+    from = ends[index];
+  }
+  if (!ends.empty()) append_compact_json(json, text.substr(from, ends.back() - from));
+  json.push_back(']');
+  return json;
+}
+
+}  // namespace
+
+std::expected<AddedRecords, std::string> add_many(const Services& services,
+                                                  const std::vector<PlaylistEntry>& items,
+                                                  const DownloadOptions& options,
+                                                  const std::optional<std::string>& folder) {
   AppState& state = *services.state;
   auto yt_dlp = services.yt_dlp();
   if (!yt_dlp) return std::unexpected(yt_dlp.error());
@@ -219,6 +247,9 @@ std::expected<std::vector<DownloadItem>, std::string> add_many(
     record.subfolder = subfolder;
     keep_output_choices(record, output_choices(settings));
   }
+  AddedRecords added;
+  // The records that take a slot, by index; the rest are moved into the list.
+  std::vector<std::pair<std::size_t, DownloadItem>> starting;
   std::optional<HistorySnapshot> snapshot;
   {
     auto downloads = state.downloads->lock();
@@ -229,32 +260,38 @@ std::expected<std::vector<DownloadItem>, std::string> add_many(
     taken.reserve(downloads->size() + records.size());
     for (const auto& existing : *downloads) taken.insert(existing.id);
     const std::uint64_t now = unix_seconds();
-    for (auto& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      DownloadItem& record = records[i];
       // Two records must never share an id: read the clock again on a clash.
       do record.id = clock_id();
       while (!taken.insert(record.id).second);
       record.downloaded_at = now;
       take_slot_or_wait(record, running, limit, state.downloads->queue);
+      if (record.status == DownloadStatus::downloading) starting.emplace_back(i, record);
     }
-    downloads->insert(downloads->begin(), records.begin(), records.end());
-    snapshot = snapshot_history(state.data_dir, *downloads);
+    added.first = records.front();
+    downloads->insert(downloads->begin(), std::make_move_iterator(records.begin()),
+                      std::make_move_iterator(records.end()));
+    snapshot = snapshot_history(state.data_dir, *downloads, records.size());
   }
   // Not started: the records stay in memory, and in the next write.
   if (auto saved = write_history(*snapshot, Durability::durable); !saved)
     return std::unexpected(saved.error());
-  bool launched_any = false;
-  for (auto& record : records) {
-    if (record.status != DownloadStatus::downloading) continue;
-    launched_any = true;
+  // Only a record that could not start differs from the history just written.
+  std::vector<std::pair<std::size_t, DownloadItem>> changed;
+  for (auto& [index, record] : starting) {
     if (auto launched =
             launch_download_task(DownloadLaunch{services, *yt_dlp, settings, options, record});
         !launched) {
       record.status = DownloadStatus::failed;
       record.error = launched.error();
+      if (index == 0) added.first = record;
+      changed.emplace_back(index, std::move(record));
     }
   }
-  if (launched_any) report_running(state);
-  return records;
+  if (!starting.empty()) report_running(state);
+  added.json = records_json(*snapshot, changed);
+  return added;
 }
 
 std::expected<std::optional<DownloadItem>, std::string> pause(const Services& services,

@@ -38,13 +38,21 @@ std::expected<DownloadItem, std::string> add(const Services& services, const std
                                              const DownloadOptions& options,
                                              const std::optional<VideoPreview>& preview);
 
+// What a batch stored: the first item's record and every record, in order,
+// as compact JSON (a list) for the answer.
+struct AddedRecords {
+  DownloadItem first;
+  std::string json;
+};
+
 // Adds one record per item (checked addresses) at the top of the history,
 // the first item on top, with one write; starts as many as the limit allows
 // and queues the rest. With a `folder`, the files go into a subfolder of the
-// save folder named after it. Returns the records as stored, in order.
-std::expected<std::vector<DownloadItem>, std::string> add_many(
-    const Services& services, const std::vector<PlaylistEntry>& items,
-    const DownloadOptions& options, const std::optional<std::string>& folder);
+// save folder named after it. Returns the records as stored.
+std::expected<AddedRecords, std::string> add_many(const Services& services,
+                                                  const std::vector<PlaylistEntry>& items,
+                                                  const DownloadOptions& options,
+                                                  const std::optional<std::string>& folder);
 
 // A running download is stopped (its worker stores it "paused"); a queued
 // one becomes "paused" at once and is returned.

@@ -85,6 +85,11 @@ OfferedOptions supported_download_options(const Json& info) {
   return offered;
 }
 
+std::span<const JsonShape> format_keys() {
+  static constexpr JsonShape kKeys[] = {{"vcodec"}, {"acodec"}, {"ext"}, {"height"}};
+  return kKeys;
+}
+
 OfferedOptions playlist_download_options() {
   OfferedOptions offered;
   offered.qualities = {"best", "2160", "1440", "1080", "720", "480", "360", "240", "144"};

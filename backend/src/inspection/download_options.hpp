@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "records/records.hpp"
 
 namespace pellora {
@@ -27,6 +28,8 @@ struct OfferedOptions {
 
 // What one video offers, from the "formats" of yt-dlp's info JSON.
 OfferedOptions supported_download_options(const Json& info);
+// The keys of each format that it reads.
+std::span<const JsonShape> format_keys();
 
 // What a playlist offers: its flat entries list no formats, so every usual
 // height limit and the whole format vocabulary.

@@ -170,10 +170,33 @@ std::expected<VideoPreview, std::string> probe_video(
       [&] { return process->lock()->try_wait(); });
   if (!run.status.success())
     return std::unexpected(last_meaningful_line(decode_utf8_lossy(run.err)));
-  const auto info = parse_json_text(run.out);
+  return preview_from_text(run.out);
+}
+
+std::expected<VideoPreview, std::string> preview_from_text(std::string_view info) {
+  // What preview_from_info reads. A feed's details are mostly its entries'
+  // other keys and a video's mostly its formats' other keys, never built.
+  static constexpr JsonShape kThumbnailKeys[] = {{"url"}};
+  static constexpr JsonShape kEntryKeys[] = {
+      {"url"},      {"webpage_url"}, {"title"},
+      {"duration"}, {"thumbnail"},   {"thumbnails", kThumbnailKeys},
+  };
+  static const JsonShape kInfoKeys[] = {
+      {"_type"},
+      {"title"},
+      {"thumbnail"},
+      {"duration"},
+      {"entries", kEntryKeys},
+      {"formats", format_keys()},
+      {"id"},
+      {"channel"},
+      {"uploader"},
+      {"upload_date"},
+  };
+  auto parsed = parse_json_text(info, kInfoKeys);
   // Translators: the error that follows stays as yt-dlp or the system gives it.
-  if (!info) return std::unexpected(tr("Could not read video details: ") + info.error());
-  return preview_from_info(*info);
+  if (!parsed) return std::unexpected(tr("Could not read video details: ") + parsed.error());
+  return preview_from_info(*parsed);
 }
 
 }  // namespace pellora

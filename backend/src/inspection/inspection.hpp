@@ -31,6 +31,8 @@ std::vector<std::string> probe_arguments(std::string_view url, const AppSettings
 // Extractors leave keys out or type them oddly, and a preview with a default
 // title is still worth showing, so odd fields fall back instead of failing.
 VideoPreview preview_from_info(const Json& info);
+// The same from yt-dlp's output, of which only what it reads is kept.
+std::expected<VideoPreview, std::string> preview_from_text(std::string_view info);
 
 // Runs yt-dlp once; when it fails, its own last error line is the message.
 // Runs yt-dlp in a process group of its own, handed to `started` (which may

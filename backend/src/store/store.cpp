@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -223,14 +224,21 @@ std::expected<void, std::string> persist_downloads(const std::filesystem::path& 
 }
 
 HistorySnapshot snapshot_history(const std::filesystem::path& data_dir,
-                                 const std::vector<DownloadItem>& downloads) {
+                                 const std::vector<DownloadItem>& downloads, std::size_t leading) {
   HistorySnapshot snapshot;
   snapshot.data_dir = data_dir;
   snapshot.sequence = history_writes(data_dir)->taken.fetch_add(1) + 1;
   JsonWriter out(Layout::pretty);
   // Enough for a typical entry, so the text grows without copying itself over and over.
   out.reserve(64 + downloads.size() * 640);
-  write_json(out, downloads);
+  leading = std::min(leading, downloads.size());
+  snapshot.leading_ends.reserve(leading);
+  out.begin_array();
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    write_json(out, downloads[i]);
+    if (i < leading) snapshot.leading_ends.push_back(out.text().size());
+  }
+  out.end_array();
   snapshot.text = out.take();
   return snapshot;
 }

@@ -59,9 +59,14 @@ struct HistorySnapshot {
   std::filesystem::path data_dir;
   std::string text;
   std::uint64_t sequence = 0;  // the order in which snapshots of one folder were taken
+  // Where the text of each of the first `leading` records ends; each one's
+  // text (its separator and indent, then the record) starts where the one
+  // before it ends, the first one's after the opening "[".
+  std::vector<std::size_t> leading_ends = {};
 };
 HistorySnapshot snapshot_history(const std::filesystem::path& data_dir,
-                                 const std::vector<DownloadItem>& downloads);
+                                 const std::vector<DownloadItem>& downloads,
+                                 std::size_t leading = 0);
 
 // Writes a snapshot, unless one taken later is already in the file: a write
 // made outside the lock never puts an older history back.

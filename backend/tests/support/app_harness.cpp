@@ -17,7 +17,12 @@ void CommandHarness::start_program(ReleaseSource release) {
 }
 
 CommandResult CommandHarness::call(const std::string& name, Json args) {
-  return call_all(name, {std::move(args)}).front();
+  std::optional<CommandResult> answer;
+  // Handed over, not copied: a batch's arguments are large.
+  dispatcher_->dispatch(name, std::move(args),
+                        [&answer](CommandResult r) { answer = std::move(r); });
+  EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); })) << name << " did not answer";
+  return answer.value_or(std::unexpected("no answer"));
 }
 
 std::shared_ptr<std::optional<CommandResult>> CommandHarness::send(const std::string& name,
