@@ -495,7 +495,7 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   // The legal line never lies over a control of the settings screen.
   EXPECT_EQ(page(R"js(
     const screen = document.querySelector('.settings-screen');
-    const legal = screen.querySelector('.legal');
+    const legal = document.querySelector('.legal');
     const parts = '.setting-card, .folder-card, button, select, pre, .notice';
     const covered = coveredWhileScrolling(screen, parts, legal);
     const last = screen.querySelector('.dependency-guide pre');
