@@ -193,14 +193,22 @@ export function waitingInLine(position: number): string {
 }
 
 /** "2 downloading · 5 waiting"; with neither, how many are paused, or nothing. */
-export function queueSummary(running: number, waiting: number, paused: number): string {
+export function queueSummary(
+  runningCount: number,
+  waitingCount: number,
+  pausedCount: number,
+): string {
   const parts: string[] = [];
+  const running = formatNumber(runningCount);
+  const waiting = formatNumber(waitingCount);
+  const paused = formatNumber(pausedCount);
   // Translators: the queue bar's counts, joined by " · ", as in "2 downloading · 5 waiting".
-  if (running > 0)
-    parts.push(ngettext(msgid`${running} downloading`, `${running} downloading`, running));
-  if (waiting > 0) parts.push(ngettext(msgid`${waiting} waiting`, `${waiting} waiting`, waiting));
-  if (parts.length === 0 && paused > 0) {
-    parts.push(ngettext(msgid`${paused} paused`, `${paused} paused`, paused));
+  if (runningCount > 0)
+    parts.push(ngettext(msgid`${running} downloading`, `${running} downloading`, runningCount));
+  if (waitingCount > 0)
+    parts.push(ngettext(msgid`${waiting} waiting`, `${waiting} waiting`, waitingCount));
+  if (parts.length === 0 && pausedCount > 0) {
+    parts.push(ngettext(msgid`${paused} paused`, `${paused} paused`, pausedCount));
   }
   return parts.join(" · ");
 }

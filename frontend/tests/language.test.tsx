@@ -196,9 +196,10 @@ describe("plural forms from the catalogue", () => {
     [12, "12 pobierań"],
     [22, "22 pobierania"],
     [25, "25 pobierań"],
+    [12_342, "12 342 pobierania"],
   ])("Polish: %i reads %j", (count, text) => {
     applyLanguage("pl", fixture("pl"));
-    expect(queueSummary(count, 0, 0)).toBe(text);
+    expect(plain(queueSummary(count, 0, 0))).toBe(text);
   });
 
   it.each([
