@@ -659,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, PageCheck, ::testing::Values(Look{"light", ""}
 // Right to left, and the pseudo-language's longer texts.
 INSTANTIATE_TEST_SUITE_P(Languages, PageCheck,
                          ::testing::Values(Look{"light", "ar"}, Look{"dark", "ar"},
-                                           Look{"light", kPseudo}),
+                                           Look{"light", kPseudo}, Look{"dark", kPseudo}),
                          [](const auto& info) {
                            return std::string(info.param.language) + "_" + info.param.scheme;
                          });
