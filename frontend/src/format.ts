@@ -2,14 +2,28 @@
 import { c, msgid, ngettext, t } from "ttag";
 import { formatLabel } from "./formats";
 import { intlLocale, leftToRight } from "./i18n";
-const pad2 = (n: number) => String(n).padStart(2, "0");
+const clockFormats = new Map<string, Intl.NumberFormat>();
 
+/** One part of a clock reading, at least `width` digits, in the language's digits. */
+function clockPart(n: number, width: number, locale: string | undefined): string {
+  if (!locale) return String(n).padStart(width, "0");
+  const key = `${locale} ${width}`;
+  let format = clockFormats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, { minimumIntegerDigits: width, useGrouping: false });
+    clockFormats.set(key, format);
+  }
+  return format.format(n);
+}
+
+/** "1:02:05" or "4:09", in the digits of the page's language. */
 export function formatDuration(seconds: number | null | undefined): string {
   if (seconds == null) return "";
+  const locale = intlLocale();
   const h = Math.floor(seconds / 3600);
-  const m = Math.floor((seconds % 3600) / 60);
-  const s = Math.floor(seconds % 60);
-  return h > 0 ? `${h}:${pad2(m)}:${pad2(s)}` : `${m}:${pad2(s)}`;
+  const m = clockPart(Math.floor((seconds % 3600) / 60), h > 0 ? 2 : 1, locale);
+  const s = clockPart(Math.floor(seconds % 60), 2, locale);
+  return h > 0 ? `${clockPart(h, 1, locale)}:${m}:${s}` : `${m}:${s}`;
 }
 
 const downloadedAtOptions: Intl.DateTimeFormatOptions = {
@@ -179,14 +193,22 @@ export function waitingInLine(position: number): string {
 }
 
 /** "2 downloading · 5 waiting"; with neither, how many are paused, or nothing. */
-export function queueSummary(running: number, waiting: number, paused: number): string {
+export function queueSummary(
+  runningCount: number,
+  waitingCount: number,
+  pausedCount: number,
+): string {
   const parts: string[] = [];
+  const running = formatNumber(runningCount);
+  const waiting = formatNumber(waitingCount);
+  const paused = formatNumber(pausedCount);
   // Translators: the queue bar's counts, joined by " · ", as in "2 downloading · 5 waiting".
-  if (running > 0)
-    parts.push(ngettext(msgid`${running} downloading`, `${running} downloading`, running));
-  if (waiting > 0) parts.push(ngettext(msgid`${waiting} waiting`, `${waiting} waiting`, waiting));
-  if (parts.length === 0 && paused > 0) {
-    parts.push(ngettext(msgid`${paused} paused`, `${paused} paused`, paused));
+  if (runningCount > 0)
+    parts.push(ngettext(msgid`${running} downloading`, `${running} downloading`, runningCount));
+  if (waitingCount > 0)
+    parts.push(ngettext(msgid`${waiting} waiting`, `${waiting} waiting`, waitingCount));
+  if (parts.length === 0 && pausedCount > 0) {
+    parts.push(ngettext(msgid`${paused} paused`, `${paused} paused`, pausedCount));
   }
   return parts.join(" · ");
 }

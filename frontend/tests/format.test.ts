@@ -223,6 +223,7 @@ describe("the queue's words", () => {
     [0, 3, 0, "3 waiting"],
     [0, 0, 4, "4 paused"],
     [0, 0, 0, ""],
+    [0, 12_345, 0, "12345 waiting"],
   ])("%i running, %i waiting, %i paused read %j", (running, waiting, paused, text) => {
     expect(queueSummary(running, waiting, paused)).toBe(text);
   });

@@ -13,6 +13,8 @@ import { downloadCountText } from "../src/components/PlaylistPreview";
 import {
   formatDay,
   formatDownloadedAt,
+  formatDuration,
+  formatNumber,
   formatRunning,
   formatSpeed,
   queueSummary,
@@ -194,9 +196,10 @@ describe("plural forms from the catalogue", () => {
     [12, "12 pobierań"],
     [22, "22 pobierania"],
     [25, "25 pobierań"],
+    [12_342, "12 342 pobierania"],
   ])("Polish: %i reads %j", (count, text) => {
     applyLanguage("pl", fixture("pl"));
-    expect(queueSummary(count, 0, 0)).toBe(text);
+    expect(plain(queueSummary(count, 0, 0))).toBe(text);
   });
 
   it.each([
@@ -247,6 +250,14 @@ describe("numbers and dates in the page's language", () => {
     expect(plain(formatRunning({ progress: 43, speed: 2_100_000, eta: 80 }))).toBe(running);
     const locale = code || "en-US";
     expect(plain(formatDownloadedAt(when, code ? undefined : locale, "UTC"))).toBe(date);
+  });
+
+  it.each(["", "de", "ar"])("%j: durations in the digits sizes take", (code) => {
+    applyLanguage(code, code ? fixture(code) : null);
+    const digits = (...each: number[]) => each.map((d) => formatNumber(d));
+    expect(formatDuration(249)).toBe(digits(4).join("") + ":" + digits(0, 9).join(""));
+    const [h, m1, m2, s1, s2] = digits(1, 0, 2, 0, 5);
+    expect(formatDuration(3725)).toBe(`${h}:${m1}${m2}:${s1}${s2}`);
   });
 
   it("takes the page's language for dates when none is given", () => {

@@ -64,7 +64,8 @@ std::string display_title(std::string_view url) {
   const auto parsed = parse_url(url);
   // "file:///x" parses with an empty host, which is no name to show.
   if (parsed && parsed->host && !parsed->host->empty()) return *parsed->host;
-  return "New download";
+  // Translators: the title of a download whose address names no site.
+  return tr("New download");
 }
 
 std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings,

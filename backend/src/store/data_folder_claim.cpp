@@ -11,7 +11,8 @@ std::expected<ExclusiveClaim, std::string> claim_data_folder(
     const std::filesystem::path& data_dir) {
   if (data_dir.empty())
     return std::unexpected(
-        "Pellora has no folder for its data: set HOME or XDG_DATA_HOME to a folder of yours");
+        // Translators: HOME and XDG_DATA_HOME are the names of environment variables.
+        tr("Pellora has no folder for its data: set HOME or XDG_DATA_HOME to a folder of yours"));
   // One folder reached by two spellings (a symbolic link, "..") is one claim.
   std::error_code error;
   auto folder = std::filesystem::weakly_canonical(data_dir, error);

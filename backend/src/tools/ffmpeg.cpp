@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/i18n.hpp"
 #include "core/process.hpp"
 #include "tools/tool_version.hpp"
 
@@ -28,9 +29,15 @@ std::optional<std::filesystem::path> ffmpeg_path() {
   return std::nullopt;
 }
 
+std::string ffmpeg_install_guide() {
+  // Translators: the first line of how to install FFmpeg; the command to type follows on the next
+  // line.
+  return std::string(tr("On Ubuntu or Debian, run:")) + "\nsudo apt install ffmpeg";
+}
+
 DependencyStatus ffmpeg_status() {
   DependencyStatus status;
-  status.install_guide = kFfmpegInstallGuide;
+  status.install_guide = ffmpeg_install_guide();
   // One run answers both questions: whether it works and which version it is.
   for (const char* candidate : kCandidates) {
     auto resolved = find_program(candidate);

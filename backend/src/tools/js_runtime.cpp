@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/i18n.hpp"
 #include "core/process.hpp"
 #include "core/utf8.hpp"
 #include "tools/release_fetch.hpp"
@@ -84,9 +85,11 @@ JsRuntimeStatus js_runtime_status(const JsRuntimeSearch& search) {
     status.managed = shown->managed;
   }
   status.install_guide = fmt::format(
-      "yt-dlp needs {} {} or newer, or {} {} or newer, to read YouTube's pages. Pellora fetches "
-      "Deno by itself once yt-dlp is ready; to use your own, install one of them and check "
-      "again.",
+      // Translators: the settings screen's guide to a JavaScript runtime: {0} and {2} are program
+      // names (Deno, Node), {1} and {3} their least versions.
+      fmt::runtime(tr("yt-dlp needs {0} {1} or newer, or {2} {3} or newer, to read YouTube's "
+                      "pages. Pellora fetches Deno by itself once yt-dlp is ready; to use your "
+                      "own, install one of them and check again.")),
       kJsRuntimes[0].label, kJsRuntimes[0].minimum, kJsRuntimes[1].label, kJsRuntimes[1].minimum);
   return status;
 }

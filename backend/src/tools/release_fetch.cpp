@@ -35,10 +35,16 @@ std::expected<void, std::string> verify(std::string_view body, const ReleaseFile
   if (!list) return std::unexpected(list.error().description);
   auto expected = listed_digest(list->body, file.file_name);
   if (!expected)
-    return std::unexpected(fmt::format("{} has no entry for {}", file.list_name, file.file_name));
+    return std::unexpected(fmt::format(
+        // Translators: follows "Could not verify the … download: "; {0} is a list of checksums, {1}
+        // a file name.
+        fmt::runtime(tr("{0} has no entry for {1}")), file.list_name, file.file_name));
   if (sha256_hex(body) != *expected)
-    return std::unexpected(fmt::format("the SHA-256 digest of {} differs from the one in {}",
-                                       file.file_name, file.list_name));
+    return std::unexpected(fmt::format(
+        // Translators: follows "Could not verify the … download: "; {0} is a file name, {1} a list
+        // of checksums.
+        fmt::runtime(tr("the SHA-256 digest of {0} differs from the one in {1}")), file.file_name,
+        file.list_name));
   return {};
 }
 
@@ -59,7 +65,9 @@ std::expected<std::string, std::string> fetch_verified(const ReleaseFile& file,
   }
   if (auto verified = verify(download->body, file, options); !verified)
     return std::unexpected(
-        fmt::format("Could not verify the {} download: {}", file.label, verified.error()));
+        // Translators: {} is the tool fetched (yt-dlp or Deno); the reason follows.
+        fmt::format(fmt::runtime(tr("Could not verify the {} download: ")), file.label) +
+        verified.error());
   return std::move(download->body);
 }
 
@@ -80,12 +88,13 @@ ManagedCopy inspect_managed_copy(const std::filesystem::path& path, std::string_
   if (::stat(path.c_str(), &info) != 0) return {};
   const char* why = nullptr;
   if (info.st_uid != ::geteuid())
-    why = "another user owns it";
+    // Translators: {} is the tool (yt-dlp or Deno) that Pellora keeps in its data folder.
+    why = tr("Pellora did not run the {} in its data folder: another user owns it");
   else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    why = "other users can change it";
+    // Translators: {} is the tool (yt-dlp or Deno) that Pellora keeps in its data folder.
+    why = tr("Pellora did not run the {} in its data folder: other users can change it");
   if (why == nullptr) return {.present = true, .refusal = std::nullopt};
-  return {.present = true,
-          .refusal = fmt::format("Pellora did not run the {} in its data folder: {}", label, why)};
+  return {.present = true, .refusal = fmt::format(fmt::runtime(why), label)};
 }
 
 std::function<void(int percent)> tool_progress(EventSink* events, std::string_view tool) {

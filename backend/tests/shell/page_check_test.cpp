@@ -24,6 +24,7 @@
 #include "commands/commands.hpp"
 #include "core/i18n.hpp"
 #include "core/json.hpp"
+#include "core/process.hpp"
 #include "harness.hpp"
 #include "shell/gobject.hpp"
 #include "store/store.hpp"
@@ -102,6 +103,8 @@ const known = [...data, ...dates].filter(Boolean).sort((a, b) => b.length - a.le
 const outside = (text) => {
   let rest = text.replace(isolates, '');
   for (const d of known) rest = rest.split(d).join(' ');
+  // What follows a text of ours that ends in a colon is yt-dlp's or the system's.
+  rest = rest.replace(/(:~*⟧)[^]*$/u, '$1');
   for (let before; before !== rest;) {
     before = rest;
     rest = rest.replace(/⟦[^⟦⟧]*⟧/g, ' ');
@@ -214,7 +217,20 @@ class PageCheck : public ::testing::TestWithParam<Look>, protected testing::Page
                                    "yt-dlp",
                                    "FFmpeg",
                                    "MP4",
+                                   "WebM",
                                    "MKV",
+                                   "MP3",
+                                   "M4A",
+                                   "Opus",
+                                   "FLAC",
+                                   "2160p",
+                                   "1440p",
+                                   "1080p",
+                                   "720p",
+                                   "480p",
+                                   "360p",
+                                   "240p",
+                                   "144p",
                                    "Google Chrome",
                                    "Firefox",
                                    "Safari",
@@ -407,9 +423,18 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   testing::make_video(media / "harbour.mp4", 2, "320x240");
   std::ofstream(media / "harbour.html") << "<!doctype html><title>Harbour at dawn</title>"
                                         << "<video controls src=\"harbour.mp4\"></video>";
+  // A feed of two videos, one with a thumbnail, for the playlist preview.
+  const std::vector<testing::FeedItem> feed = {{"Morning swim", "swim.mp4", 2, "swim.jpg"},
+                                               {"Evening tide", "tide.mp4", 3, std::nullopt}};
+  auto thumbnail = run_captured(
+      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=160x90", "-frames:v", "1", (media / "swim.jpg").string()});
+  ASSERT_TRUE(thumbnail && thumbnail->status.success());
+  testing::write_feed(media, "summer", "Summer clips", feed);
   testing::MediaServer server(media);
   data.insert(data.end(),
-              {"Harbour at dawn", server.url("/harbour.html"), server.url("/missing.html")});
+              {"Harbour at dawn", server.url("/harbour.html"), server.url("/missing.html"),
+               server.url("/feed/summer"), "Summer clips", "Morning swim", "Evening tide"});
   seed_history();
   // Without FFmpeg on the path, so that the install guide can be opened.
   fs::path empty = desktop.root() / "empty-bin";
@@ -444,6 +469,16 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
             box(drawn[drawn.length - 1]).bottom <= box(footer).top];
   )js"),
             R"([true,[],true])");
+
+  // A feed's videos, each to be ticked or not.
+  page("type(" + js("Video URL") + ", " + Json(server.url("/feed/summer")).dump() + ")");
+  ASSERT_TRUE(
+      page_shows("textOf('.playlist-preview strong') === 'Summer clips' && "
+                 "document.querySelectorAll('.playlist-entry').length === 2",
+                 60s))
+      << page("return [textOf('.preview-error'), document.body.innerText]");
+  check("playlist preview");
+  screenshot("playlist-preview");
 
   // A failed card's error: cut to one line, whole on a press.
   std::string failed = page(R"js(
@@ -486,7 +521,12 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   page("press(" + js("Open settings") + ")");
   ASSERT_TRUE(page_shows("textOf('.dependency-state') === " + js("Not found")));
   page("press(" + js("Use browser cookies") + ")");
-  ASSERT_TRUE(page_shows("textOf('.notice.success') === " + js("Settings saved")));
+  // The pseudo-language is no language Pellora offers, so the save is refused:
+  // a notice all the same.
+  ASSERT_TRUE(language == kPseudo
+                  ? page_shows("textOf('.notice.error') === " + js("Unknown language"))
+                  : page_shows("textOf('.notice.success') === " + js("Settings saved")))
+      << page("return textOf('.notice')");
   if (!language.empty()) speak_natively();
   page("document.querySelector('.install-guide-button').click()");
   ASSERT_TRUE(page_shows("textOf('.dependency-guide pre')?.length > 0"));
@@ -495,7 +535,7 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   // The legal line never lies over a control of the settings screen.
   EXPECT_EQ(page(R"js(
     const screen = document.querySelector('.settings-screen');
-    const legal = screen.querySelector('.legal');
+    const legal = document.querySelector('.legal');
     const parts = '.setting-card, .folder-card, button, select, pre, .notice';
     const covered = coveredWhileScrolling(screen, parts, legal);
     const last = screen.querySelector('.dependency-guide pre');
@@ -616,10 +656,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, TranslatedScreens,
 
 INSTANTIATE_TEST_SUITE_P(Schemes, PageCheck, ::testing::Values(Look{"light", ""}, Look{"dark", ""}),
                          [](const auto& info) { return std::string(info.param.scheme); });
-// Right to left. The pseudo-language run (Look{"light", kPseudo}) joins these
-// once the page's boxes all make room for a longer language.
+// Right to left, and the pseudo-language's longer texts.
 INSTANTIATE_TEST_SUITE_P(Languages, PageCheck,
-                         ::testing::Values(Look{"light", "ar"}, Look{"dark", "ar"}),
+                         ::testing::Values(Look{"light", "ar"}, Look{"dark", "ar"},
+                                           Look{"light", kPseudo}, Look{"dark", kPseudo}),
                          [](const auto& info) {
                            return std::string(info.param.language) + "_" + info.param.scheme;
                          });

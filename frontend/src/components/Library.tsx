@@ -379,12 +379,14 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
             {rows}
           </div>
         )}
-        <footer class="section-footer legal">
+      </section>
+      <footer class="section-footer legal">
+        <span>
           {
             /* Translators: ${ service } is the name of a video service, shown as a link. */ jt`Generate videos and growth your channels with ${service}`
           }
-        </footer>
-      </section>
+        </span>
+      </footer>
     </>
   );
 }

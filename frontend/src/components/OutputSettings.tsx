@@ -145,7 +145,7 @@ export function OutputSettings(props: {
         value={settings.fileNameTemplate}
         onChoose={(value) => void store.changeSetting("fileNameTemplate", value)}
       />
-      <p class="file-name-sample" title={sample}>
+      <p class="file-name-sample">
         {
           /* Translators: ${ sample } is the file name the chosen template gives. */ t`Sample: ${sample}`
         }

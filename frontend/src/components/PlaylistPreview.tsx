@@ -5,7 +5,7 @@
 import { c, msgid, ngettext, t } from "ttag";
 import { Play } from "lucide-preact";
 import { useState } from "preact/hooks";
-import { formatDuration } from "../format";
+import { formatDuration, formatNumber } from "../format";
 import { batchCount, type PageState, type PageStore } from "../store";
 import type { PlaylistEntry } from "../types";
 
@@ -15,16 +15,19 @@ const OVERSCAN = 4;
 
 /** "24 videos", and the total length when every entry has one. */
 export function playlistSummary(entries: PlaylistEntry[]): string {
-  const videos = entries.length;
-  const count = ngettext(msgid`${videos} video`, `${videos} videos`, videos);
+  const n = entries.length;
+  const videos = formatNumber(n);
+  const count = ngettext(msgid`${videos} video`, `${videos} videos`, n);
   if (entries.length === 0 || entries.some((entry) => entry.duration == null)) return count;
   const total = formatDuration(entries.reduce((sum, entry) => sum + (entry.duration ?? 0), 0));
   // Translators: a playlist's size and total length, as in "24 videos · 1:52:10".
-  return ngettext(msgid`${videos} video · ${total}`, `${videos} videos · ${total}`, videos);
+  return ngettext(msgid`${videos} video · ${total}`, `${videos} videos · ${total}`, n);
 }
 
-export const downloadCountText = (count: number) =>
-  ngettext(msgid`Download ${count} video`, `Download ${count} videos`, count);
+export const downloadCountText = (n: number) => {
+  const count = formatNumber(n);
+  return ngettext(msgid`Download ${count} video`, `Download ${count} videos`, n);
+};
 
 /** The half-open range of entries to draw for a list scrolled `offset` px down. */
 export function entryWindow(count: number, offset: number, height = LIST_HEIGHT) {

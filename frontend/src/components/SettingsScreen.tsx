@@ -315,45 +315,49 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
   const settings = state.currentSettings;
   useEffect(() => void store.loadBrowserProfiles(), [store]);
   return (
-    <section class="settings-screen">
-      <div class="settings-header">
-        <button
-          type="button"
-          class="icon-button active"
-          aria-label={t`Back to downloads`}
-          onClick={store.showDownloads}
-        >
-          <ArrowLeft size={18} strokeWidth={1.9} class="flip-in-rtl" />
-        </button>
-        <div class="settings-heading">
-          <p>{t`Preferences`}</p>
-          <h1>{t`Settings`}</h1>
-        </div>
-      </div>
-      {settings && (
-        <div class="settings-groups">
-          <Preferences settings={settings} state={state} store={store} />
-          <button type="button" class="folder-card" onClick={() => void store.chooseSaveFolder()}>
-            <span class="folder-icon">
-              <FolderOpen size={18} strokeWidth={1.9} />
-            </span>
-            <span class="folder-copy">
-              <strong>{t`Save downloads to`}</strong>
-              <span class="folder-path" title={settings.saveDirectory} dir="ltr">
-                {settings.saveDirectory}
-              </span>
-            </span>
-            <span class="chevron flip-in-rtl" aria-hidden="true">
-              ›
-            </span>
+    <>
+      <section class="settings-screen">
+        <div class="settings-header">
+          <button
+            type="button"
+            class="icon-button active"
+            aria-label={t`Back to downloads`}
+            onClick={store.showDownloads}
+          >
+            <ArrowLeft size={18} strokeWidth={1.9} class="flip-in-rtl" />
           </button>
-          <Downloads settings={settings} state={state} store={store} />
-          <OutputSettings settings={settings} state={state} store={store} />
-          <Tools state={state} store={store} />
+          <div class="settings-heading">
+            <p>{t`Preferences`}</p>
+            <h1>{t`Settings`}</h1>
+          </div>
         </div>
-      )}
-      <Notice state={state} store={store} class="settings-notice" show={settingsPlaces} />
-      <p class="legal">{t`Download only content you have permission to save.`}</p>
-    </section>
+        {settings && (
+          <div class="settings-groups">
+            <Preferences settings={settings} state={state} store={store} />
+            <button type="button" class="folder-card" onClick={() => void store.chooseSaveFolder()}>
+              <span class="folder-icon">
+                <FolderOpen size={18} strokeWidth={1.9} />
+              </span>
+              <span class="folder-copy">
+                <strong>{t`Save downloads to`}</strong>
+                <span class="folder-path" title={settings.saveDirectory} dir="ltr">
+                  {settings.saveDirectory}
+                </span>
+              </span>
+              <span class="chevron flip-in-rtl" aria-hidden="true">
+                ›
+              </span>
+            </button>
+            <Downloads settings={settings} state={state} store={store} />
+            <OutputSettings settings={settings} state={state} store={store} />
+            <Tools state={state} store={store} />
+          </div>
+        )}
+        <Notice state={state} store={store} class="settings-notice" show={settingsPlaces} />
+      </section>
+      <p class="legal">
+        <span>{t`Download only content you have permission to save.`}</span>
+      </p>
+    </>
   );
 }
