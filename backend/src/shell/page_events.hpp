@@ -15,8 +15,8 @@ namespace pellora {
 
 // How long a progress step may wait for the next ones. Every call into the
 // page costs the web process a little, and twenty downloads report a hundred
-// steps a second, which the page would draw no sooner than every 200 ms anyway.
-inline constexpr std::chrono::milliseconds kProgressHold{250};
+// steps a second; twice a second is as often as anyone reads a figure.
+inline constexpr std::chrono::milliseconds kProgressHold{500};
 
 // Events on their way to the page, on the UI thread. Progress steps wait for
 // one timer, however many downloads report; when it ends, or when anything
