@@ -308,9 +308,9 @@ TEST(TitleBar, EveryGapMovesTheWindowAndTheControlsAndBrandTextDoNot) {
                                3s)) {
         xdotool("mousemove_relative -- 1 0");
       }
-      EXPECT_TRUE(
-          testing::spin_until([&] { return !gdk_display_device_is_grabbed(display, pointer); }))
-          << press.where;
+      EXPECT_TRUE(testing::spin_until([&] {
+        return !gdk_display_device_is_grabbed(display, pointer);
+      })) << press.where;
       gdk_display_sync(display);
     }
     harness.evaluate("return await pellora.invoke('get_app_state').then(() => true)");
