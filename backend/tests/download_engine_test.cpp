@@ -755,7 +755,7 @@ TEST_F(Engine, ABatchWhoseThreadsCannotStartAnswersThemFailed) {
   std::vector<PlaylistEntry> items;
   for (const char* url :
        {"https://example.com/a", "https://example.com/b", "https://example.com/c"})
-    items.push_back({.url = url});
+    items.push_back({.url = url, .title = {}, .duration = {}, .thumbnail_url = {}});
   auto added = downloads::add_many(
       {shared_state(), events, &no_threads, [&] { return data_dir / "yt-dlp"; }}, items,
       DownloadOptions{"best", "mp4"}, "Feed");
