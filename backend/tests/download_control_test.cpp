@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/download_control.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -288,6 +289,19 @@ TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_FALSE(plain[0].subfolder);
   EXPECT_EQ(plain[0].status, queued);
+
+  // A long batch's answer is made beside the write; it is the same text.
+  Json many = Json::array();
+  for (int i = 0; i < 300; ++i)
+    many.push_back({{"url", fmt::format("https://example.com/hang-m{}", i)},
+                    {"title", fmt::format("A \"long\" batch, video {}", i)}});
+  const auto long_answer =
+      call("start_downloads", {{"items", many}, {"options", options}, {"folder", "Long"}});
+  ASSERT_TRUE(long_answer) << long_answer.error();
+  stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 305u);
+  EXPECT_EQ(*long_answer, to_json(std::vector<DownloadItem>(stored.begin(), stored.begin() + 300)));
+  EXPECT_GT(long_answer->size(), 64u * 1024);
   stop_everything();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/download_engine.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -752,21 +753,30 @@ TEST_F(Engine, ABatchWhoseThreadsCannotStartAnswersThemFailed) {
   AppSettings two{false, videos.string(), false, "chrome"};
   two.max_concurrent_downloads = 2;
   ASSERT_TRUE(save_settings(data_dir, two));
-  std::vector<PlaylistEntry> items;
-  for (const char* url :
-       {"https://example.com/a", "https://example.com/b", "https://example.com/c"})
-    items.push_back({.url = url, .title = {}, .duration = {}, .thumbnail_url = {}});
-  auto added = downloads::add_many(
-      {shared_state(), events, &no_threads, [&] { return data_dir / "yt-dlp"; }}, items,
-      DownloadOptions{"best", "mp4"}, "Feed");
-  ASSERT_TRUE(added.has_value()) << added.error();
-  const auto stored = read_history(data_dir);
-  ASSERT_EQ(stored.size(), 3u);
-  EXPECT_EQ(stored[0].status, DownloadStatus::failed);
-  EXPECT_EQ(stored[1].status, DownloadStatus::failed);
-  EXPECT_EQ(stored[2].status, DownloadStatus::queued);
-  EXPECT_EQ(added->json, to_json(stored));
-  EXPECT_EQ(added->first, stored[0]);
+  // A short batch, and one long enough that its answer is made beside the write.
+  std::size_t total = 0;
+  for (std::size_t count : {3u, 400u}) {
+    SCOPED_TRACE(count);
+    std::vector<PlaylistEntry> items;
+    for (std::size_t i = 0; i < count; ++i)
+      items.push_back({.url = fmt::format("https://example.com/{}-{}", count, i),
+                       .title = {},
+                       .duration = {},
+                       .thumbnail_url = {}});
+    auto added = downloads::add_many(
+        {shared_state(), events, &no_threads, [&] { return data_dir / "yt-dlp"; }}, items,
+        DownloadOptions{"best", "mp4"}, "Feed");
+    ASSERT_TRUE(added.has_value()) << added.error();
+    total += count;
+    const auto stored = read_history(data_dir);
+    ASSERT_EQ(stored.size(), total);
+    // Failed entries hold no slot: each batch's first two take them and fail.
+    for (std::size_t i = 0; i < count; ++i)
+      EXPECT_EQ(stored[i].status, i < 2 ? DownloadStatus::failed : DownloadStatus::queued);
+    const std::vector<DownloadItem> batch(stored.begin(), stored.begin() + count);
+    EXPECT_EQ(added->json, to_json(batch));
+    EXPECT_EQ(added->first, stored[0]);
+  }
 }
 
 TEST_F(Engine, ManyDownloadsAtOnceKeepTheirOwnOrder) {

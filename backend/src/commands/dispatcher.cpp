@@ -76,8 +76,9 @@ void Dispatcher::dispatch(const std::string& name, Json args, Respond respond) c
   auto shared_respond = std::make_shared<Respond>(std::move(respond));
   auto started = context_.runtime->try_spawn_blocking(
       [command, context, name, args = std::move(args), shared_respond]() mutable {
-        auto result =
-            run_guarded(*command, context, Args(name, std::move(args)), "background task failed: ");
+        // Freed only once the answer is on its way: a batch's take a while.
+        const Args read(name, std::move(args));
+        auto result = run_guarded(*command, context, read, "background task failed: ");
         context.runtime->post_to_ui([shared_respond, result = std::move(result)]() mutable {
           (*shared_respond)(std::move(result));
         });

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/download_control.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 #include <ranges>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "core/clock.hpp"
@@ -29,8 +32,8 @@ std::size_t running_count(const std::vector<DownloadItem>& list) {
 }
 
 std::string clock_id() {
-  return std::to_string(unix_seconds()) + "-" +
-         std::to_string(unix_time<std::chrono::nanoseconds>() % 1000000);
+  const auto nanoseconds = unix_time<std::chrono::nanoseconds>();
+  return fmt::format("{}-{}", nanoseconds / 1000000000, nanoseconds % 1000000);
 }
 
 bool resumable(const DownloadItem& item) {
@@ -198,6 +201,9 @@ std::expected<DownloadItem, std::string> add(const Services& services, const std
 
 namespace {
 
+// Answers this long are made on a thread of their own, beside the write.
+constexpr std::size_t kAnswerMadeAside = 64 * 1024;
+
 // The records' answer: their text in the history just written, without its
 // layout, a record changed since then (by index, in order) written anew.
 std::string records_json(const HistorySnapshot& snapshot,
@@ -223,7 +229,7 @@ std::string records_json(const HistorySnapshot& snapshot,
 }  // namespace
 
 std::expected<AddedRecords, std::string> add_many(const Services& services,
-                                                  const std::vector<PlaylistEntry>& items,
+                                                  std::vector<PlaylistEntry> items,
                                                   const DownloadOptions& options,
                                                   const std::optional<std::string>& folder) {
   AppState& state = *services.state;
@@ -237,11 +243,11 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
 
   std::vector<DownloadItem> records;
   records.reserve(items.size());
-  for (const auto& item : items) {
+  for (auto& item : items) {
     DownloadItem& record = records.emplace_back();
-    record.url = item.url;
-    record.title = item.title ? *item.title : display_title(item.url);
-    record.thumbnail_url = item.thumbnail_url;
+    record.title = item.title ? std::move(*item.title) : display_title(item.url);
+    record.url = std::move(item.url);
+    record.thumbnail_url = std::move(item.thumbnail_url);
     record.quality = options.quality;
     record.format = options.format;
     record.subfolder = subfolder;
@@ -256,7 +262,9 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
     std::size_t running = running_count(*downloads);
     const std::size_t limit = download_limit(settings);
-    std::unordered_set<std::string> taken;
+    // Views of ids that stay put while the list is held: the new records' own
+    // were reserved room for.
+    std::unordered_set<std::string_view> taken;
     taken.reserve(downloads->size() + records.size());
     for (const auto& existing : *downloads) taken.insert(existing.id);
     const std::uint64_t now = unix_seconds();
@@ -274,9 +282,23 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
                       std::make_move_iterator(records.end()));
     snapshot = snapshot_history(state.data_dir, *downloads, records.size());
   }
-  // Not started: the records stay in memory, and in the next write.
-  if (auto saved = write_history(*snapshot, Durability::durable); !saved)
-    return std::unexpected(saved.error());
+  // The answer is made while the disk syncs; only a record that then fails
+  // to start is written anew.
+  std::string answer;
+  {
+    std::optional<std::jthread> compacting;
+    if (snapshot->leading_ends.back() >= kAnswerMadeAside) {
+      try {
+        compacting.emplace([&] { answer = records_json(*snapshot, {}); });
+      } catch (const std::system_error&) {
+        // No thread to spare: made after the write.
+      }
+    }
+    auto saved = write_history(*snapshot, Durability::durable);
+    compacting.reset();
+    // Not started: the records stay in memory, and in the next write.
+    if (!saved) return std::unexpected(saved.error());
+  }
   // Only a record that could not start differs from the history just written.
   std::vector<std::pair<std::size_t, DownloadItem>> changed;
   for (auto& [index, record] : starting) {
@@ -290,7 +312,8 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
     }
   }
   if (!starting.empty()) report_running(state);
-  added.json = records_json(*snapshot, changed);
+  added.json =
+      changed.empty() && !answer.empty() ? std::move(answer) : records_json(*snapshot, changed);
   return added;
 }
 

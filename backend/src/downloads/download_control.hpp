@@ -50,7 +50,7 @@ struct AddedRecords {
 // and queues the rest. With a `folder`, the files go into a subfolder of the
 // save folder named after it. Returns the records as stored.
 std::expected<AddedRecords, std::string> add_many(const Services& services,
-                                                  const std::vector<PlaylistEntry>& items,
+                                                  std::vector<PlaylistEntry> items,
                                                   const DownloadOptions& options,
                                                   const std::optional<std::string>& folder);
 
