@@ -22,7 +22,9 @@ CommandResult CommandHarness::call(const std::string& name, Json args) {
   dispatcher_->dispatch(name, std::move(args),
                         [&answer](CommandResult r) { answer = std::move(r); });
   EXPECT_TRUE(ui.run_until([&] { return answer.has_value(); })) << name << " did not answer";
-  return answer.value_or(std::unexpected("no answer"));
+  // Moved out, not copied: a batch's answer is long.
+  if (answer) return std::move(*answer);
+  return std::unexpected("no answer");
 }
 
 std::shared_ptr<std::optional<CommandResult>> CommandHarness::send(const std::string& name,
