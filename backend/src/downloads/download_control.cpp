@@ -242,7 +242,12 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
     return std::unexpected(made.error());
 
   std::vector<DownloadItem> records;
-  records.reserve(items.size());
+  // Room for the history too, which then moves in behind the records: the
+  // list's length now is a hint, as it may grow before it is held again.
+  std::size_t listed = 0;
+  if (auto list = state.downloads->lock(); !list.broken()) listed = list->size();
+  records.reserve(items.size() + listed);
+  const OutputChoices choices = output_choices(settings);
   for (auto& item : items) {
     DownloadItem& record = records.emplace_back();
     record.title = item.title ? std::move(*item.title) : display_title(item.url);
@@ -251,7 +256,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
     record.quality = options.quality;
     record.format = options.format;
     record.subfolder = subfolder;
-    keep_output_choices(record, output_choices(settings));
+    keep_output_choices(record, choices);
   }
   AddedRecords added;
   // The records that take a slot, by index; the rest are moved into the list.
@@ -262,8 +267,8 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
     if (downloads.broken()) return std::unexpected(kHistoryUnavailable);
     std::size_t running = running_count(*downloads);
     const std::size_t limit = download_limit(settings);
-    // Views of ids that stay put while the list is held: the new records' own
-    // were reserved room for.
+    // Views of ids that stay put while the list is held (the records' own:
+    // none is added to them before the history moves in).
     std::unordered_set<std::string_view> taken;
     taken.reserve(downloads->size() + records.size());
     for (const auto& existing : *downloads) taken.insert(existing.id);
@@ -278,9 +283,12 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
       if (record.status == DownloadStatus::downloading) starting.emplace_back(i, record);
     }
     added.first = records.front();
-    downloads->insert(downloads->begin(), std::make_move_iterator(records.begin()),
-                      std::make_move_iterator(records.end()));
-    snapshot = snapshot_history(state.data_dir, *downloads, records.size());
+    // The history moves in behind the records rather than both into a new list.
+    const std::size_t count = records.size();
+    records.insert(records.end(), std::make_move_iterator(downloads->begin()),
+                   std::make_move_iterator(downloads->end()));
+    downloads->swap(records);
+    snapshot = snapshot_history(state.data_dir, *downloads, count);
   }
   // The answer is made while the disk syncs; only a record that then fails
   // to start is written anew.
