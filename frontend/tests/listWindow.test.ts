@@ -17,4 +17,16 @@ describe("listWindow", () => {
   ])("%i rows at %i px, %i px high: rows %i to %i", (count, offset, height, first, last) => {
     expect(listWindow(count, offset, height)).toEqual({ first, last });
   });
+
+  it.each([
+    // count, offset, height, first, last: the rows in view alone
+    [10_000, 0, 640, 0, 10],
+    [10_000, 100 * ROW_HEIGHT + 10, 640, 100, 111],
+    [3, 0, 600, 0, 3],
+  ])(
+    "without spare rows, %i rows at %i px, %i px high: rows %i to %i",
+    (count, offset, height, first, last) => {
+      expect(listWindow(count, offset, height, 0)).toEqual({ first, last });
+    },
+  );
 });

@@ -11,7 +11,7 @@ import {
   Trash2,
   X,
 } from "lucide-preact";
-import type { ComponentChildren } from "preact";
+import { Component, type ComponentChildren } from "preact";
 import { statusLine } from "../format";
 import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
@@ -20,22 +20,38 @@ import { ErrorText } from "./ErrorText";
 import { NoticeBody, type NoticeView } from "./Notice";
 import { ROW_HEIGHT } from "./listWindow";
 
+// Each icon is one element tree made once: a card drawn again for another
+// download skips the icons that stay, rather than building them anew.
 const action = { size: 14, strokeWidth: 1.8 };
 const thumb = { size: 18, strokeWidth: 1.9 };
+const icons = {
+  check: <Check size={10} strokeWidth={3} />,
+  thumbQueued: <Hourglass {...thumb} />,
+  thumbPaused: <Pause {...thumb} />,
+  thumbFailed: <CircleAlert {...thumb} />,
+  thumbPlay: <Play {...thumb} />,
+  pause: <Pause {...action} strokeWidth={2.2} />,
+  cancel: <X {...action} strokeWidth={2.2} />,
+  play: <Play {...action} />,
+  copy: <Copy {...action} />,
+  reveal: <FolderOpen {...action} />,
+  remove: <Trash2 {...action} strokeWidth={1.7} />,
+};
+const spinner = <span class="spinner" />;
 
 function Thumbnail({ item }: { item: DownloadItem }) {
   if (item.thumbnailUrl) return <img src={item.thumbnailUrl} alt="" />;
   switch (item.status) {
     case "downloading":
-      return <span class="spinner" />;
+      return spinner;
     case "queued":
-      return <Hourglass {...thumb} />;
+      return icons.thumbQueued;
     case "paused":
-      return <Pause {...thumb} />;
+      return icons.thumbPaused;
     case "failed":
-      return <CircleAlert {...thumb} />;
+      return icons.thumbFailed;
     default:
-      return <Play {...thumb} />;
+      return icons.thumbPlay;
   }
 }
 
@@ -59,7 +75,7 @@ function Action(props: {
   );
 }
 
-export function DownloadCard(props: {
+interface CardProps {
   item: DownloadItem;
   selected: boolean;
   errorOpen: boolean;
@@ -72,22 +88,60 @@ export function DownloadCard(props: {
   notice: NoticeView | undefined;
   // Resumed and not yet reporting progress.
   resuming: boolean;
+  // Only read to draw the texts again when the language changes.
+  language: string;
   store: PageStore;
-}) {
-  const { item, selected, errorOpen, queuePosition, position, size, notice, store } = props;
-  // Translators: in the card's labels for screen readers, ${ title } is the video's title.
-  const { title, status } = item;
-  const running = status === "downloading";
-  const playable = hasFile(item);
-  const percent = Math.min(100, Math.max(0, item.progress ?? 0));
+  hidden?: boolean;
+}
+
+type ContentProps = Omit<CardProps, "position" | "size" | "hidden">;
+
+export function DownloadCard(props: CardProps) {
+  const { selected, position, size, hidden } = props;
   return (
     <article
       class={`download-card${selected ? " selected" : ""}`}
       aria-posinset={position}
       aria-setsize={size}
       tabIndex={-1}
+      hidden={hidden}
       style={{ top: `${(position - 1) * ROW_HEIGHT}px` }}
     >
+      <CardContent {...props} />
+    </article>
+  );
+}
+
+// What the card shows does not follow its place: a search that moves the
+// card or changes the list's length leaves it as it is.
+class CardContent extends Component<ContentProps> {
+  shouldComponentUpdate(next: ContentProps) {
+    const p = this.props;
+    return (
+      next.item !== p.item ||
+      next.selected !== p.selected ||
+      next.errorOpen !== p.errorOpen ||
+      next.queuePosition !== p.queuePosition ||
+      next.notice !== p.notice ||
+      next.resuming !== p.resuming ||
+      next.language !== p.language ||
+      next.store !== p.store
+    );
+  }
+  render(props: ContentProps) {
+    return cardContent(props);
+  }
+}
+
+function cardContent(props: ContentProps) {
+  const { item, selected, errorOpen, queuePosition, notice, store } = props;
+  // Translators: in the card's labels for screen readers, ${ title } is the video's title.
+  const { title, status } = item;
+  const running = status === "downloading";
+  const playable = hasFile(item);
+  const percent = Math.min(100, Math.max(0, item.progress ?? 0));
+  return (
+    <>
       <label class={`download-select${running ? " locked" : ""}`}>
         <input
           type="checkbox"
@@ -97,7 +151,7 @@ export function DownloadCard(props: {
           onChange={() => store.toggleSelected(item.id)}
         />
         <span class="select-box" aria-hidden="true">
-          {selected && <Check size={10} strokeWidth={3} />}
+          {selected && icons.check}
         </span>
       </label>
       {playable ? (
@@ -151,7 +205,7 @@ export function DownloadCard(props: {
             tip={t`Pause download`}
             run={() => store.pauseItem(item)}
           >
-            <Pause {...action} strokeWidth={2.2} />
+            {icons.pause}
           </Action>
         )}
         {(running || status === "queued") && (
@@ -161,7 +215,7 @@ export function DownloadCard(props: {
             tip={t`Cancel download and remove it`}
             run={() => store.cancelItem(item)}
           >
-            <X {...action} strokeWidth={2.2} />
+            {icons.cancel}
           </Action>
         )}
         {(status === "paused" || status === "failed") && (
@@ -171,7 +225,7 @@ export function DownloadCard(props: {
             tip={t`Resume download`}
             run={() => store.resumeItem(item)}
           >
-            <Play {...action} />
+            {icons.play}
           </Action>
         )}
         {status === "failed" && item.error && (
@@ -181,7 +235,7 @@ export function DownloadCard(props: {
             tip={t`Copy error text`}
             run={() => store.copyText(item.error ?? "")}
           >
-            <Copy {...action} />
+            {icons.copy}
           </Action>
         )}
         {playable && (
@@ -191,10 +245,10 @@ export function DownloadCard(props: {
               tip={t`Show in folder`}
               run={() => store.revealItem(item)}
             >
-              <FolderOpen {...action} />
+              {icons.reveal}
             </Action>
             <Action label={t`Play ${title}`} tip={t`Play video`} run={() => store.playItem(item)}>
-              <Play {...action} />
+              {icons.play}
             </Action>
           </>
         )}
@@ -205,11 +259,11 @@ export function DownloadCard(props: {
             tip={t`Remove from history (keeps the file)`}
             run={() => store.removeItem(item)}
           >
-            <Trash2 {...action} strokeWidth={1.7} />
+            {icons.remove}
           </Action>
         )}
       </div>
       <CardMenu item={item} store={store} />
-    </article>
+    </>
   );
 }

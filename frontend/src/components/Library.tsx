@@ -11,7 +11,7 @@ import { DownloadCard } from "./DownloadCard";
 import type { NoticeView } from "./Notice";
 import { QueueBar } from "./QueueBar";
 import { NoMatch, SearchBar } from "./SearchBar";
-import { assignSlots, CARD_HEIGHT, listWindow, ROW_GAP, ROW_HEIGHT } from "./listWindow";
+import { assignSlots, CARD_HEIGHT, listWindow, OVERSCAN, ROW_GAP, ROW_HEIGHT } from "./listWindow";
 
 interface RowProps {
   item: DownloadItem;
@@ -25,6 +25,8 @@ interface RowProps {
   // Only read to draw the card again when the language changes.
   language: string;
   store: PageStore;
+  // Drawn for another search a moment ago and kept, out of sight, until the next frame.
+  hidden?: boolean;
 }
 
 // Redrawn only when its own item, tick or place changes, so an event or a
@@ -41,7 +43,8 @@ class Row extends Component<RowProps> {
       next.size !== p.size ||
       next.notice !== p.notice ||
       next.resuming !== p.resuming ||
-      next.language !== p.language
+      next.language !== p.language ||
+      next.hidden !== p.hidden
     );
   }
   render(props: RowProps) {
@@ -159,6 +162,15 @@ function useOffscreenMarks(scroller: { current: HTMLElement | null }) {
   });
 }
 
+// A key typed in the search draws the cards in view in its own frame and the
+// spare ones beyond the viewport in the next, which halves what the key waits for.
+function useSpareRowsLater({ searchText, statusFilter }: PageState): boolean {
+  const search = `${statusFilter}\n${searchText}`;
+  const [spareFor, setSpareFor] = useState(search);
+  useEffect(() => setSpareFor(search), [search]);
+  return spareFor !== search;
+}
+
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
   const derived = derive(state);
   const { completeCount, selectableItems, selectedCount, allSelected, queuePositions } = derived;
@@ -173,7 +185,8 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     state.searchText !== "" ||
     state.statusFilter !== "all" ||
     state.downloadList.length * ROW_HEIGHT > height;
-  const { first, last } = listWindow(list.length, view.offset, height);
+  const spareLater = useSpareRowsLater(state);
+  const { first, last } = listWindow(list.length, view.offset, height, spareLater ? 0 : OVERSCAN);
   const [newAbove, seenNew] = useNewAbove(scroller, state.downloadList, list, view.offset <= 0);
   useOffscreenMarks(scroller);
 
@@ -198,23 +211,20 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     seen.set(id, n + 1);
     return n === 0 ? id : `${id}#${n}`;
   };
-  const row = (index: number, slot: number) => {
+  const rowProps = (index: number): RowProps => {
     const item = list[index]!;
-    return (
-      <Row
-        key={slot}
-        item={item}
-        selected={state.selectedIds.has(item.id)}
-        errorOpen={state.openErrorIds.has(item.id)}
-        queuePosition={queuePositions.get(item.id)}
-        position={index + 1}
-        size={list.length}
-        notice={state.noticePlace === item.id && state.noticeText ? cardNotice : undefined}
-        resuming={state.resumingIds.has(item.id)}
-        language={state.language}
-        store={store}
-      />
-    );
+    return {
+      item,
+      selected: state.selectedIds.has(item.id),
+      errorOpen: state.openErrorIds.has(item.id),
+      queuePosition: queuePositions.get(item.id),
+      position: index + 1,
+      size: list.length,
+      notice: state.noticePlace === item.id && state.noticeText ? cardNotice : undefined,
+      resuming: state.resumingIds.has(item.id),
+      language: state.language,
+      store,
+    };
   };
   // Kept drawn outside the window: the card holding the keyboard focus, and
   // cards with an open error text, whose extra room the cards after them keep.
@@ -230,9 +240,23 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   for (let index = first; index < last; index++) drawn.push(index);
   drawn.push(...outside.filter((index) => index >= last));
   const slotOf = useRef<ReadonlyMap<string, number>>(new Map());
+  const drawnRows = useRef<ReadonlyMap<number, RowProps>>(new Map());
   const keys = drawn.map((index) => cardKey(list[index]!.id));
-  slotOf.current = assignSlots(slotOf.current, keys);
-  const rows = drawn.map((index, n) => row(index, slotOf.current.get(keys[n]!)!));
+  const slots = assignSlots(slotOf.current, keys);
+  const rows = new Map<number, RowProps>();
+  drawn.forEach((index, n) => rows.set(slots.get(keys[n]!)!, rowProps(index)));
+  // The cards the spare ones will take stay until then as they were, hidden,
+  // so that the next frame patches them rather than building new ones.
+  if (spareLater && listRef.current) {
+    for (const [key, slot] of slotOf.current) {
+      const held = drawnRows.current.get(slot);
+      if (rows.has(slot) || !held) continue;
+      slots.set(key, slot);
+      rows.set(slot, held.hidden ? held : { ...held, hidden: true });
+    }
+  }
+  slotOf.current = slots;
+  drawnRows.current = rows;
 
   useLayoutEffect(() => {
     if (listRef.current) keepOneTabStop(listRef.current, active);
@@ -376,7 +400,9 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
             onKeyDown={onKeyDown}
             onFocusIn={onFocusIn}
           >
-            {rows}
+            {[...rows].map(([slot, props]) => (
+              <Row key={slot} {...props} />
+            ))}
           </div>
         )}
       </section>

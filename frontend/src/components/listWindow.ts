@@ -10,9 +10,9 @@ export const ROW_HEIGHT = CARD_HEIGHT + ROW_GAP;
 export const OVERSCAN = 6;
 
 /** The half-open range of rows to draw for a viewport `offset` px below the list's top. */
-export function listWindow(count: number, offset: number, height: number) {
-  const first = Math.max(0, Math.floor(offset / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(count, Math.ceil((offset + height) / ROW_HEIGHT) + OVERSCAN);
+export function listWindow(count: number, offset: number, height: number, overscan = OVERSCAN) {
+  const first = Math.max(0, Math.floor(offset / ROW_HEIGHT) - overscan);
+  const last = Math.min(count, Math.ceil((offset + height) / ROW_HEIGHT) + overscan);
   return { first: Math.min(first, count), last: Math.max(last, Math.min(first, count)) };
 }
 
