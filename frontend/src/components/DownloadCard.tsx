@@ -112,21 +112,18 @@ export function DownloadCard(props: CardProps) {
   );
 }
 
+/** Whether any prop changed, by identity: items and notices are replaced, never changed. */
+export function propsDiffer<P extends object>(previous: P, next: P): boolean {
+  for (const key in next) if (next[key] !== previous[key]) return true;
+  for (const key in previous) if (!(key in next)) return true;
+  return false;
+}
+
 // What the card shows does not follow its place: a search that moves the
 // card or changes the list's length leaves it as it is.
 class CardContent extends Component<ContentProps> {
   shouldComponentUpdate(next: ContentProps) {
-    const p = this.props;
-    return (
-      next.item !== p.item ||
-      next.selected !== p.selected ||
-      next.errorOpen !== p.errorOpen ||
-      next.queuePosition !== p.queuePosition ||
-      next.notice !== p.notice ||
-      next.resuming !== p.resuming ||
-      next.language !== p.language ||
-      next.store !== p.store
-    );
+    return propsDiffer(this.props, next);
   }
   render(props: ContentProps) {
     return cardContent(props);

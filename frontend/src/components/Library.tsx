@@ -7,7 +7,7 @@ import { footerService, footerServiceLink } from "../config";
 import { cardKey as keyOnCard, keepOneTabStop } from "../keyboard";
 import { derive, hasFile, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
-import { DownloadCard } from "./DownloadCard";
+import { DownloadCard, propsDiffer } from "./DownloadCard";
 import type { NoticeView } from "./Notice";
 import { QueueBar } from "./QueueBar";
 import { NoMatch, SearchBar } from "./SearchBar";
@@ -33,19 +33,7 @@ interface RowProps {
 // scroll step leaves the other cards alone.
 class Row extends Component<RowProps> {
   shouldComponentUpdate(next: RowProps) {
-    const p = this.props;
-    return (
-      next.item !== p.item ||
-      next.selected !== p.selected ||
-      next.errorOpen !== p.errorOpen ||
-      next.queuePosition !== p.queuePosition ||
-      next.position !== p.position ||
-      next.size !== p.size ||
-      next.notice !== p.notice ||
-      next.resuming !== p.resuming ||
-      next.language !== p.language ||
-      next.hidden !== p.hidden
-    );
+    return propsDiffer(this.props, next);
   }
   render(props: RowProps) {
     return <DownloadCard {...props} />;
