@@ -83,9 +83,11 @@ case "$url" in
     wait ;;
   */escape*)
     # A helper outside the group holds the pipes: a kill of the group
-    # leaves them open.
-    setsid sleep 1000 &
-    echo $! > "$here/child-${url##*/}"
+    # leaves them open. It names itself only once it has left the group,
+    # and no progress is shown before that, so a pause cannot catch it inside.
+    pidfile="$here/child-${url##*/}"
+    setsid sh -c 'echo $$ > "$1.part" && mv "$1.part" "$1" && exec sleep 1000' sh "$pidfile" &
+    while [ ! -e "$pidfile" ]; do sleep 0.01; done
     echo '__PELLORA_PROGRESS__ 2%'
     wait ;;
   */burst*)
