@@ -162,6 +162,25 @@ describe("the language at start", () => {
     await settle();
     expect(plain(screen.getByText(/MB\/s/).textContent)).toBe("43 % · 2,1 MB/s · noch 1:20");
   });
+
+  it("counts the downloads in the language's number forms", async () => {
+    const downloads = Array.from({ length: 1201 }, (_, i) =>
+      item({ id: `1700000000-${i}`, status: i === 0 ? "failed" : "complete" }),
+    );
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ settings: settings({ language: "de" }), downloads }),
+    );
+    const { container } = render(<App backend={createBackend(bridge)} loadCatalogue={fixtures} />);
+    await settle();
+    const texts = (selector: string) =>
+      [...container.querySelectorAll(selector)].map((node) => node.textContent);
+    expect(texts(".count-pill")).toEqual(["1.200"]);
+    // All, running, paused, done, failed.
+    expect(texts(".filter-count")).toEqual(["1.201", "0", "0", "1.200", "1"]);
+    fireEvent.click(container.querySelector(".select-all-control input")!);
+    await settle();
+    expect(texts(".bulk-delete-button span")).toEqual(["1.201"]);
+  });
 });
 
 describe("right to left", () => {

@@ -4,6 +4,7 @@ import { Download, Trash2 } from "lucide-preact";
 import { Component } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { footerService, footerServiceLink } from "../config";
+import { formatNumber } from "../format";
 import { cardKey as keyOnCard, keepOneTabStop } from "../keyboard";
 import { derive, hasFile, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
@@ -315,7 +316,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
         <div class="section-heading">
           <div class="section-title">
             <h2>{c("heading").t`Downloads`}</h2>
-            <span class="count-pill">{completeCount}</span>
+            <span class="count-pill">{formatNumber(completeCount)}</span>
           </div>
           {selectableItems.length > 0 && (
             <div class="library-actions">
@@ -338,7 +339,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
                 onClick={() => void store.removeSelected()}
               >
                 <Trash2 size={13} strokeWidth={1.9} />
-                <span>{selectedCount}</span>
+                <span>{formatNumber(selectedCount)}</span>
               </button>
             </div>
           )}

@@ -2,6 +2,7 @@
 import { c, t } from "ttag";
 import { Search } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
+import { formatNumber } from "../format";
 import { statusFilters, warmSearch } from "../search";
 import type { Derived, PageState, PageStore } from "../store";
 
@@ -51,7 +52,7 @@ export function SearchBar({
             onClick={() => store.setStatusFilter(filter)}
           >
             {label}
-            <span class="filter-count">{derived.filterCounts[filter]}</span>
+            <span class="filter-count">{formatNumber(derived.filterCounts[filter])}</span>
           </button>
         ))}
       </div>
