@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Finding downloads: the words typed, the status chips, and what acts on the shown cards.
-import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
+import { createBackend } from "../src/bridge";
+import { DownloadCard } from "../src/components/DownloadCard";
 import { filterOf, foldText, matchesSearch } from "../src/search";
+import { PageStore } from "../src/store";
 import { appState, FakeBridge, item } from "./fakeBridge";
 import { renderApp, settle, useFakeClock } from "./page";
 
@@ -212,5 +215,39 @@ describe("search on the page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Show all" }));
     expect(titles(container)).toHaveLength(5);
     expect(chips(container)[0]).toBe("All5 *");
+  });
+});
+
+describe("a card moved by a search", () => {
+  it("keeps its contents and draws them again only for a change beyond its place", () => {
+    // Each drawing of the contents reads the title.
+    let reads = 0;
+    const shown = item({ title: "Orchard" });
+    const counted = Object.defineProperty({ ...shown }, "title", {
+      get: () => (reads++, shown.title),
+    });
+    const card = {
+      item: counted,
+      selected: false,
+      errorOpen: false,
+      queuePosition: undefined,
+      position: 5,
+      size: 9,
+      notice: undefined,
+      resuming: false,
+      language: "",
+      store: new PageStore(createBackend(new FakeBridge())),
+    };
+    const { container, rerender } = render(<DownloadCard {...card} />);
+    const drawn = reads;
+    expect(drawn).toBeGreaterThan(0);
+
+    rerender(<DownloadCard {...card} position={1} size={2} hidden />);
+    expect(reads).toBe(drawn);
+    const article = container.querySelector("article")!;
+    expect([article.getAttribute("aria-posinset"), article.hidden]).toEqual(["1", true]);
+
+    rerender(<DownloadCard {...card} position={1} size={2} selected />);
+    expect(reads).toBeGreaterThan(drawn);
   });
 });

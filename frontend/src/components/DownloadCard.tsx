@@ -97,17 +97,18 @@ interface CardProps {
 type ContentProps = Omit<CardProps, "position" | "size" | "hidden">;
 
 export function DownloadCard(props: CardProps) {
-  const { selected, position, size, hidden } = props;
+  // The contents get no part of the place, or every move would draw them again.
+  const { position, size, hidden, ...content } = props;
   return (
     <article
-      class={`download-card${selected ? " selected" : ""}`}
+      class={`download-card${content.selected ? " selected" : ""}`}
       aria-posinset={position}
       aria-setsize={size}
       tabIndex={-1}
       hidden={hidden}
       style={{ top: `${(position - 1) * ROW_HEIGHT}px` }}
     >
-      <CardContent {...props} />
+      <CardContent {...content} />
     </article>
   );
 }
