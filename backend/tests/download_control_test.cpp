@@ -7,9 +7,11 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <unordered_set>
 
 #include "commands/commands.hpp"
 #include "downloads/download_records.hpp"
+#include "downloads/removals.hpp"
 #include "downloads/session.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
@@ -33,6 +35,7 @@ here=$(dirname "$0")
 for url; do :; done
 name=${url##*/}
 printf '%s\n' "$@" > "$here/args-$name"
+pwd > "$here/cwd-$name"
 echo $$ >> "$here/starts-$name"
 case "$name" in
   hang*)
@@ -122,16 +125,16 @@ class Queue : public ::testing::Test, protected PrivateHome, protected CommandHa
 };
 
 TEST(DownloadIds, ANewIdIsNeverOneTheListHolds) {
-  std::vector<DownloadItem> list;
+  std::vector<std::string> ids;
+  ids.reserve(2000);
+  std::unordered_set<std::string_view> taken;
   for (int i = 0; i < 2000; ++i) {
-    DownloadItem item;
-    item.id = downloads::mint_id(list);
-    ASSERT_TRUE(std::ranges::find(list, item.id, &DownloadItem::id) == list.end()) << item.id;
-    auto dash = item.id.find('-');
+    const std::string& id = ids.emplace_back(downloads::fresh_id(taken));
+    ASSERT_TRUE(taken.insert(id).second) << id;
+    auto dash = id.find('-');
     ASSERT_NE(dash, std::string::npos);
-    EXPECT_GT(std::stoull(item.id.substr(0, dash)), 1700000000u);
-    EXPECT_LT(std::stoull(item.id.substr(dash + 1)), 1000000u);
-    list.push_back(std::move(item));
+    EXPECT_GT(std::stoull(id.substr(0, dash)), 1700000000u);
+    EXPECT_LT(std::stoull(id.substr(dash + 1)), 1000000u);
   }
 }
 
@@ -276,8 +279,9 @@ TEST_F(Queue, ABatchIsCheckedWholeThenStoredOnceAndStartsWithinTheLimit) {
   EXPECT_EQ(stored[3].id, before.id);
   EXPECT_TRUE(std::filesystem::is_directory(videos / "_My _ Playlist"));
   ASSERT_TRUE(settle([&] { return began("hang-p0"); }));
-  EXPECT_NE(read_text_file(data_dir / "args-hang-p0")
-                .find("--output\n" + videos.string() + "/_My _ Playlist/%(title)"),
+  // yt-dlp works in the playlist's folder, and is given no path it could expand.
+  EXPECT_EQ(read_text_file(data_dir / "cwd-hang-p0"), (videos / "_My _ Playlist").string() + "\n");
+  EXPECT_NE(read_text_file(data_dir / "args-hang-p0").find("--output\n.pellora-"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(data_dir / "starts-hang-p1"));
 
@@ -332,7 +336,7 @@ TEST_F(Queue, TwoResumesAtOnceStartOneProcess) {
   EXPECT_EQ(starts("hang-twice").size(), 6u);
 }
 
-// Any mix of pause, resume and delete within milliseconds: once all is
+// Any mix of pause, resume, delete and Undo within milliseconds: once all is
 // answered and stopped, no process is left, each id started at most once
 // per resume that succeeded, and every record's status is a resting one.
 TEST_F(Queue, AnyMixOfCommandsLeavesOneProcessPerIdAtMost) {
@@ -345,9 +349,11 @@ TEST_F(Queue, AnyMixOfCommandsLeavesOneProcessPerIdAtMost) {
     std::vector<std::pair<std::string, std::string>> batch;
     for (int n = 0; n < 6; ++n) {
       const auto& item = items[random() % items.size()];
-      const char* command = (random() % 5 == 0)   ? "delete_download"
-                            : (random() % 2 == 0) ? "pause_download"
-                                                  : "resume_download";
+      const auto draw = random() % 10;
+      const char* command = draw == 0   ? "delete_download"
+                            : draw == 1 ? "restore_download"
+                            : draw < 6  ? "pause_download"
+                                        : "resume_download";
       batch.emplace_back(command, item.id);
     }
     std::vector<CommandResult> answers;
@@ -543,14 +549,22 @@ class Removal : public Queue {
       auto* found = find_download(*list, item.id);
       return found != nullptr && found->file_path.has_value();
     }));
+    // yt-dlp works in the entry's own folder inside the save folder.
+    std::filesystem::path planned;
+    {
+      auto list = shared_state()->downloads->lock();
+      planned = *find_download(*list, item.id)->file_path;
+    }
+    EXPECT_EQ(planned.parent_path().parent_path(), videos);
     for (const auto& suffix : {".mp4.part", ".f137.mp4", ".f137.mp4.ytdl", ".mp4.part-Frag3"})
-      write_text_file(videos / ("Clip [" + name + "]" + suffix), "partial");
+      write_text_file(planned.parent_path() / ("Clip [" + name + "]" + suffix), "partial");
     return item;
   }
+  // The names of every file below the save folder.
   std::set<std::string> files() {
     std::set<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(videos))
-      out.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(videos))
+      if (entry.is_regular_file()) out.insert(entry.path().filename().string());
     return out;
   }
 };
@@ -641,7 +655,7 @@ TEST_F(Removal, AQuitDuringTheUndoTimeKeepsTheRemovalAndDeletesThePartialFiles) 
   EXPECT_FALSE(call("restore_download", {{"id", item.id}}));
 }
 
-TEST_F(Removal, PartialFilesAnotherEntryStillPlansStay) {
+TEST_F(Removal, EachEntrysPartialFilesAreItsOwn) {
   shared_state()->undo_time = std::chrono::milliseconds(0);
   auto first = unfinished("partial-s");
   auto second = unfinished("partial-s");

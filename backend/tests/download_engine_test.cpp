@@ -8,6 +8,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "commands/dispatcher.hpp"
@@ -86,6 +88,7 @@ case "$url" in
     # leaves them open. It names itself only once it has left the group,
     # and no progress is shown before that, so a pause cannot catch it inside.
     pidfile="$here/child-${url##*/}"
+    echo $$ >> "$here/starts-${url##*/}"
     setsid sh -c 'echo $$ > "$1.part" && mv "$1.part" "$1" && exec sleep 1000' sh "$pidfile" &
     while [ ! -e "$pidfile" ]; do sleep 0.01; done
     echo '__PELLORA_PROGRESS__ 2%'
@@ -177,24 +180,14 @@ TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
   final_record(created.id);
   auto args = args_of("ok");
   const std::vector<std::string> head = {
-      "--no-playlist",
-      "--newline",
-      "--no-warnings",
-      "--continue",
-      "--no-color",
-      "--progress",
+      "--no-playlist", "--newline", "--no-warnings", "--continue", "--no-color", "--progress",
       "--progress-template",
       "download:__PELLORA_PROGRESS__%(progress._percent_str)s|%(progress.speed)s|%(progress.eta)s",
       "--output",
-      (root / "100%% %%(title)s").string() + "/%(title).180B [%(id)s].%(ext)s",
-      "--print",
-      "before_dl:__PELLORA_TITLE__%(title)j",
-      "--print",
-      "before_dl:__PELLORA_PATH__%(_filename)j",
-      "--print",
-      "after_move:__PELLORA_PATH__%(filepath)j",
-      "--ffmpeg-location",
-      "/usr/bin/ffmpeg"};
+      // The folder is yt-dlp's working folder, never part of a path it expands.
+      ".pellora-" + created.id + "/%(title).180B [%(id)s].%(ext)s", "--print",
+      "before_dl:__PELLORA_TITLE__%(title)j", "--print", "before_dl:__PELLORA_PATH__%(_filename)j",
+      "--print", "after_move:__PELLORA_PATH__%(filepath)j", "--ffmpeg-location", "/usr/bin/ffmpeg"};
   ASSERT_GT(args.size(), head.size() + 2);
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + head.size()), head);
   EXPECT_EQ(args[args.size() - 2], "--");
@@ -265,7 +258,7 @@ TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
     std::function<void(AppSettings&)> change;
     std::string format;
     bool ffmpeg;
-    std::string output;               // after "/v/"
+    std::string output;               // after the run's folder
     std::vector<std::string> groups;  // after the format's arguments
   };
   const std::string title_id = "%(title).180B [%(id)s].%(ext)s";
@@ -318,6 +311,7 @@ TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
     AppSettings settings{false, "/v", false, "chrome"};
     c.change(settings);
     DownloadItem record;
+    record.id = "7-1";
     record.url = "https://example.com/v";
     keep_output_choices(record, output_choices(settings));
     const DownloadOptions options{"best", c.format};
@@ -325,7 +319,7 @@ TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
     auto args = download_arguments(settings, options, record, ffmpeg);
     auto output = std::ranges::find(args, "--output");
     ASSERT_NE(output, args.end());
-    EXPECT_EQ(*(output + 1), "/v/" + c.output);
+    EXPECT_EQ(*(output + 1), ".pellora-7-1/" + c.output);
     const auto format_group = format_arguments(options);
     auto groups = std::ranges::search(args, format_group).end();
     std::vector<std::string> expected = c.groups;
@@ -334,11 +328,21 @@ TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
   }
   // An entry from before the choices: today's name, nothing embedded.
   DownloadItem old;
+  old.id = "7-2";
   old.url = "https://example.com/v";
   auto args =
       download_arguments(AppSettings{false, "/v", false, "chrome"}, {"best", "mp4"}, old, "/f");
-  EXPECT_EQ(*(std::ranges::find(args, "--output") + 1), "/v/" + title_id);
+  EXPECT_EQ(*(std::ranges::find(args, "--output") + 1), ".pellora-7-2/" + title_id);
   EXPECT_EQ(std::ranges::find(args, "--embed-metadata"), args.end());
+  // A stored template that yt-dlp would expand or that climbs out gives way
+  // to today's name.
+  for (const char* stored : {"$HOME/%(id)s.%(ext)s", "${USER}.%(ext)s", "../%(id)s.%(ext)s"}) {
+    SCOPED_TRACE(stored);
+    old.file_name_template = stored;
+    args =
+        download_arguments(AppSettings{false, "/v", false, "chrome"}, {"best", "mp4"}, old, "/f");
+    EXPECT_EQ(*(std::ranges::find(args, "--output") + 1), ".pellora-7-2/" + title_id);
+  }
 }
 
 // A download keeps the choices it started with: changed settings reach
@@ -365,7 +369,8 @@ TEST_F(Engine, AResumeUsesTheChoicesTheDownloadStartedWith) {
   EXPECT_EQ(final.file_name_template, "%(id)s.%(ext)s");
   EXPECT_EQ(read_history(data_dir).front().subtitle_languages, "en");
   auto args = args_of("fail");
-  EXPECT_EQ(*(std::ranges::find(args, "--output") + 1), videos.string() + "/%(id)s.%(ext)s");
+  EXPECT_EQ(*(std::ranges::find(args, "--output") + 1),
+            ".pellora-" + created.id + "/%(id)s.%(ext)s");
   const std::vector<std::string> kept = {"--sub-langs", "en", "--embed-subs", "--embed-metadata",
                                          "--embed-thumbnail"};
   EXPECT_FALSE(std::ranges::search(args, kept).empty());
@@ -464,6 +469,51 @@ TEST_F(Engine, PausingTwiceBeforeTheWorkerStoresItSucceedsBothTimes) {
   EXPECT_TRUE(state().paused_ids->lock()->empty());
 }
 
+// Undo of a cancelled download can come while its run is still ending. A
+// resume then waits for that run (here it gives up at once) rather than
+// start a second yt-dlp on the same files, and the old run's end stores and
+// tells nothing: the entry is the one Undo put back.
+TEST_F(Engine, AResumeWaitsForTheRunACancelLeftEnding) {
+  shared_state()->run_end_wait = std::chrono::milliseconds(0);
+  auto created = start_download("https://example.com/escape-undo");
+  ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
+  const auto pidfile = data_dir / "child-escape-undo";
+  const pid_t helper = std::stoi(read_text_file(pidfile));
+  ASSERT_TRUE(call("delete_download", {{"id", created.id}}));
+  auto restored = call("restore_download", {{"id", created.id}});
+  ASSERT_TRUE(restored) << restored.error();
+  const auto back = *from_json<DownloadItem>(Json::parse(*restored));
+  EXPECT_EQ(back.status, DownloadStatus::paused);
+
+  auto starts = [&] {
+    std::istringstream lines(read_text_file(data_dir / "starts-escape-undo"));
+    return std::distance(std::istream_iterator<std::string>(lines), {});
+  };
+  auto early = call("resume_download", {{"id", created.id}});
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), "This download is still stopping. Try again in a moment.");
+  EXPECT_EQ(starts(), 1);
+  const auto told = events_for(created.id).size();
+  ::kill(helper, SIGKILL);
+  ASSERT_TRUE(wait_for([&] {
+    auto list = shared_state()->downloads->lock();
+    return shared_state()->downloads->runs.live.empty();
+  }));
+  runtime.wait_idle();
+  EXPECT_EQ(events_for(created.id).size(), told);
+  EXPECT_EQ(read_history(data_dir), std::vector<DownloadItem>{back});
+
+  // Once it has ended, the resume starts the one new run.
+  std::filesystem::remove(pidfile);
+  auto resumed = call("resume_download", {{"id", created.id}});
+  ASSERT_TRUE(resumed) << resumed.error();
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(pidfile); }));
+  EXPECT_EQ(starts(), 2);
+  ASSERT_TRUE(call("pause_download", {{"id", created.id}}));
+  ::kill(std::stoi(read_text_file(pidfile)), SIGKILL);
+  EXPECT_EQ(final_record(created.id).status, DownloadStatus::paused);
+}
+
 TEST_F(Engine, PauseBeforeStartNeverRunsYtDlp) {
   DownloadItem record = testing::download_item("5-5").url("https://example.com/ok").progress(12.0);
   PausedIds paused;
@@ -482,8 +532,8 @@ TEST_F(Engine, UnstartableYtDlpFailsWithTheSystemText) {
   PausedIds paused;
   ProcessMap processes;
   auto result = run_download(
-      root / "missing", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
-      processes, paused);
+      root / "missing", AppSettings{false, videos.string(), false, "chrome"}, {"best", "mp4"},
+      record, [](const DownloadItem&) {}, processes, paused);
   EXPECT_EQ(result.status, DownloadStatus::failed);
   EXPECT_EQ(result.error, "No such file or directory (os error 2)");
   EXPECT_EQ(result.progress, 40.0);
@@ -637,8 +687,8 @@ TEST_F(Engine, APauseBeforeTheRegistrationStopsTheRun) {
   held.emplace(processes);
   std::thread worker([&] {
     result = run_download(
-        data_dir / "yt-dlp", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
-        processes, paused);
+        data_dir / "yt-dlp", AppSettings{false, videos.string(), false, "chrome"}, {"best", "mp4"},
+        record, [](const DownloadItem&) {}, processes, paused);
   });
   ASSERT_TRUE(
       testing::wait_until([&] { return std::filesystem::exists(data_dir / "args-hang-race"); }));
@@ -659,8 +709,8 @@ TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
   std::optional<DownloadItem> result;
   std::thread worker([&] {
     result = run_download(
-        data_dir / "yt-dlp", AppSettings{}, {"best", "mp4"}, record, [](const DownloadItem&) {},
-        processes, paused);
+        data_dir / "yt-dlp", AppSettings{false, videos.string(), false, "chrome"}, {"best", "mp4"},
+        record, [](const DownloadItem&) {}, processes, paused);
   });
   // The stand-in waits for the gate, so its process is registered for sure.
   ProcessHandle handle;
@@ -731,12 +781,19 @@ TEST_F(Engine, ADownloadWhoseThreadCannotStartFails) {
   ASSERT_TRUE(persist_downloads(data_dir, {record}));
   start_program();
   const auto& app = state();
+  std::uint64_t run = 0;
+  {
+    auto list = app.downloads->lock();
+    run = begin_run(app.downloads->runs, record.id);
+  }
   auto launched = launch_download_task(
       DownloadLaunch{{shared_state(), events, &no_threads, [&] { return data_dir / "yt-dlp"; }},
                      data_dir / "yt-dlp",
                      AppSettings{},
                      DownloadOptions{"best", "mp4"},
-                     record});
+                     record,
+                     run,
+                     downloads::finish});
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(),
             "Could not start the download: Resource temporarily unavailable (os error 11)");

@@ -193,54 +193,87 @@ TEST_F(FullDataDisk, SaveSettingsFailsWhenTheDataFolderCannotBeMade) {
 }
 
 // Full, and nearly full: one free page, less than the history needs, so the
-// write fails half way.
-TEST_F(FullDataDisk, DeleteFailsKeepsTheFileAndTheEntryStaysRemoved) {
+// write fails half way. Every command that changes the list answers the
+// write's error and leaves memory as the file is.
+TEST_F(FullDataDisk, AFailedWriteChangesNothingAndTheNextOneCarriesOnlyItsOwnChange) {
   struct Case {
     const char* name;
     std::size_t leave;
   };
   const Case cases[] = {{"full", 0}, {"one page free", 4096}};
-  std::vector<DownloadItem> expected = history;
+  history[3].status = DownloadStatus::queued;
+  ASSERT_TRUE(persist_downloads(data_dir, history));
+  history_bytes = read_text_file(data_dir / kHistoryFile);
+  (*state().downloads->lock())[3].status = DownloadStatus::queued;
+  const std::vector<std::pair<const char*, Json>> commands = {
+      {"delete_download", {{"id", history[5].id}}},
+      {"delete_downloads", {{"ids", {history[5].id, history[7].id}}}},
+      {"pause_downloads", {{"ids", {history[3].id}}}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    disk.fill(c.leave);
-    auto id = expected[5].id;
-    auto result = call("delete_download", {{"id", id}});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), kNoSpace);
-    expect_files_intact();
-    expected.erase(expected.begin() + 5);
-    EXPECT_EQ(in_memory(), expected);
-    // Deleting it again finds nothing: the removal stands.
-    auto again = call("delete_download", {{"id", id}});
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error(), "Download history entry was not found");
-    disk.free_space();
+    for (const auto& [command, args] : commands) {
+      SCOPED_TRACE(std::string(c.name) + " " + command);
+      disk.fill(c.leave);
+      auto result = call(command, args);
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), kNoSpace);
+      expect_files_intact();
+      EXPECT_EQ(in_memory(), history);
+      disk.free_space();
+    }
   }
-
-  // The next write, once there is room, carries the earlier removals too.
-  ASSERT_TRUE(call("delete_download", {{"id", expected[0].id}}).has_value());
-  expected.erase(expected.begin());
+  // Once there is room, a removal writes that removal alone, and its Undo
+  // fails whole on a full disk, then succeeds.
+  ASSERT_TRUE(call("delete_downloads", {{"ids", {history[1].id, history[2].id}}}).has_value());
+  std::vector<DownloadItem> expected = history;
+  expected.erase(expected.begin() + 1, expected.begin() + 3);
   EXPECT_EQ(read_history(data_dir), expected);
   EXPECT_EQ(in_memory(), expected);
+  disk.fill();
+  auto undo = call("restore_downloads", {{"ids", {history[2].id, history[1].id}}});
+  ASSERT_FALSE(undo.has_value());
+  EXPECT_EQ(undo.error(), kNoSpace);
+  EXPECT_EQ(in_memory(), expected);
+  disk.free_space();
+  ASSERT_TRUE(call("restore_downloads", {{"ids", {history[2].id, history[1].id}}}).has_value());
+  EXPECT_EQ(in_memory(), history);
+  EXPECT_EQ(read_history(data_dir), history);
 }
 
-TEST_F(FullDataDisk, StartDownloadFailsAndTheNewEntryStaysInMemoryOnly) {
+// A download that cannot be stored is not started and holds no slot: with
+// room again, the next one starts at a limit of one.
+TEST_F(FullDataDisk, StartDownloadFailsAndLeavesNothingDownloading) {
+  (*state().downloads->lock())[0].status = DownloadStatus::complete;
+  history[0].status = DownloadStatus::complete;
+  settings.max_concurrent_downloads = 1;
+  ASSERT_TRUE(save_settings(data_dir, settings));
+  settings_bytes = read_text_file(data_dir / kSettingsFile);
+  const Json options = {{"quality", "best"}, {"format", "mp4"}};
   disk.fill();
-  auto result = call("start_download", {{"url", "https://example.com/watch?v=new"},
-                                        {"options", {{"quality", "best"}, {"format", "mp4"}}}});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), kNoSpace);
+  for (const char* command : {"start_download", "start_downloads"}) {
+    SCOPED_TRACE(command);
+    auto result =
+        std::string(command) == "start_download"
+            ? call(command, {{"url", "https://example.com/watch?v=new"}, {"options", options}})
+            : call(command, {{"items",
+                              {{{"url", "https://example.com/watch?v=a"}},
+                               {{"url", "https://example.com/watch?v=b"}}}},
+                             {"options", options}});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), kNoSpace);
+  }
   runtime.wait_idle();
-  expect_files_intact();
   EXPECT_FALSE(std::filesystem::exists(ran_marker)) << "yt-dlp ran for an entry not stored";
-
-  auto list = in_memory();
-  ASSERT_EQ(list.size(), history.size() + 1);
-  EXPECT_EQ(list.front().url, "https://example.com/watch?v=new");
-  EXPECT_EQ(list.front().status, DownloadStatus::downloading);
-  EXPECT_EQ(std::vector<DownloadItem>(list.begin() + 1, list.end()), history);
+  EXPECT_EQ(in_memory(), history);
   EXPECT_TRUE(events->events().empty());
+
+  disk.free_space();
+  auto started =
+      call("start_download", {{"url", "https://example.com/watch?v=next"}, {"options", options}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(from_json<DownloadItem>(Json::parse(*started))->status, DownloadStatus::downloading);
+  runtime.wait_idle();
+  EXPECT_TRUE(std::filesystem::exists(ran_marker));
 }
 
 TEST_F(FullDataDisk, RecordUpdatesStillChangeTheListAndAnnounce) {

@@ -40,6 +40,15 @@ TEST(PartialFiles, NamesOfTheEntrysUnfinishedFiles) {
       {"Other [x1].mp4.part", false},
       {"clip [x1].mp4.part", false},
       {"Clip [x1].mp4.part.txt", false},
+      // Look-alikes of the user's own beside the video.
+      {"Clip [x1].final.pdf", false},
+      {"Clip [x1].final.pdf.part", false},
+      {"Clip [x1].temp", false},
+      {"Clip [x1].fr.vtt", false},
+      {"Clip [x1].f137", false},
+      {"Clip [x1].mp4.part-Fragment", false},
+      {"Clip [x1].mp4.part-Frag", false},
+      {"Clip [x1].notes.ytdl.txt", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +71,11 @@ TEST(PartialFiles, OnlyTheEntrysRegularFilesInItsFolderGo) {
   std::filesystem::create_directories(videos / "sub");
   testing::write_text_file(videos / "sub" / "Clip [x1].mp4.part", "deeper");
 
-  EXPECT_EQ(delete_partial_files(videos / "Clip [x1].mp4"), 3u);
+  // A record whose path is not in its own download folder deletes nothing.
+  EXPECT_EQ(delete_partial_files(outside, videos / "Clip [x1].mp4"), 0u);
+  EXPECT_EQ(
+      delete_partial_files(videos, videos / "sub" / ".." / ".." / "videos2" / "Clip [x1].mp4"), 0u);
+  EXPECT_EQ(delete_partial_files(videos, videos / "Clip [x1].mp4"), 3u);
 
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(videos))
@@ -75,8 +88,8 @@ TEST(PartialFiles, OnlyTheEntrysRegularFilesInItsFolderGo) {
 
 TEST(PartialFiles, AFolderThatIsGoneDeletesNothing) {
   testing::TempDir dir;
-  EXPECT_EQ(delete_partial_files(dir.path() / "gone" / "Clip [x1].mp4"), 0u);
-  EXPECT_EQ(delete_partial_files("Clip [x1].mp4"), 0u);
+  EXPECT_EQ(delete_partial_files(dir.path() / "gone", dir.path() / "gone" / "Clip [x1].mp4"), 0u);
+  EXPECT_EQ(delete_partial_files("", "Clip [x1].mp4"), 0u);
 }
 
 }  // namespace

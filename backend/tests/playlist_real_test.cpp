@@ -3,6 +3,8 @@
 // server's RSS feed, which yt-dlp's generic reader lists as a playlist.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "commands/commands.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
@@ -119,7 +121,7 @@ TEST_P(RealPlaylist, CheckedEntriesLandInTheFeedsFolderAndAResumeStaysThere) {
   const std::string& third = records[1].id;
   ASSERT_TRUE(ui.run_until(
       [&] {
-        for (auto& entry : fs::directory_iterator(folder))
+        for (auto& entry : fs::recursive_directory_iterator(folder))
           if (entry.path().extension() == ".part" && entry.file_size() > 0) return true;
         return false;
       },
@@ -153,6 +155,77 @@ TEST_P(RealPlaylist, CheckedEntriesLandInTheFeedsFolderAndAResumeStaysThere) {
     EXPECT_EQ(entry.path().filename().string().find("Second"), std::string::npos);
   }
   EXPECT_EQ(files, 2u);
+}
+
+// A playlist's title and the save folder are remote text and the user's
+// choice: "$HOME", "${USER}" and "~" in them are characters, never variables
+// yt-dlp expands. The file lands in exactly the folder shown.
+TEST_P(RealPlaylist, DollarsAndTildesInFolderNamesAreJustCharacters) {
+  const std::string hostile = "Money $HOME ${USER} ~ ..";
+  const fs::path save = root / hostile;
+  AppSettings settings{false, save.string(), false, "chrome"};
+  settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
+  ASSERT_TRUE(save_settings(data_dir, settings));
+  testing::make_video(media / "Coin.mp4", 1);
+  testing::write_feed(media, "money", hostile, {{"Coin", "Coin.mp4", 1, std::nullopt}});
+  MediaServer server(media);
+  auto answer = call("get_video_preview", {{"url", server.url("/feed/money")}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto preview = *from_json<VideoPreview>(Json::parse(*answer));
+  ASSERT_TRUE(preview.playlist);
+  EXPECT_EQ(preview.title, hostile);
+  Json items = Json::array({Json::parse(to_json(preview.playlist->entries.at(0)))});
+  auto started = call("start_downloads", {{"items", items},
+                                          {"options", {{"quality", "best"}, {"format", "mp4"}}},
+                                          {"folder", preview.title}});
+  ASSERT_TRUE(started) << started.error();
+  auto record = from_json<std::vector<DownloadItem>>(Json::parse(*started))->at(0);
+  EXPECT_EQ(record.subfolder, hostile);
+  auto done = wait_for_status(record.id, DownloadStatus::complete);
+  runtime.wait_idle();
+  ASSERT_TRUE(done.file_path);
+  EXPECT_EQ(fs::path(*done.file_path).parent_path(), save / hostile);
+  EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "Coin.mp4"));
+  // Nothing else below the save folder: no run folder left, no file elsewhere.
+  std::vector<fs::path> files;
+  for (auto& entry : fs::recursive_directory_iterator(root.path()))
+    if (entry.is_regular_file() && entry.path().extension() == ".mp4" &&
+        !entry.path().string().starts_with(media.string()))
+      files.push_back(entry.path());
+  EXPECT_EQ(files, std::vector<fs::path>{*done.file_path});
+}
+
+// Each run works apart: a video as MP4 and then as MKV into one folder, and
+// as Opus and FLAC at once, all finish, and the first MP4 is left as it was.
+TEST_P(RealPlaylist, TwoFormatsOfOneVideoNeverMeetEachOthersFiles) {
+  testing::make_video(media / "Tune.mp4", 2);
+  MediaServer server(media);
+  auto start = [&](const std::string& format) {
+    auto result = call("start_download", {{"url", server.url("/Tune.mp4")},
+                                          {"options", {{"quality", "best"}, {"format", format}}}});
+    EXPECT_TRUE(result) << result.error();
+    return *from_json<DownloadItem>(Json::parse(result.value_or("{}")));
+  };
+  auto mp4 = wait_for_status(start("mp4").id, DownloadStatus::complete);
+  ASSERT_TRUE(mp4.file_path);
+  const std::string first_bytes = read_text_file(*mp4.file_path);
+  auto mkv = wait_for_status(start("mkv").id, DownloadStatus::complete);
+  const auto opus_id = start("opus").id;
+  const auto flac_id = start("flac").id;
+  auto opus = wait_for_status(opus_id, DownloadStatus::complete);
+  auto flac = wait_for_status(flac_id, DownloadStatus::complete);
+  runtime.wait_idle();
+  std::set<std::string> names;
+  for (auto& entry : fs::directory_iterator(videos)) names.insert(entry.path().filename().string());
+  ASSERT_TRUE(mkv.file_path && opus.file_path && flac.file_path);
+  EXPECT_EQ(names, (std::set<std::string>{fs::path(*mp4.file_path).filename().string(),
+                                          fs::path(*mkv.file_path).filename().string(),
+                                          fs::path(*opus.file_path).filename().string(),
+                                          fs::path(*flac.file_path).filename().string()}));
+  EXPECT_EQ(fs::path(*mkv.file_path).extension(), ".mkv");
+  EXPECT_EQ(fs::path(*opus.file_path).extension(), ".opus");
+  EXPECT_EQ(fs::path(*flac.file_path).extension(), ".flac");
+  EXPECT_EQ(read_text_file(*mp4.file_path), first_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(YtDlp, RealPlaylist, ::testing::ValuesIn(kYtDlps),

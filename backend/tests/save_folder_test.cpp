@@ -56,29 +56,33 @@ TEST(SafeFolderName, HostileTitlesStayOneFolderInsideTheSaveFolder) {
   }
 }
 
-TEST(DownloadArguments, TheSubfolderStandsBetweenTheSaveFolderAndTheFileName) {
+TEST(DownloadArguments, TheSubfolderIsYtDlpsWorkingFolderNeverAPathItExpands) {
   struct Case {
     std::optional<std::string> subfolder;
-    std::string output;
+    std::string folder;
   };
   const Case cases[] = {
-      {std::nullopt, "/v/%(title).180B [%(id)s].%(ext)s"},
-      {"", "/v/%(title).180B [%(id)s].%(ext)s"},
-      {"Clips", "/v/Clips/%(title).180B [%(id)s].%(ext)s"},
-      {"100% %(id)s", "/v/100%% %%(id)s/%(title).180B [%(id)s].%(ext)s"},
+      {std::nullopt, "/v"},
+      {"", "/v"},
+      {"Clips", "/v/Clips"},
+      {"100% %(id)s", "/v/100% %(id)s"},
+      {"Money $HOME ${USER} ~", "/v/Money $HOME ${USER} ~"},
       // A history file edited by hand cannot lead a resume out of the save folder.
-      {"../x/..", "/v/_x_../%(title).180B [%(id)s].%(ext)s"},
+      {"../x/..", "/v/_x_.."},
   };
   AppSettings settings{false, "/v", false, "chrome"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.subfolder.value_or("(none)"));
     DownloadItem record;
+    record.id = "7-1";
     record.url = "https://a/1";
     record.subfolder = c.subfolder;
+    EXPECT_EQ(download_folder(settings, c.subfolder), c.folder);
+    // The folder is yt-dlp's working folder: the output names only the run's own.
     auto args = download_arguments(settings, {"best", "mp4"}, record, std::nullopt);
     auto output = std::ranges::find(args, "--output");
     ASSERT_NE(output, args.end());
-    EXPECT_EQ(*(output + 1), c.output);
+    EXPECT_EQ(*(output + 1), ".pellora-7-1/%(title).180B [%(id)s].%(ext)s");
   }
 }
 

@@ -30,6 +30,8 @@ std::span<const Command> command_table() {
       // event the download's worker sent before the removal.
       Command{"delete_download", background, commands::delete_download},
       Command{"restore_download", background, commands::restore_download},
+      Command{"delete_downloads", background, commands::delete_downloads},
+      Command{"restore_downloads", background, commands::restore_downloads},
       Command{"pause_downloads", background, commands::pause_downloads},
       Command{"resume_downloads", background, commands::resume_downloads},
   };

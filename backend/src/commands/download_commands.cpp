@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // start_download, start_downloads, pause_download, resume_download,
-// delete_download, restore_download, pause_downloads, resume_downloads.
+// delete_download, restore_download, delete_downloads, restore_downloads,
+// pause_downloads, resume_downloads.
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
 #include "core/i18n.hpp"
 #include "downloads/download_control.hpp"
+#include "downloads/removals.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "tools/yt_dlp.hpp"
@@ -85,6 +87,22 @@ CommandResult restore_download(const CommandContext& context, const Args& args) 
   auto record = downloads::restore(download_services(context), *id);
   if (!record) return std::unexpected(record.error());
   return reply(*record);
+}
+
+CommandResult delete_downloads(const CommandContext& context, const Args& args) {
+  auto ids = args.required<std::vector<std::string>>("ids");
+  if (!ids) return std::unexpected(ids.error());
+  if (auto removed = downloads::remove_many(download_services(context), *ids); !removed)
+    return std::unexpected(removed.error());
+  return reply_null();
+}
+
+CommandResult restore_downloads(const CommandContext& context, const Args& args) {
+  auto ids = args.required<std::vector<std::string>>("ids");
+  if (!ids) return std::unexpected(ids.error());
+  if (auto restored = downloads::restore_many(download_services(context), *ids); !restored)
+    return std::unexpected(restored.error());
+  return reply_null();
 }
 
 CommandResult pause_downloads(const CommandContext& context, const Args& args) {

@@ -78,6 +78,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesyst
   posix_spawn_file_actions_adddup2(&files.actions, out_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&files.actions, err_write.get(), STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&files.actions, options.working_dir.c_str());
 
   SpawnAttributes attributes;
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

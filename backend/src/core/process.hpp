@@ -28,6 +28,8 @@ struct SpawnOptions {
   bool new_process_group = false;
   // What the child reads as standard input.
   std::filesystem::path stdin_path = "/dev/null";
+  // The child's working folder; empty for this process's own.
+  std::filesystem::path working_dir = {};
 };
 
 // A child started with posix_spawnp: no shell, an argument vector, stdin from

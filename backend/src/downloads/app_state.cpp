@@ -41,6 +41,36 @@ void DownloadList::read_in_background(std::function<std::vector<DownloadItem>()>
   }
 }
 
+bool DownloadList::wait_for_runs_to_end(const std::vector<std::string>& ids,
+                                        std::chrono::steady_clock::time_point deadline) {
+  auto none_live = [&] {
+    auto list = lock();
+    return std::ranges::none_of(ids, [&](const std::string& id) { return runs.live.contains(id); });
+  };
+  // The order is this mutex, then the list's lock; `run_ended` takes only this one.
+  std::unique_lock waiting(ended_mutex_);
+  return ended_.wait_until(waiting, deadline, none_live);
+}
+
+void DownloadList::run_ended() {
+  { std::lock_guard waiting(ended_mutex_); }
+  ended_.notify_all();
+}
+
+std::uint64_t begin_run(DownloadList::Runs& runs, const std::string& id) {
+  const std::uint64_t number = ++runs.next;
+  runs.live.insert_or_assign(id, DownloadList::Run{number, true});
+  return number;
+}
+
+bool end_run(DownloadList::Runs& runs, const std::string& id, std::uint64_t number) {
+  auto run = runs.live.find(id);
+  if (run == runs.live.end() || run->second.number != number) return false;
+  const bool owned = run->second.owns_record;
+  runs.live.erase(run);
+  return owned;
+}
+
 void report_running(AppState& state) {
   if (!state.running_changed) return;
   std::lock_guard order(state.running->mutex);

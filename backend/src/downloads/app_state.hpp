@@ -54,8 +54,29 @@ class DownloadList : public Guarded<std::vector<DownloadItem>> {
     std::uint64_t next = 0;
   };
   QueueTickets queue;
+  // The worker alive for each id, by run number. A worker stores its end
+  // only while its run still owns the record (a removal disowns it), and no
+  // new run of an id starts until the last one has ended. Touched only with
+  // the lock held.
+  struct Run {
+    std::uint64_t number = 0;
+    bool owns_record = true;
+  };
+  struct Runs {
+    std::unordered_map<std::string, Run> live;
+    std::uint64_t next = 0;
+  };
+  Runs runs;
+  // Waits until no worker of these ids lives, or `deadline` passes; whether
+  // none lives. Takes the list's lock itself.
+  bool wait_for_runs_to_end(const std::vector<std::string>& ids,
+                            std::chrono::steady_clock::time_point deadline);
+  // Wakes those waiting above; called after a run left `runs`, without the lock.
+  void run_ended();
 
  private:
+  std::mutex ended_mutex_;
+  std::condition_variable ended_;
   // Destroyed before the list itself: waits for a read still going on.
   std::shared_future<void> reading_;
 };
@@ -129,7 +150,17 @@ struct AppState {
   std::shared_ptr<Removals> removals = std::make_shared<Removals>();
   // How long a removal can be undone; the page offers Undo for less.
   std::chrono::milliseconds undo_time{10000};
+  // How long a resume waits for a stopped run of the same entry to end.
+  std::chrono::milliseconds run_end_wait{10000};
 };
+
+// A new run of `id` (the list's lock held): its number, which the worker
+// hands back when it ends.
+std::uint64_t begin_run(DownloadList::Runs& runs, const std::string& id);
+
+// Takes run `number` of `id` out of `runs` (the list's lock held): whether
+// that run still owned the record. Call `run_ended` once the lock is let go.
+bool end_run(DownloadList::Runs& runs, const std::string& id, std::uint64_t number);
 
 // Tells `state.running_changed` when the number of running downloads differs
 // from what it was last told.

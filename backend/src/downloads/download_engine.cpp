@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "core/files.hpp"
 #include "core/i18n.hpp"
 #include "core/utf8.hpp"
+#include "downloads/run_folder.hpp"
 #include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
@@ -16,17 +18,6 @@
 
 namespace pellora {
 namespace {
-
-// yt-dlp reads "%" in the output template as a field; a folder is literal text.
-std::string literal_template_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '%') out.push_back('%');
-  }
-  return out;
-}
 
 bool is_marker_line(std::string_view line) {
   return line.starts_with(kProgressMarker) || line.starts_with(kTitleMarker) ||
@@ -49,10 +40,15 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
                                             const DownloadItem& record,
                                             const std::optional<std::filesystem::path>& ffmpeg,
                                             const std::vector<std::string>& js_runtime) {
-  const auto output = output_choices(record);
-  const auto output_template = std::filesystem::path(literal_template_text(
-                                   download_folder(settings, record.subfolder).native())) /
-                               output.file_name_template;
+  auto output = output_choices(record);
+  // yt-dlp runs in the download folder (see run_download) and expands "$NAME"
+  // and a leading "~" in its output template: the template names no folder
+  // but the run's own, and one that could expand (an edited settings file,
+  // an old record) gives way to the default.
+  if (!validate_file_name_template(output.file_name_template))
+    output.file_name_template = default_file_name_template();
+  const auto output_template =
+      std::filesystem::path(downloads::run_folder_name(record.id)) / output.file_name_template;
   std::vector<std::string> args = {
       "--no-playlist",
       "--newline",
@@ -107,10 +103,19 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     return record;
   }
 
+  // yt-dlp expands "$NAME" and "~" in the paths it is given: it is given
+  // none, and works in the download folder by the name Pellora shows.
+  const auto folder = download_folder(settings, record.subfolder);
+  if (auto made = create_folder(folder); !made) {
+    record.status = DownloadStatus::failed;
+    record.error = made.error();
+    return record;
+  }
   auto args =
       download_arguments(settings, options, record, ffmpeg_path(), js_runtime_arguments(yt_dlp));
   // Its own process group, so a kill also reaches the FFmpeg it runs.
-  auto child = ChildProcess::spawn(yt_dlp, args, {.new_process_group = true});
+  auto child =
+      ChildProcess::spawn(yt_dlp, args, {.new_process_group = true, .working_dir = folder});
   if (!child) {
     record.status = DownloadStatus::failed;
     record.error = child.error();
@@ -132,6 +137,9 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   ExitStatus status = streams.read_lines(
       [&](OutputStream, std::string_view line) {
         handle_download_line(record, decode_utf8_lossy(line), output, update);
+        // yt-dlp names files relative to the folder it works in.
+        if (record.file_path && !record.file_path->empty() && !record.file_path->starts_with('/'))
+          record.file_path = decode_utf8_lossy((folder / *record.file_path).native());
       },
       [&] { return process->lock()->try_wait(); });
 
@@ -151,10 +159,18 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   record.transfer.reset();
   // A finished file is complete even when a pause came after yt-dlp's end;
   // a pause or a quit keeps the progress, which the paused card shows.
-  if (status.success()) {
+  std::expected<std::filesystem::path, std::string> finished;
+  if (status.success() && record.file_path)
+    finished = downloads::move_out_finished(folder, record.id, *record.file_path);
+  if (status.success() && finished) {
     record.status = DownloadStatus::complete;
     record.progress = std::nullopt;
     record.downloaded_at = unix_seconds();
+    if (record.file_path) record.file_path = decode_utf8_lossy(finished->native());
+  } else if (status.success()) {
+    record.progress = std::nullopt;
+    record.status = DownloadStatus::failed;
+    record.error = finished.error();
   } else if (pause_requested || quitting) {
     record.status = DownloadStatus::paused;
   } else {
@@ -176,6 +192,7 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
   AppState& state = *services.state;
   state.workers->add();
   auto record = launch.record;
+  const std::uint64_t run = launch.run;
   auto started = services.runtime->try_spawn_blocking([launch = std::move(launch)] {
     const auto& services = launch.services;
     AppState& state = *services.state;
@@ -189,7 +206,7 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
                      *state.active_processes, *state.paused_ids, state.stopping.get());
     const std::string id = final_record.id;
     // The next queued entry starts from the same write that stores this end.
-    auto stored = downloads::finish(services, final_record);
+    auto stored = launch.finish(services, final_record, launch.run);
     // Removed meanwhile: a stop request it left behind has nothing to resume.
     if (!stored) state.paused_ids->lock()->erase(id);
     if (stored && state.download_ended) state.download_ended(final_record);
@@ -199,10 +216,17 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
   state.workers->done();
   // Translators: the error that follows stays as yt-dlp or the system gives it.
   const std::string reason = tr("Could not start the download: ") + started.error();
+  bool owned = false;
+  {
+    auto list = state.downloads->lock();
+    owned = end_run(state.downloads->runs, record.id, run);
+  }
+  state.downloads->run_ended();
   record.status = DownloadStatus::failed;
   record.error = reason;
-  update_download_record(*state.downloads, state.data_dir, *services.events, std::move(record),
-                         Durability::durable);
+  if (owned)
+    update_download_record(*state.downloads, state.data_dir, *services.events, std::move(record),
+                           Durability::durable);
   return std::unexpected(reason);
 }
 

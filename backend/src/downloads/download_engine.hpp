@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +16,8 @@
 #include "core/runtime.hpp"
 #include "core/unique_fd.hpp"
 #include "downloads/app_state.hpp"
-#include "downloads/download_control.hpp"
 #include "downloads/download_records.hpp"
+#include "downloads/services.hpp"
 
 namespace pellora {
 
@@ -26,6 +28,10 @@ struct DownloadLaunch {
   AppSettings settings;  // as loaded for this launch; later changes do not apply
   DownloadOptions options;
   DownloadItem record;
+  std::uint64_t run = 0;  // from `begin_run`, taken when the record began downloading
+  // Stores the final record of run `run` and starts what may follow; false
+  // when the run no longer owned the record (nothing stored or told of it).
+  std::function<bool(const downloads::Services&, const DownloadItem&, std::uint64_t run)> finish;
 };
 
 // yt-dlp's command line for one download: the record gives the address, the

@@ -15,8 +15,6 @@
 
 namespace pellora {
 
-std::uint64_t unique_suffix() { return unix_time<std::chrono::nanoseconds>() % 1000000; }
-
 DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_view id) {
   auto found = std::ranges::find(downloads, id, &DownloadItem::id);
   return found == downloads.end() ? nullptr : &*found;

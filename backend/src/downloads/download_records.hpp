@@ -19,8 +19,6 @@ namespace pellora {
 
 inline constexpr std::string_view kDownloadUpdated = "download-updated";
 
-std::uint64_t unique_suffix();
-
 // The first entry with this id, or nullptr.
 DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_view id);
 

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
-// What yt-dlp leaves beside an unfinished download: the ".part" and ".ytdl"
-// files, fragments, and the streams it had not yet merged.
+// What yt-dlp left beside an unfinished download before each download had a
+// folder of its own: the ".part" and ".ytdl" files, fragments, and the
+// streams it had not yet merged.
 namespace pellora::downloads {
 
 // Whether `name` is one of those files for the file yt-dlp planned as
@@ -14,8 +15,9 @@ namespace pellora::downloads {
 bool is_partial_name(std::string_view name, std::string_view stem);
 
 // Deletes the partial files of the planned file `planned`, only regular files
-// directly in its folder; a link is never followed nor removed. Returns how
-// many went.
-std::size_t delete_partial_files(const std::filesystem::path& planned);
+// directly in its folder, and only when that is `folder` (the record's own
+// download folder); a link is never followed nor removed. Returns how many went.
+std::size_t delete_partial_files(const std::filesystem::path& folder,
+                                 const std::filesystem::path& planned);
 
 }  // namespace pellora::downloads

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/session.hpp"
 
+#include "downloads/download_control.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
+#include "downloads/removals.hpp"
 #include "store/data_folder_claim.hpp"
 
 namespace pellora::downloads {

@@ -8,7 +8,7 @@
 
 #include "core/claim.hpp"
 #include "downloads/app_state.hpp"
-#include "downloads/download_control.hpp"
+#include "downloads/services.hpp"
 
 // How a Pellora process (window or headless host) takes up its downloads and
 // how it lets them go; both do it through here, the same way.

@@ -184,6 +184,9 @@ std::expected<void, std::string> validate_file_name_template(std::string_view na
   if (name.empty() || name.starts_with('/') || climbs || !name.ends_with(".%(ext)s"))
     return std::unexpected(
         tr("The file name must end with .%(ext)s and stay inside the save folder"));
+  // yt-dlp would read "$NAME" as a variable of the environment.
+  if (name.find('$') != std::string_view::npos)
+    return std::unexpected(tr("The file name cannot contain a $ sign"));
   return {};
 }
 
