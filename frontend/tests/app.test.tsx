@@ -438,10 +438,10 @@ describe("library", () => {
 
     fireEvent.click(bulk());
     expect(notice(container)).toBe("Remove 3 downloads from history?Remove");
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     fireEvent.click(button("Remove"));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "c" }, { id: "d" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "c", "d"] }]);
     expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual([
       "Running clip",
     ]);
@@ -449,10 +449,7 @@ describe("library", () => {
   });
 
   it("keeps every card when one bulk removal fails", async () => {
-    const bridge = withHistory().on("delete_download", (args) => {
-      if (args?.id === "d") throw new Error("Download history is unavailable");
-      return null;
-    });
+    const bridge = withHistory().fail("delete_downloads", "Download history is unavailable");
     const { container } = await renderApp(bridge);
     fireEvent.click(screen.getByLabelText("Select all"));
     fireEvent.click(container.querySelector(".bulk-delete-button")!);
@@ -617,7 +614,9 @@ describe("a long history", () => {
     fireEvent.click(bulk);
     fireEvent.click(button("Remove"));
     await settle();
-    expect(bridge.callsOf("delete_download")).toHaveLength(999);
+    const calls = bridge.callsOf("delete_downloads");
+    expect(calls).toHaveLength(1);
+    expect(calls[0]!.ids).toHaveLength(999);
     expect(drawn(container)).toEqual([1]);
     expect(screen.getByRole("feed")).toHaveStyle({ height: "58px" });
   });

@@ -149,7 +149,7 @@ describe("shortcuts anywhere", () => {
     press(document.activeElement!, "a", { ctrlKey: true });
     fireEvent.click(document.activeElement!);
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "c" }, { id: "d" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "c", "d"] }]);
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(container.querySelectorAll(".download-card")).toHaveLength(1);
   });
@@ -249,13 +249,13 @@ describe("the list from the keyboard", () => {
     await settle();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(document.activeElement).toBe(card(container, 3));
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
 
     press(card(container, 3), "Delete");
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Remove" }));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "c" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["c"] }]);
     expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual([
       "Running clip",
       "Paused clip",

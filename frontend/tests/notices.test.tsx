@@ -7,7 +7,7 @@ import { ROW_HEIGHT } from "../src/components/listWindow";
 import { UNDO_NOTICE_MS } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { formatDay } from "../src/format";
-import { appState, FakeBridge, item, preview, settings } from "./fakeBridge";
+import { appState, deferred, FakeBridge, item, preview, settings } from "./fakeBridge";
 import { probeDelay, progressLands, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -32,23 +32,7 @@ const done = item({ id: "d", title: "Done clip", filePath: "/v/done.mp4" });
 const history = [running, waiting, paused, done];
 
 function withHistory(list: DownloadItem[] = history) {
-  // The backend's own memory of removals, for Undo.
-  const removed = new Map<string, DownloadItem>();
-  return new FakeBridge()
-    .on("get_app_state", () => appState({ downloads: list }))
-    .on("delete_download", (args) => {
-      const id = String(args?.id);
-      removed.set(
-        id,
-        list.find((x) => x.id === id)!,
-      );
-      return null;
-    })
-    .on("restore_download", (args) => {
-      const record = removed.get(String(args?.id))!;
-      const active = record.status === "downloading" || record.status === "queued";
-      return active ? { ...record, status: "paused" } : record;
-    });
+  return new FakeBridge().on("get_app_state", () => appState({ downloads: list }));
 }
 
 describe("notices by place", () => {
@@ -134,7 +118,7 @@ describe("removals that forgive", () => {
 
     fireEvent.click(button("Undo"));
     await settle();
-    expect(bridge.callsOf("restore_download")).toEqual([{ id: "b" }]);
+    expect(bridge.callsOf("restore_downloads")).toEqual([{ ids: ["b"] }]);
     expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
     expect(screenNotice(container)).toBeNull();
   });
@@ -166,7 +150,7 @@ describe("removals that forgive", () => {
   });
 
   it("reports an Undo that came too late and leaves the list as it is", async () => {
-    const bridge = withHistory().fail("restore_download", "This removal can no longer be undone");
+    const bridge = withHistory().fail("restore_downloads", "This removal can no longer be undone");
     const { container } = await renderApp(bridge);
     fireEvent.click(button("Remove Done clip from history"));
     await settle();
@@ -185,7 +169,7 @@ describe("removals that forgive", () => {
     const { container, bridge } = await renderApp(withHistory());
     fireEvent.click(button(`Cancel ${title}`));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: [id] }]);
     expect(titles(container)).not.toContain(title);
     expect(screenNotice(container)).toHaveTextContent(`Cancelled “${title}”`);
     fireEvent.click(button("Undo"));
@@ -195,7 +179,7 @@ describe("removals that forgive", () => {
   });
 
   it("shows a failed Cancel on its card", async () => {
-    const bridge = withHistory().fail("delete_download", "Download controls are unavailable");
+    const bridge = withHistory().fail("delete_downloads", "Download controls are unavailable");
     await renderApp(bridge);
     fireEvent.click(button("Cancel Running clip"));
     await settle();
@@ -211,7 +195,7 @@ describe("removals that forgive", () => {
     expect(screenNotice(container)).toHaveTextContent("Remove 3 downloads from history?");
     // The question waits for its answer.
     await wait(UNDO_NOTICE_MS * 2);
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     fireEvent.click(button("Remove"));
     await settle();
     expect(titles(container)).toEqual(["Running clip"]);
@@ -227,8 +211,67 @@ describe("removals that forgive", () => {
     fireEvent.click(container.querySelector(".bulk-delete-button")!);
     fireEvent.click(button("Close notice"));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     expect(titles(container)).toHaveLength(4);
+  });
+});
+
+describe("one call for a removal and one for its Undo", () => {
+  const all = ["Running clip", "Waiting clip", "Paused clip", "Done clip"];
+  const answer = (gate: ReturnType<typeof deferred<null>>, error: string | null) =>
+    error === null ? gate.resolve(null) : gate.reject(new Error(error));
+  const removeAllButRunning = async (container: HTMLElement) => {
+    fireEvent.click(screen.getByLabelText("Select all"));
+    fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    fireEvent.click(button("Remove"));
+    await settle();
+  };
+
+  it.each([
+    ["succeeds", null, ["Running clip"], "Removed 3 downloads from history"],
+    [
+      "fails",
+      "Download history is unavailable",
+      all,
+      "Could not remove the selected downloads: Download history is unavailable",
+    ],
+  ])("changes the list once a bulk removal %s, not before", async (_how, error, after, text) => {
+    const gate = deferred<null>();
+    const bridge = withHistory().on("delete_downloads", () => gate.promise);
+    const { container } = await renderApp(bridge);
+    await removeAllButRunning(container);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["q", "b", "d"] }]);
+    expect(titles(container)).toEqual(all);
+    answer(gate, error);
+    await settle();
+    expect(titles(container)).toEqual(after);
+    expect(screenNotice(container)).toHaveTextContent(text);
+  });
+
+  it.each([
+    ["succeeds", null, all, null],
+    [
+      "fails",
+      "This removal can no longer be undone",
+      ["Running clip"],
+      "Could not undo the removal: This removal can no longer be undone",
+    ],
+  ])("changes the list once an Undo %s, not before", async (_how, error, after, text) => {
+    const gate = deferred<null>();
+    const bridge = withHistory().on("restore_downloads", () => gate.promise);
+    const { container } = await renderApp(bridge);
+    await removeAllButRunning(container);
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(bridge.callsOf("restore_downloads")).toEqual([{ ids: ["q", "b", "d"] }]);
+    expect(titles(container)).toEqual(["Running clip"]);
+    answer(gate, error);
+    await settle();
+    expect(titles(container)).toEqual(after);
+    if (text === null) expect(screenNotice(container)).toBeNull();
+    else expect(screenNotice(container)).toHaveTextContent(text);
+    if (error === null)
+      expect(within(card("Waiting clip")).getByText(/^Paused/)).toBeInTheDocument();
   });
 });
 
@@ -287,7 +330,7 @@ describe("opening what was downloaded", () => {
     expect(notice).toHaveTextContent("The file was moved or deleted");
     fireEvent.click(within(notice).getByRole("button", { name: "Remove from history" }));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "d" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["d"] }]);
     expect(titles(container)).not.toContain("Done clip");
     expect(screenNotice(container)).toHaveTextContent("Removed “Done clip” from history");
   });

@@ -689,8 +689,8 @@ describe("item actions", () => {
     {
       name: "remove",
       run: (s: PageStore) => s.removeItem(paused),
-      call: "delete_download",
-      args: { id: "b" },
+      call: "delete_downloads",
+      args: { ids: ["b"] },
       prefix: "Could not remove this download: ",
       // The stale notice gives way to the removal's Undo.
       after: "Removed “Paused one” from history",
@@ -751,7 +751,7 @@ describe("item actions", () => {
   it("does not remove a running item", async () => {
     const { store, bridge } = await withNotice(new FakeBridge());
     await store.removeItem(downloading);
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
   });
 
   it("removing drops every copy of the id and unticks it", async () => {
@@ -852,7 +852,7 @@ describe("selection", () => {
     expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["t", "c"]);
     await store.removeSelected();
     await store.confirmOfferedRemoval();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "t" }, { id: "c" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["t", "c"] }]);
     expect(state().downloadList.map((x) => x.id)).toEqual(["a"]);
   });
 
@@ -861,41 +861,35 @@ describe("selection", () => {
     expect(derive(store.getState()).allSelected).toBe(false);
   });
 
-  it("bulk removal sends every call at once and drops all items when all succeed", async () => {
+  it("bulk removal sends one call and drops the items only once it succeeded", async () => {
     const bridge = new FakeBridge();
-    const pending: Array<ReturnType<typeof deferred<null>>> = [];
-    bridge.on("delete_download", () => {
-      const answer = deferred<null>();
-      pending.push(answer);
-      return answer.promise;
-    });
+    const answer = deferred<null>();
+    bridge.on("delete_downloads", () => answer.promise);
     const { store, state } = await withHistory(bridge);
     store.toggleSelected("a"); // running: ignored
     store.toggleSelected("d");
     store.toggleSelected("b");
     await store.removeSelected();
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     expect(state().noticeText).toBe("Remove 2 downloads from history?");
     const run = store.confirmOfferedRemoval();
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "d" }]);
-    pending.forEach((answer) => answer.resolve(null));
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "d"] }]);
+    expect(state().downloadList).toEqual(history);
+    answer.resolve(null);
     await run;
     expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
     expect(state().selectedIds.size).toBe(0);
     expect(state().noticeText).toBe("Removed 2 downloads from history");
   });
 
-  it("bulk removal changes nothing and reports the first failure when one call fails", async () => {
-    const bridge = new FakeBridge().on("delete_download", (args) => {
-      if (args?.id === "c") throw new Error("Download history is unavailable");
-      return null;
-    });
+  it("bulk removal changes nothing and reports the backend's error when it fails", async () => {
+    const bridge = new FakeBridge().fail("delete_downloads", "Download history is unavailable");
     const { store, state } = await withHistory(bridge);
     store.toggleSelectAll();
     await store.removeSelected();
     await store.confirmOfferedRemoval();
-    expect(bridge.callsOf("delete_download")).toHaveLength(3);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "c", "d"] }]);
     expect(state().noticeText).toBe(
       "Could not remove the selected downloads: Download history is unavailable",
     );
@@ -903,12 +897,29 @@ describe("selection", () => {
     expect([...state().selectedIds].sort()).toEqual(["b", "c", "d"]);
   });
 
+  it("Undo puts back what was removed, a running record paused and without its figures", async () => {
+    const live = { ...downloading, speed: 2_100_000, eta: 80 };
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ downloads: [live, paused, failed, complete] }),
+    );
+    const { store, state } = await startedStore(bridge);
+    await store.cancelItem(live);
+    await store.undoRemoval();
+    expect(bridge.callsOf("restore_downloads")).toEqual([{ ids: ["a"] }]);
+    expect(state().downloadList).toEqual([
+      { ...downloading, status: "paused" },
+      ...history.slice(1),
+    ]);
+    expect(state().downloadList[0]).not.toHaveProperty("speed");
+    expect(state().downloadList[0]).not.toHaveProperty("eta");
+  });
+
   it("bulk removal with nothing selectable ticked does nothing", async () => {
     const bridge = new FakeBridge().fail("initialize_yt_dlp", "kept");
     const { store, state } = await withHistory(bridge);
     store.toggleSelected("a");
     await store.removeSelected();
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     expect(state().noticeText).toBe("kept");
   });
 });
@@ -1039,7 +1050,7 @@ describe("the queue", () => {
     await store.pauseItem(queue[0]!);
     expect(bridge.callsOf("pause_download")).toEqual([{ id: "q3" }]);
     await store.removeItem(queue[2]!);
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "q2" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["q2"] }]);
   });
 });
 

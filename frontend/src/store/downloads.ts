@@ -62,6 +62,18 @@ function removedEntries(list: DownloadItem[], ids: string[]): RemovedEntry[] {
   return [...entries.values()].reverse();
 }
 
+/**
+ * A removed record as the backend puts it back: a running or waiting one
+ * paused, and no transfer figures, for no yt-dlp runs behind it.
+ */
+export function asRestored(item: DownloadItem): DownloadItem {
+  const record = { ...item };
+  delete record.speed;
+  delete record.eta;
+  if (record.status === "downloading" || record.status === "queued") record.status = "paused";
+  return record;
+}
+
 /** Puts restored records back before the record that followed each, else at its old index. */
 export function putBack(list: DownloadItem[], restored: RemovedEntry[]): DownloadItem[] {
   const next = [...list];
@@ -196,7 +208,7 @@ export function downloadActions(core: StoreCore) {
     const entries = removedEntries(core.state.downloadList, ids);
     core.set(noNotice);
     try {
-      await Promise.all(ids.map((id) => backend.deleteDownload(id)));
+      await backend.deleteDownloads(ids);
     } catch (error) {
       core.set({ ...notice(failure(errorText(error))), noticePlace: place });
       return;
@@ -278,20 +290,19 @@ export function downloadActions(core: StoreCore) {
       if (offer?.kind !== "undo") return;
       core.set(noNotice);
       try {
-        const restored = await Promise.all(
-          offer.entries.map((entry) => backend.restoreDownload(entry.item.id)),
-        );
-        const byId = new Map(restored.map((item) => [item.id, item]));
-        core.set((s) => ({
-          downloadList: putBack(
-            s.downloadList,
-            offer.entries.map((entry) => ({ ...entry, item: byId.get(entry.item.id)! })),
-          ),
-        }));
+        await backend.restoreDownloads(offer.entries.map((entry) => entry.item.id));
       } catch (error) {
+        // Nothing was restored: the entries stay removed, as the backend holds them.
         const reason = errorText(error);
         core.set(notice(t`Could not undo the removal: ${reason}`));
+        return;
       }
+      core.set((s) => ({
+        downloadList: putBack(
+          s.downloadList,
+          offer.entries.map((entry) => ({ ...entry, item: asRestored(entry.item) })),
+        ),
+      }));
     },
 
     dismissNotice: () => core.set(noNotice),
