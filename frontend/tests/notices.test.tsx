@@ -218,61 +218,52 @@ describe("removals that forgive", () => {
 
 describe("one call for a removal and one for its Undo", () => {
   const all = ["Running clip", "Waiting clip", "Paused clip", "Done clip"];
-  const answer = (gate: ReturnType<typeof deferred<null>>, error: string | null) =>
-    error === null ? gate.resolve(null) : gate.reject(new Error(error));
-  const removeAllButRunning = async (container: HTMLElement) => {
-    fireEvent.click(screen.getByLabelText("Select all"));
-    fireEvent.click(container.querySelector(".bulk-delete-button")!);
-    fireEvent.click(button("Remove"));
-    await settle();
-  };
+  const removed = ["Running clip"];
 
   it.each([
-    ["succeeds", null, ["Running clip"], "Removed 3 downloads from history"],
+    ["delete_downloads", null, all, removed, "Removed 3 downloads from history"],
     [
-      "fails",
+      "delete_downloads",
       "Download history is unavailable",
+      all,
       all,
       "Could not remove the selected downloads: Download history is unavailable",
     ],
-  ])("changes the list once a bulk removal %s, not before", async (_how, error, after, text) => {
-    const gate = deferred<null>();
-    const bridge = withHistory().on("delete_downloads", () => gate.promise);
-    const { container } = await renderApp(bridge);
-    await removeAllButRunning(container);
-    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["q", "b", "d"] }]);
-    expect(titles(container)).toEqual(all);
-    answer(gate, error);
-    await settle();
-    expect(titles(container)).toEqual(after);
-    expect(screenNotice(container)).toHaveTextContent(text);
-  });
-
-  it.each([
-    ["succeeds", null, all, null],
+    ["restore_downloads", null, removed, all, null],
     [
-      "fails",
+      "restore_downloads",
       "This removal can no longer be undone",
-      ["Running clip"],
+      removed,
+      removed,
       "Could not undo the removal: This removal can no longer be undone",
     ],
-  ])("changes the list once an Undo %s, not before", async (_how, error, after, text) => {
-    const gate = deferred<null>();
-    const bridge = withHistory().on("restore_downloads", () => gate.promise);
-    const { container } = await renderApp(bridge);
-    await removeAllButRunning(container);
-    fireEvent.click(button("Undo"));
-    await settle();
-    expect(bridge.callsOf("restore_downloads")).toEqual([{ ids: ["q", "b", "d"] }]);
-    expect(titles(container)).toEqual(["Running clip"]);
-    answer(gate, error);
-    await settle();
-    expect(titles(container)).toEqual(after);
-    if (text === null) expect(screenNotice(container)).toBeNull();
-    else expect(screenNotice(container)).toHaveTextContent(text);
-    if (error === null)
-      expect(within(card("Waiting clip")).getByText(/^Paused/)).toBeInTheDocument();
-  });
+  ])(
+    "changes the list only once %s answered (error %s)",
+    async (command, error, waiting, after, text) => {
+      const gate = deferred<null>();
+      const bridge = withHistory().on(command, () => gate.promise);
+      const { container } = await renderApp(bridge);
+      fireEvent.click(screen.getByLabelText("Select all"));
+      fireEvent.click(container.querySelector(".bulk-delete-button")!);
+      fireEvent.click(button("Remove"));
+      await settle();
+      if (command === "restore_downloads") {
+        fireEvent.click(button("Undo"));
+        await settle();
+      }
+      expect(bridge.callsOf(command)).toEqual([{ ids: ["q", "b", "d"] }]);
+      expect(titles(container)).toEqual(waiting);
+      if (error === null) gate.resolve(null);
+      else gate.reject(new Error(error));
+      await settle();
+      expect(titles(container)).toEqual(after);
+      if (text === null) expect(screenNotice(container)).toBeNull();
+      else expect(screenNotice(container)).toHaveTextContent(text);
+      // A waiting download comes back paused, as the backend restores it.
+      if (after === all && command === "restore_downloads")
+        expect(within(card("Waiting clip")).getByText(/^Paused/)).toBeInTheDocument();
+    },
+  );
 });
 
 describe("progress you can read", () => {

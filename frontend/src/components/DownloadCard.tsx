@@ -75,7 +75,8 @@ function Action(props: {
   );
 }
 
-interface CardProps {
+/** A card's props, as the library's row hands them on. */
+export interface CardProps {
   item: DownloadItem;
   selected: boolean;
   errorOpen: boolean;
@@ -91,6 +92,7 @@ interface CardProps {
   // Only read to draw the texts again when the language changes.
   language: string;
   store: PageStore;
+  // Drawn for another search a moment ago and kept, out of sight, until the next frame.
   hidden?: boolean;
 }
 
