@@ -4,7 +4,7 @@ import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { shortAddress } from "../src/components/ClipboardChip";
 import { cardKey, windowShortcut } from "../src/keyboard";
-import { appState, FakeBridge, item } from "./fakeBridge";
+import { done, item, withHistory } from "./fakeBridge";
 import { renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -14,19 +14,6 @@ const card = (container: HTMLElement, place: number) =>
   container.querySelector<HTMLElement>(`article[aria-posinset="${place}"]`)!;
 const press = (target: Window | Element, key: string, keys: Partial<KeyboardEventInit> = {}) =>
   fireEvent.keyDown(target, { key, ...keys });
-
-const running = item({ id: "a", title: "Running clip", status: "downloading", progress: 10 });
-const paused = item({ id: "b", title: "Paused clip", status: "paused" });
-const failed = item({ id: "c", title: "Failed clip", status: "failed", error: "boom" });
-const done = item({
-  id: "d",
-  title: "Done clip",
-  url: "https://videos.test/watch?v=d",
-  filePath: "/home/ada/Videos/Done clip.mp4",
-});
-const history = [running, paused, failed, done];
-const withHistory = (downloads = history) =>
-  new FakeBridge().on("get_app_state", () => appState({ downloads }));
 
 describe("which key does what", () => {
   const keys = (key: string, mods = "") => ({
@@ -200,21 +187,18 @@ describe("the list from the keyboard", () => {
     // The first card and its own controls; no other card's.
     expect(new Set(tabStops(container).map((stop) => stop.split(" ")[0]))).toEqual(new Set(["1"]));
     expect(card(container, 1).tabIndex).toBe(0);
+    const step = async (from: number, key: string, to: number) => {
+      press(card(container, from), key);
+      await wait(20);
+      expect(document.activeElement).toBe(card(container, to));
+    };
     card(container, 1).focus();
-    press(card(container, 1), "ArrowDown");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 2));
-    press(card(container, 2), "End");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 4));
+    await step(1, "ArrowDown", 2);
+    await step(2, "End", 4);
     expect(new Set(tabStops(container).map((stop) => stop.split(" ")[0]))).toEqual(new Set(["4"]));
     expect(card(container, 1).tabIndex).toBe(-1);
-    press(card(container, 4), "ArrowDown");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 4));
-    press(card(container, 4), "Home");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 1));
+    await step(4, "ArrowDown", 4);
+    await step(4, "Home", 1);
   });
 
   it("pauses or resumes with Space and plays with Enter, on the card itself", async () => {

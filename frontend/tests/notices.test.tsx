@@ -7,7 +7,19 @@ import { ROW_HEIGHT } from "../src/components/listWindow";
 import { UNDO_NOTICE_MS } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { formatDay } from "../src/format";
-import { appState, deferred, FakeBridge, item, preview, settings } from "./fakeBridge";
+import {
+  appState,
+  deferred,
+  done,
+  FakeBridge,
+  item,
+  paused,
+  preview,
+  running,
+  settings,
+  waiting,
+  withHistory as sampleHistory,
+} from "./fakeBridge";
 import { probeDelay, progressLands, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -19,21 +31,9 @@ const titles = (container: HTMLElement) =>
   [...container.querySelectorAll(".download-card h3")].map((h) => h.textContent);
 const screenNotice = (container: HTMLElement) => container.querySelector(".notice.reserved");
 
-const running = item({ id: "a", title: "Running clip", status: "downloading", progress: 43 });
-const waiting = item({ id: "q", title: "Waiting clip", status: "queued" });
-const paused = item({
-  id: "b",
-  title: "Paused clip",
-  status: "paused",
-  progress: 42.6,
-  url: "https://videos.test/watch/2",
-});
-const done = item({ id: "d", title: "Done clip", filePath: "/v/done.mp4" });
-const history = [running, waiting, paused, done];
-
-function withHistory(list: DownloadItem[] = history) {
-  return new FakeBridge().on("get_app_state", () => appState({ downloads: list }));
-}
+// Here a waiting entry stands where the others have a failed one.
+const withHistory = (list: DownloadItem[] = [running, waiting, paused, done]) =>
+  sampleHistory(list);
 
 describe("notices by place", () => {
   it("shows a card action's failure on that card, with a close button, and nowhere else", async () => {
@@ -304,7 +304,7 @@ describe("opening what was downloaded", () => {
     const { container, bridge } = await renderApp(withHistory());
     fireEvent.click(card("Done clip").querySelector(".download-thumbnail")!);
     await settle();
-    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: "/v/done.mp4" }]);
+    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: done.filePath }]);
     // Only a playable card's thumbnail plays.
     fireEvent.click(card("Paused clip").querySelector(".download-thumbnail")!);
     await settle();
@@ -379,7 +379,7 @@ describe("a preview you can retry", () => {
     expect(flag).toHaveTextContent(`Downloaded ${formatDay(done.downloadedAt)} · Show in folder`);
     fireEvent.click(within(flag as HTMLElement).getByRole("button", { name: "Show in folder" }));
     await settle();
-    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: "/v/done.mp4" }]);
+    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: done.filePath }]);
     fireEvent.click(button("Download video"));
     await settle();
     expect(bridge.callsOf("start_download")).toHaveLength(1);
