@@ -19,6 +19,7 @@ import { CardMenu } from "./CardMenu";
 import { ErrorText } from "./ErrorText";
 import { NoticeBody, type NoticeView } from "./Notice";
 import { ROW_HEIGHT } from "./listWindow";
+import "./DownloadCard.css";
 
 // Each icon is one element tree made once: a card drawn again for another
 // download skips the icons that stay, rather than building them anew.

@@ -13,6 +13,7 @@ import type { NoticeView } from "./Notice";
 import { QueueBar } from "./QueueBar";
 import { NoMatch, SearchBar } from "./SearchBar";
 import { assignSlots, CARD_HEIGHT, listWindow, OVERSCAN, ROW_GAP, ROW_HEIGHT } from "./listWindow";
+import "./Library.css";
 
 // Redrawn only when its own item, tick or place changes, so an event or a
 // scroll step leaves the other cards alone.

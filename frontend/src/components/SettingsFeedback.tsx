@@ -8,6 +8,7 @@ import type { PageState, PageStore } from "../store";
 import { TOOL_PLACE } from "../store/tools";
 import type { AppSettings, ManagedTool } from "../types";
 import { NoticeBody } from "./Notice";
+import "./SettingsFeedback.css";
 
 /** A browser's entry in the list, marked when it has a profile here. */
 export function profileLabel(value: string, label: string, profiles: string[] | null): string {

@@ -11,6 +11,7 @@ import type { AppSettings } from "../types";
 import { Notice, settingsPlaces } from "./Notice";
 import { OutputSettings } from "./OutputSettings";
 import { CookieWarning, profileLabel, ToolNotice } from "./SettingsFeedback";
+import "./SettingsScreen.css";
 
 function SwitchRow(props: {
   class: string;
