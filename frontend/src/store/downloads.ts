@@ -217,6 +217,20 @@ export function downloadActions(core: StoreCore) {
     core.set(offerNotice(text, { kind: "undo", entries }));
   };
 
+  /** The ticked cards among those shown, in the list's order. */
+  const tickedIds = () => {
+    const { state } = core;
+    return derive(state)
+      .selectableItems.filter((item) => state.selectedIds.has(item.id))
+      .map((item) => item.id);
+  };
+  const removeTicked = (ids: string[]) =>
+    removeWithUndo(
+      ids,
+      removedCount(ids.length),
+      (error) => t`Could not remove the selected downloads: ${error}`,
+    );
+
   return {
     /** Merges every `download-updated` event into the list until teardown. */
     listen(): void {
@@ -364,51 +378,23 @@ export function downloadActions(core: StoreCore) {
 
     /** Several at once are only removed once the user has read how many. */
     removeSelected: async (): Promise<void> => {
-      const { state } = core;
-      const ids = derive(state)
-        .selectableItems.filter((item) => state.selectedIds.has(item.id))
-        .map((item) => item.id);
-      if (ids.length === 0) return;
-      if (ids.length === 1) {
-        await removeWithUndo(
-          ids,
-          removedCount(1),
-          (error) => t`Could not remove the selected downloads: ${error}`,
-        );
-        return;
-      }
-      core.set(
-        offerNotice(removeQuestion(ids.length), {
-          kind: "confirm-removal",
-          ids,
-        }),
-      );
+      const ids = tickedIds();
+      if (ids.length === 1) await removeTicked(ids);
+      else if (ids.length > 1)
+        core.set(offerNotice(removeQuestion(ids.length), { kind: "confirm-removal", ids }));
     },
 
     /** The ticked shown cards at once, when the user has already been asked. */
     removeSelectedNow: async (): Promise<void> => {
-      const { state } = core;
-      const ids = derive(state)
-        .selectableItems.filter((item) => state.selectedIds.has(item.id))
-        .map((item) => item.id);
-      if (ids.length === 0) return;
-      await removeWithUndo(
-        ids,
-        removedCount(ids.length),
-        (error) => t`Could not remove the selected downloads: ${error}`,
-      );
+      const ids = tickedIds();
+      if (ids.length > 0) await removeTicked(ids);
     },
 
     confirmOfferedRemoval: async (): Promise<void> => {
       const offer = core.state.noticeOffer;
       if (offer?.kind !== "confirm-removal") return;
       const present = new Set(core.state.downloadList.map((item) => item.id));
-      const ids = offer.ids.filter((id) => present.has(id));
-      await removeWithUndo(
-        ids,
-        removedCount(ids.length),
-        (error) => t`Could not remove the selected downloads: ${error}`,
-      );
+      await removeTicked(offer.ids.filter((id) => present.has(id)));
     },
   };
 }
