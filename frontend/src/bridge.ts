@@ -51,9 +51,13 @@ export interface Backend {
   /** Each answers the records that changed; ids not in the history are skipped. */
   pauseDownloads(ids: string[]): Promise<DownloadItem[]>;
   resumeDownloads(ids: string[]): Promise<DownloadItem[]>;
-  deleteDownload(id: string): Promise<void>;
-  /** Puts a record removed in the last few seconds back where it was. */
-  restoreDownload(id: string): Promise<DownloadItem>;
+  /** Removes the records in one history write; on an error none is removed. */
+  deleteDownloads(ids: string[]): Promise<void>;
+  /**
+   * Puts records removed in the last few seconds back where they were, in one
+   * history write; on an error none is restored.
+   */
+  restoreDownloads(ids: string[]): Promise<void>;
   saveSettings(settings: AppSettings): Promise<void>;
   chooseDownloadDirectory(): Promise<string | null>;
   /** The browser values whose profile folder exists on this computer. */
@@ -126,10 +130,12 @@ export function createBackend(bridge: PelloraBridge): Backend {
     resumeDownload: (id) => invoke<DownloadItem>("resume_download", { id }),
     pauseDownloads: (ids) => invoke<DownloadItem[]>("pause_downloads", { ids }),
     resumeDownloads: (ids) => invoke<DownloadItem[]>("resume_downloads", { ids }),
-    deleteDownload: async (id) => {
-      await invoke("delete_download", { id });
+    deleteDownloads: async (ids) => {
+      await invoke("delete_downloads", { ids });
     },
-    restoreDownload: (id) => invoke<DownloadItem>("restore_download", { id }),
+    restoreDownloads: async (ids) => {
+      await invoke("restore_downloads", { ids });
+    },
     saveSettings: async (settings) => {
       await invoke("save_settings", { settings });
     },

@@ -2,8 +2,9 @@
 import { options, render } from "preact";
 import "./fonts.css";
 import "./styles.css";
-import "./keyboard.css";
 import { App } from "./components/App";
+// After every component's style: the keyboard's marks go over theirs.
+import "./keyboard.css";
 import { createBackend, windowBridge } from "./bridge";
 
 // State changes (a burst of download events, typing) are drawn once per frame,

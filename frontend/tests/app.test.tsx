@@ -2,7 +2,21 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import { CARD_HEIGHT } from "../src/components/listWindow";
-import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+import {
+  appState,
+  deferred,
+  done as complete,
+  failed,
+  FakeBridge,
+  ffmpeg,
+  history,
+  item,
+  paused,
+  preview,
+  running as downloading,
+  settings,
+  withHistory,
+} from "./fakeBridge";
 import { probeDelay, progressLands, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -18,24 +32,6 @@ async function typeUrl(text: string) {
   fireEvent.input(urlField(), { target: { value: text } });
   await probeDelay();
 }
-
-const downloading = item({ id: "a", title: "Running clip", status: "downloading", progress: 42.5 });
-const paused = item({ id: "b", title: "Paused clip", status: "paused" });
-const failed = item({
-  id: "c",
-  title: "Failed clip",
-  status: "failed",
-  error: "HTTP Error 403: Forbidden",
-});
-const complete = item({
-  id: "d",
-  title: "Done clip",
-  filePath: "/v/done.mp4",
-  thumbnailUrl: "https://img.test/d.jpg",
-});
-const history = [downloading, paused, failed, complete];
-const withHistory = (downloads = history) =>
-  new FakeBridge().on("get_app_state", () => appState({ downloads }));
 
 describe("loading layout", () => {
   it("stands in for everything until the state arrives, as a drag region", async () => {
@@ -313,7 +309,7 @@ describe("library", () => {
         thumbnail: "download-thumbnail paused",
         placeholder: "pause",
         heading: "Paused clip",
-        status: "Paused",
+        status: "Paused · 43%",
         actions: [
           "Resume Paused clip | Resume download | resume-action",
           "Remove Paused clip from history | Remove from history (keeps the file) | delete-action",
@@ -370,8 +366,8 @@ describe("library", () => {
     await settle();
     expect(bridge.callsOf("pause_download")).toEqual([{ id: "a" }]);
     expect(bridge.callsOf("resume_download")).toEqual([{ id: "c" }]);
-    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: "/v/done.mp4" }]);
-    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: "/v/done.mp4" }]);
+    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: complete.filePath }]);
+    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: complete.filePath }]);
 
     fireEvent.click(button("Remove Paused clip from history"));
     await settle();
@@ -438,10 +434,10 @@ describe("library", () => {
 
     fireEvent.click(bulk());
     expect(notice(container)).toBe("Remove 3 downloads from history?Remove");
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     fireEvent.click(button("Remove"));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "c" }, { id: "d" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "c", "d"] }]);
     expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual([
       "Running clip",
     ]);
@@ -449,10 +445,7 @@ describe("library", () => {
   });
 
   it("keeps every card when one bulk removal fails", async () => {
-    const bridge = withHistory().on("delete_download", (args) => {
-      if (args?.id === "d") throw new Error("Download history is unavailable");
-      return null;
-    });
+    const bridge = withHistory().fail("delete_downloads", "Download history is unavailable");
     const { container } = await renderApp(bridge);
     fireEvent.click(screen.getByLabelText("Select all"));
     fireEvent.click(container.querySelector(".bulk-delete-button")!);
@@ -617,7 +610,9 @@ describe("a long history", () => {
     fireEvent.click(bulk);
     fireEvent.click(button("Remove"));
     await settle();
-    expect(bridge.callsOf("delete_download")).toHaveLength(999);
+    const calls = bridge.callsOf("delete_downloads");
+    expect(calls).toHaveLength(1);
+    expect(calls[0]!.ids).toHaveLength(999);
     expect(drawn(container)).toEqual([1]);
     expect(screen.getByRole("feed")).toHaveStyle({ height: "58px" });
   });

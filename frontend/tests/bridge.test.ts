@@ -52,7 +52,20 @@ describe("createBackend", () => {
     ],
     ["pauseDownload", (b) => b.pauseDownload("7-1"), "invoke", "pause_download", { id: "7-1" }],
     ["resumeDownload", (b) => b.resumeDownload("7-1"), "invoke", "resume_download", { id: "7-1" }],
-    ["deleteDownload", (b) => b.deleteDownload("7-1"), "invoke", "delete_download", { id: "7-1" }],
+    [
+      "deleteDownloads",
+      (b) => b.deleteDownloads(["7-1", "7-2"]),
+      "invoke",
+      "delete_downloads",
+      { ids: ["7-1", "7-2"] },
+    ],
+    [
+      "restoreDownloads",
+      (b) => b.restoreDownloads(["7-2", "7-1"]),
+      "invoke",
+      "restore_downloads",
+      { ids: ["7-2", "7-1"] },
+    ],
     [
       "pauseDownloads",
       (b) => b.pauseDownloads(["7-1", "7-2"]),
@@ -113,8 +126,8 @@ describe("createBackend", () => {
   });
 
   it("passes the backend's error text through unchanged", async () => {
-    const bridge = new FakeBridge().fail("delete_download", "Download history is unavailable");
-    await expect(createBackend(bridge).deleteDownload("x")).rejects.toThrow(
+    const bridge = new FakeBridge().fail("delete_downloads", "Download history is unavailable");
+    await expect(createBackend(bridge).deleteDownloads(["x"])).rejects.toThrow(
       /^Download history is unavailable$/,
     );
   });

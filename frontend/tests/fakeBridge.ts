@@ -65,6 +65,36 @@ export const item = (overrides: Partial<DownloadItem> = {}): DownloadItem => ({
   ...overrides,
 });
 
+/** The page tests' history: one entry of each state, newest first. */
+export const running = item({
+  id: "a",
+  title: "Running clip",
+  status: "downloading",
+  progress: 42.5,
+});
+export const waiting = item({ id: "q", title: "Waiting clip", status: "queued" });
+export const paused = item({
+  id: "b",
+  title: "Paused clip",
+  status: "paused",
+  progress: 42.6,
+  url: "https://videos.test/watch/2",
+});
+export const failed = item({
+  id: "c",
+  title: "Failed clip",
+  status: "failed",
+  error: "HTTP Error 403: Forbidden",
+});
+export const done = item({
+  id: "d",
+  title: "Done clip",
+  url: "https://videos.test/watch?v=d",
+  filePath: "/home/ada/Videos/Done clip.mp4",
+  thumbnailUrl: "https://img.test/d.jpg",
+});
+export const history = [running, paused, failed, done];
+
 export const preview = (overrides: Partial<VideoPreview> = {}): VideoPreview => ({
   title: "Sunset timelapse",
   thumbnailUrl: null,
@@ -128,8 +158,8 @@ export class FakeBridge implements PelloraBridge {
     ["resume_download", (args) => item({ id: String(args?.id), status: "downloading" })],
     ["pause_downloads", () => []],
     ["resume_downloads", () => []],
-    ["delete_download", () => null],
-    ["restore_download", (args) => item({ id: String(args?.id), status: "paused" })],
+    ["delete_downloads", () => null],
+    ["restore_downloads", () => null],
     ["save_settings", () => null],
     ["choose_download_directory", () => null],
     ["get_browser_profiles", () => ["chrome", "firefox"]],
@@ -192,3 +222,7 @@ export class FakeBridge implements PelloraBridge {
     return responder(args);
   }
 }
+
+/** A fake backend whose history holds `downloads`. */
+export const withHistory = (downloads: DownloadItem[] = history) =>
+  new FakeBridge().on("get_app_state", () => appState({ downloads }));

@@ -120,7 +120,7 @@ describe("yt-dlp readiness", () => {
         .on("get_app_state", () =>
           appState({ downloads: [item({ id: "p", title: "Paused", status: "paused" })] }),
         )
-        .fail("delete_download", "locked"),
+        .fail("delete_downloads", "locked"),
     );
     expect(button("Try again")).toBeInTheDocument();
     fireEvent.click(button("Remove Paused from history"));

@@ -4,7 +4,7 @@ import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { shortAddress } from "../src/components/ClipboardChip";
 import { cardKey, windowShortcut } from "../src/keyboard";
-import { appState, FakeBridge, item } from "./fakeBridge";
+import { done, item, withHistory } from "./fakeBridge";
 import { renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -14,19 +14,6 @@ const card = (container: HTMLElement, place: number) =>
   container.querySelector<HTMLElement>(`article[aria-posinset="${place}"]`)!;
 const press = (target: Window | Element, key: string, keys: Partial<KeyboardEventInit> = {}) =>
   fireEvent.keyDown(target, { key, ...keys });
-
-const running = item({ id: "a", title: "Running clip", status: "downloading", progress: 10 });
-const paused = item({ id: "b", title: "Paused clip", status: "paused" });
-const failed = item({ id: "c", title: "Failed clip", status: "failed", error: "boom" });
-const done = item({
-  id: "d",
-  title: "Done clip",
-  url: "https://videos.test/watch?v=d",
-  filePath: "/home/ada/Videos/Done clip.mp4",
-});
-const history = [running, paused, failed, done];
-const withHistory = (downloads = history) =>
-  new FakeBridge().on("get_app_state", () => appState({ downloads }));
 
 describe("which key does what", () => {
   const keys = (key: string, mods = "") => ({
@@ -149,7 +136,7 @@ describe("shortcuts anywhere", () => {
     press(document.activeElement!, "a", { ctrlKey: true });
     fireEvent.click(document.activeElement!);
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "c" }, { id: "d" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "c", "d"] }]);
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(container.querySelectorAll(".download-card")).toHaveLength(1);
   });
@@ -200,21 +187,18 @@ describe("the list from the keyboard", () => {
     // The first card and its own controls; no other card's.
     expect(new Set(tabStops(container).map((stop) => stop.split(" ")[0]))).toEqual(new Set(["1"]));
     expect(card(container, 1).tabIndex).toBe(0);
+    const step = async (from: number, key: string, to: number) => {
+      press(card(container, from), key);
+      await wait(20);
+      expect(document.activeElement).toBe(card(container, to));
+    };
     card(container, 1).focus();
-    press(card(container, 1), "ArrowDown");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 2));
-    press(card(container, 2), "End");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 4));
+    await step(1, "ArrowDown", 2);
+    await step(2, "End", 4);
     expect(new Set(tabStops(container).map((stop) => stop.split(" ")[0]))).toEqual(new Set(["4"]));
     expect(card(container, 1).tabIndex).toBe(-1);
-    press(card(container, 4), "ArrowDown");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 4));
-    press(card(container, 4), "Home");
-    await wait(20);
-    expect(document.activeElement).toBe(card(container, 1));
+    await step(4, "ArrowDown", 4);
+    await step(4, "Home", 1);
   });
 
   it("pauses or resumes with Space and plays with Enter, on the card itself", async () => {
@@ -249,13 +233,13 @@ describe("the list from the keyboard", () => {
     await settle();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(document.activeElement).toBe(card(container, 3));
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
 
     press(card(container, 3), "Delete");
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Remove" }));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "c" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["c"] }]);
     expect([...container.querySelectorAll(".download-card h3")].map((h) => h.textContent)).toEqual([
       "Running clip",
       "Paused clip",

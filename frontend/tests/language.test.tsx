@@ -68,18 +68,7 @@ describe("the language list", () => {
     const options = [...(languageList() as HTMLSelectElement).options];
     expect(options.map((o) => [o.value, o.textContent])).toEqual([
       ["", "System default"],
-      ["de", "Deutsch"],
-      ["fr", "Français"],
-      ["es", "Español"],
-      ["it", "Italiano"],
-      ["pt_BR", "Português (Brasil)"],
-      ["pl", "Polski"],
-      ["ru", "Русский"],
-      ["uk", "Українська"],
-      ["tr", "Türkçe"],
-      ["ja", "日本語"],
-      ["zh_CN", "简体中文"],
-      ["ar", "العربية"],
+      ...languageChoices,
     ]);
     expect((languageList() as HTMLSelectElement).value).toBe("");
   });

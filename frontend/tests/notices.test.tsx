@@ -7,7 +7,19 @@ import { ROW_HEIGHT } from "../src/components/listWindow";
 import { UNDO_NOTICE_MS } from "../src/store";
 import type { DownloadItem } from "../src/types";
 import { formatDay } from "../src/format";
-import { appState, FakeBridge, item, preview, settings } from "./fakeBridge";
+import {
+  appState,
+  deferred,
+  done,
+  FakeBridge,
+  item,
+  paused,
+  preview,
+  running,
+  settings,
+  waiting,
+  withHistory as sampleHistory,
+} from "./fakeBridge";
 import { probeDelay, progressLands, renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -19,37 +31,9 @@ const titles = (container: HTMLElement) =>
   [...container.querySelectorAll(".download-card h3")].map((h) => h.textContent);
 const screenNotice = (container: HTMLElement) => container.querySelector(".notice.reserved");
 
-const running = item({ id: "a", title: "Running clip", status: "downloading", progress: 43 });
-const waiting = item({ id: "q", title: "Waiting clip", status: "queued" });
-const paused = item({
-  id: "b",
-  title: "Paused clip",
-  status: "paused",
-  progress: 42.6,
-  url: "https://videos.test/watch/2",
-});
-const done = item({ id: "d", title: "Done clip", filePath: "/v/done.mp4" });
-const history = [running, waiting, paused, done];
-
-function withHistory(list: DownloadItem[] = history) {
-  // The backend's own memory of removals, for Undo.
-  const removed = new Map<string, DownloadItem>();
-  return new FakeBridge()
-    .on("get_app_state", () => appState({ downloads: list }))
-    .on("delete_download", (args) => {
-      const id = String(args?.id);
-      removed.set(
-        id,
-        list.find((x) => x.id === id)!,
-      );
-      return null;
-    })
-    .on("restore_download", (args) => {
-      const record = removed.get(String(args?.id))!;
-      const active = record.status === "downloading" || record.status === "queued";
-      return active ? { ...record, status: "paused" } : record;
-    });
-}
+// Here a waiting entry stands where the others have a failed one.
+const withHistory = (list: DownloadItem[] = [running, waiting, paused, done]) =>
+  sampleHistory(list);
 
 describe("notices by place", () => {
   it("shows a card action's failure on that card, with a close button, and nowhere else", async () => {
@@ -134,7 +118,7 @@ describe("removals that forgive", () => {
 
     fireEvent.click(button("Undo"));
     await settle();
-    expect(bridge.callsOf("restore_download")).toEqual([{ id: "b" }]);
+    expect(bridge.callsOf("restore_downloads")).toEqual([{ ids: ["b"] }]);
     expect(titles(container)).toEqual(["Running clip", "Waiting clip", "Paused clip", "Done clip"]);
     expect(screenNotice(container)).toBeNull();
   });
@@ -166,7 +150,7 @@ describe("removals that forgive", () => {
   });
 
   it("reports an Undo that came too late and leaves the list as it is", async () => {
-    const bridge = withHistory().fail("restore_download", "This removal can no longer be undone");
+    const bridge = withHistory().fail("restore_downloads", "This removal can no longer be undone");
     const { container } = await renderApp(bridge);
     fireEvent.click(button("Remove Done clip from history"));
     await settle();
@@ -185,7 +169,7 @@ describe("removals that forgive", () => {
     const { container, bridge } = await renderApp(withHistory());
     fireEvent.click(button(`Cancel ${title}`));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: [id] }]);
     expect(titles(container)).not.toContain(title);
     expect(screenNotice(container)).toHaveTextContent(`Cancelled “${title}”`);
     fireEvent.click(button("Undo"));
@@ -195,7 +179,7 @@ describe("removals that forgive", () => {
   });
 
   it("shows a failed Cancel on its card", async () => {
-    const bridge = withHistory().fail("delete_download", "Download controls are unavailable");
+    const bridge = withHistory().fail("delete_downloads", "Download controls are unavailable");
     await renderApp(bridge);
     fireEvent.click(button("Cancel Running clip"));
     await settle();
@@ -211,7 +195,7 @@ describe("removals that forgive", () => {
     expect(screenNotice(container)).toHaveTextContent("Remove 3 downloads from history?");
     // The question waits for its answer.
     await wait(UNDO_NOTICE_MS * 2);
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     fireEvent.click(button("Remove"));
     await settle();
     expect(titles(container)).toEqual(["Running clip"]);
@@ -227,9 +211,59 @@ describe("removals that forgive", () => {
     fireEvent.click(container.querySelector(".bulk-delete-button")!);
     fireEvent.click(button("Close notice"));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     expect(titles(container)).toHaveLength(4);
   });
+});
+
+describe("one call for a removal and one for its Undo", () => {
+  const all = ["Running clip", "Waiting clip", "Paused clip", "Done clip"];
+  const removed = ["Running clip"];
+
+  it.each([
+    ["delete_downloads", null, all, removed, "Removed 3 downloads from history"],
+    [
+      "delete_downloads",
+      "Download history is unavailable",
+      all,
+      all,
+      "Could not remove the selected downloads: Download history is unavailable",
+    ],
+    ["restore_downloads", null, removed, all, null],
+    [
+      "restore_downloads",
+      "This removal can no longer be undone",
+      removed,
+      removed,
+      "Could not undo the removal: This removal can no longer be undone",
+    ],
+  ])(
+    "changes the list only once %s answered (error %s)",
+    async (command, error, waiting, after, text) => {
+      const gate = deferred<null>();
+      const bridge = withHistory().on(command, () => gate.promise);
+      const { container } = await renderApp(bridge);
+      fireEvent.click(screen.getByLabelText("Select all"));
+      fireEvent.click(container.querySelector(".bulk-delete-button")!);
+      fireEvent.click(button("Remove"));
+      await settle();
+      if (command === "restore_downloads") {
+        fireEvent.click(button("Undo"));
+        await settle();
+      }
+      expect(bridge.callsOf(command)).toEqual([{ ids: ["q", "b", "d"] }]);
+      expect(titles(container)).toEqual(waiting);
+      if (error === null) gate.resolve(null);
+      else gate.reject(new Error(error));
+      await settle();
+      expect(titles(container)).toEqual(after);
+      if (text === null) expect(screenNotice(container)).toBeNull();
+      else expect(screenNotice(container)).toHaveTextContent(text);
+      // A waiting download comes back paused, as the backend restores it.
+      if (after === all && command === "restore_downloads")
+        expect(within(card("Waiting clip")).getByText(/^Paused/)).toBeInTheDocument();
+    },
+  );
 });
 
 describe("progress you can read", () => {
@@ -270,7 +304,7 @@ describe("opening what was downloaded", () => {
     const { container, bridge } = await renderApp(withHistory());
     fireEvent.click(card("Done clip").querySelector(".download-thumbnail")!);
     await settle();
-    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: "/v/done.mp4" }]);
+    expect(bridge.callsOf("opener.openPath")).toEqual([{ path: done.filePath }]);
     // Only a playable card's thumbnail plays.
     fireEvent.click(card("Paused clip").querySelector(".download-thumbnail")!);
     await settle();
@@ -287,7 +321,7 @@ describe("opening what was downloaded", () => {
     expect(notice).toHaveTextContent("The file was moved or deleted");
     fireEvent.click(within(notice).getByRole("button", { name: "Remove from history" }));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "d" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["d"] }]);
     expect(titles(container)).not.toContain("Done clip");
     expect(screenNotice(container)).toHaveTextContent("Removed “Done clip” from history");
   });
@@ -345,7 +379,7 @@ describe("a preview you can retry", () => {
     expect(flag).toHaveTextContent(`Downloaded ${formatDay(done.downloadedAt)} · Show in folder`);
     fireEvent.click(within(flag as HTMLElement).getByRole("button", { name: "Show in folder" }));
     await settle();
-    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: "/v/done.mp4" }]);
+    expect(bridge.callsOf("opener.revealItem")).toEqual([{ path: done.filePath }]);
     fireEvent.click(button("Download video"));
     await settle();
     expect(bridge.callsOf("start_download")).toHaveLength(1);

@@ -133,7 +133,7 @@ describe("search on the page", () => {
     fireEvent.click(bulk);
     fireEvent.click(screen.getByRole("button", { name: "Remove" }));
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "2" }, { id: "3" }, { id: "5" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["2", "3", "5"] }]);
     expect(titles(container)).toEqual(["Café live"]);
     type("");
     expect(titles(container)).toEqual(["Café live", "Mountain", "Forest"]);

@@ -3,7 +3,20 @@ import { describe, expect, it, vi } from "vitest";
 import { createBackend } from "../src/bridge";
 import { derive, HELD_CHANGE_MS, PageStore, reconcileOptions } from "../src/store";
 import type { DownloadItem } from "../src/types";
-import { appState, deferred, FakeBridge, ffmpeg, item, preview, settings } from "./fakeBridge";
+import {
+  appState,
+  deferred,
+  done,
+  failed,
+  FakeBridge,
+  ffmpeg,
+  history,
+  item,
+  paused,
+  preview,
+  running as downloading,
+  settings,
+} from "./fakeBridge";
 import { PROBE_DELAY_MS, settle, useFakeClock } from "./page";
 
 useFakeClock();
@@ -14,12 +27,6 @@ async function startedStore(bridge = new FakeBridge()) {
   await settle();
   return { store, bridge, state: () => store.getState() };
 }
-
-const downloading = item({ id: "a", title: "Running", status: "downloading", progress: 10 });
-const paused = item({ id: "b", title: "Paused one", status: "paused" });
-const failed = item({ id: "c", title: "Broken", status: "failed", error: "boom" });
-const complete = item({ id: "d", title: "Done", status: "complete", filePath: "/v/done.mp4" });
-const history = [downloading, paused, failed, complete];
 
 describe("start-up", () => {
   it("loads the state, then keeps yt-dlp current with the stored preference", async () => {
@@ -144,11 +151,11 @@ describe("download-updated", () => {
   it("replaces every duplicate of the id", async () => {
     const twin = item({ id: "t", title: "one" });
     const bridge = new FakeBridge().on("get_app_state", () =>
-      appState({ downloads: [twin, complete, twin] }),
+      appState({ downloads: [twin, done, twin] }),
     );
     const { state } = await startedStore(bridge);
     bridge.emit("download-updated", { ...twin, title: "two" });
-    expect(state().downloadList.map((x) => x.title)).toEqual(["two", "Done", "two"]);
+    expect(state().downloadList.map((x) => x.title)).toEqual(["two", done.title, "two"]);
   });
 });
 
@@ -159,7 +166,7 @@ describe("progress events held for a moment", () => {
 
   async function withRunning() {
     const started = await startedStore(
-      new FakeBridge().on("get_app_state", () => appState({ downloads: [...running, complete] })),
+      new FakeBridge().on("get_app_state", () => appState({ downloads: [...running, done] })),
     );
     let changes = 0;
     started.store.subscribe(() => (changes += 1));
@@ -178,7 +185,7 @@ describe("progress events held for a moment", () => {
 
     await vi.advanceTimersByTimeAsync(1);
     expect(changes()).toBe(1);
-    expect(state().downloadList.map((x) => x.id)).toEqual([...running, complete].map((x) => x.id));
+    expect(state().downloadList.map((x) => x.id)).toEqual([...running, done].map((x) => x.id));
     expect(progressOf(state().downloadList)).toEqual([...running.map((_, n) => 50 + n / 10), null]);
   });
 
@@ -493,7 +500,7 @@ describe("submitDownload", () => {
   }
 
   it("sends the trimmed URL, the options and the preview, then puts the new item first", async () => {
-    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: [complete] }));
+    const bridge = new FakeBridge().on("get_app_state", () => appState({ downloads: [done] }));
     const { store, state } = await withPreview(bridge);
     store.setFormat("mp3");
     const sent = store.submitDownload();
@@ -674,26 +681,26 @@ describe("item actions", () => {
   const cases = [
     {
       name: "play",
-      run: (s: PageStore) => s.playItem(complete),
+      run: (s: PageStore) => s.playItem(done),
       call: "opener.openPath",
-      args: { path: "/v/done.mp4" },
+      args: { path: done.filePath },
       prefix: "Could not open the video: ",
     },
     {
       name: "reveal",
-      run: (s: PageStore) => s.revealItem(complete),
+      run: (s: PageStore) => s.revealItem(done),
       call: "opener.revealItem",
-      args: { path: "/v/done.mp4" },
+      args: { path: done.filePath },
       prefix: "Could not open the video's folder: ",
     },
     {
       name: "remove",
       run: (s: PageStore) => s.removeItem(paused),
-      call: "delete_download",
-      args: { id: "b" },
+      call: "delete_downloads",
+      args: { ids: ["b"] },
       prefix: "Could not remove this download: ",
       // The stale notice gives way to the removal's Undo.
-      after: "Removed “Paused one” from history",
+      after: "Removed “Paused clip” from history",
     },
     {
       name: "pause",
@@ -751,7 +758,7 @@ describe("item actions", () => {
   it("does not remove a running item", async () => {
     const { store, bridge } = await withNotice(new FakeBridge());
     await store.removeItem(downloading);
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
   });
 
   it("removing drops every copy of the id and unticks it", async () => {
@@ -852,7 +859,7 @@ describe("selection", () => {
     expect(derive(state()).selectableItems.map((x) => x.id)).toEqual(["t", "c"]);
     await store.removeSelected();
     await store.confirmOfferedRemoval();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "t" }, { id: "c" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["t", "c"] }]);
     expect(state().downloadList.map((x) => x.id)).toEqual(["a"]);
   });
 
@@ -861,41 +868,35 @@ describe("selection", () => {
     expect(derive(store.getState()).allSelected).toBe(false);
   });
 
-  it("bulk removal sends every call at once and drops all items when all succeed", async () => {
+  it("bulk removal sends one call and drops the items only once it succeeded", async () => {
     const bridge = new FakeBridge();
-    const pending: Array<ReturnType<typeof deferred<null>>> = [];
-    bridge.on("delete_download", () => {
-      const answer = deferred<null>();
-      pending.push(answer);
-      return answer.promise;
-    });
+    const answer = deferred<null>();
+    bridge.on("delete_downloads", () => answer.promise);
     const { store, state } = await withHistory(bridge);
     store.toggleSelected("a"); // running: ignored
     store.toggleSelected("d");
     store.toggleSelected("b");
     await store.removeSelected();
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     expect(state().noticeText).toBe("Remove 2 downloads from history?");
     const run = store.confirmOfferedRemoval();
     await settle();
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "b" }, { id: "d" }]);
-    pending.forEach((answer) => answer.resolve(null));
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "d"] }]);
+    expect(state().downloadList).toEqual(history);
+    answer.resolve(null);
     await run;
     expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
     expect(state().selectedIds.size).toBe(0);
     expect(state().noticeText).toBe("Removed 2 downloads from history");
   });
 
-  it("bulk removal changes nothing and reports the first failure when one call fails", async () => {
-    const bridge = new FakeBridge().on("delete_download", (args) => {
-      if (args?.id === "c") throw new Error("Download history is unavailable");
-      return null;
-    });
+  it("bulk removal changes nothing and reports the backend's error when it fails", async () => {
+    const bridge = new FakeBridge().fail("delete_downloads", "Download history is unavailable");
     const { store, state } = await withHistory(bridge);
     store.toggleSelectAll();
     await store.removeSelected();
     await store.confirmOfferedRemoval();
-    expect(bridge.callsOf("delete_download")).toHaveLength(3);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "c", "d"] }]);
     expect(state().noticeText).toBe(
       "Could not remove the selected downloads: Download history is unavailable",
     );
@@ -903,12 +904,29 @@ describe("selection", () => {
     expect([...state().selectedIds].sort()).toEqual(["b", "c", "d"]);
   });
 
+  it("Undo puts back what was removed, a running record paused and without its figures", async () => {
+    const live = { ...downloading, speed: 2_100_000, eta: 80 };
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ downloads: [live, paused, failed, done] }),
+    );
+    const { store, state } = await startedStore(bridge);
+    await store.cancelItem(live);
+    await store.undoRemoval();
+    expect(bridge.callsOf("restore_downloads")).toEqual([{ ids: ["a"] }]);
+    expect(state().downloadList).toEqual([
+      { ...downloading, status: "paused" },
+      ...history.slice(1),
+    ]);
+    expect(state().downloadList[0]).not.toHaveProperty("speed");
+    expect(state().downloadList[0]).not.toHaveProperty("eta");
+  });
+
   it("bulk removal with nothing selectable ticked does nothing", async () => {
     const bridge = new FakeBridge().fail("initialize_yt_dlp", "kept");
     const { store, state } = await withHistory(bridge);
     store.toggleSelected("a");
     await store.removeSelected();
-    expect(bridge.callsOf("delete_download")).toEqual([]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([]);
     expect(state().noticeText).toBe("kept");
   });
 });
@@ -923,7 +941,7 @@ describe("the queue", () => {
     item({ id: "q1", status: "queued" }),
     item({ id: "p2", status: "paused" }),
     item({ id: "f2", status: "failed", error: "bang" }),
-    complete,
+    done,
   ];
   const withQueue = (bridge = new FakeBridge()) =>
     startedStore(bridge.on("get_app_state", () => appState({ downloads: queue })));
@@ -1018,7 +1036,7 @@ describe("the queue", () => {
 
   it("sends no batch with nothing to act on", async () => {
     const { store, bridge } = await startedStore(
-      new FakeBridge().on("get_app_state", () => appState({ downloads: [complete] })),
+      new FakeBridge().on("get_app_state", () => appState({ downloads: [done] })),
     );
     await store.pauseAll();
     await store.resumeAll();
@@ -1039,7 +1057,7 @@ describe("the queue", () => {
     await store.pauseItem(queue[0]!);
     expect(bridge.callsOf("pause_download")).toEqual([{ id: "q3" }]);
     await store.removeItem(queue[2]!);
-    expect(bridge.callsOf("delete_download")).toEqual([{ id: "q2" }]);
+    expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["q2"] }]);
   });
 });
 

@@ -4,6 +4,8 @@ import { msgid, ngettext, t } from "ttag";
 import { addressLabel } from "../addresses";
 import type { PageState } from "../store";
 import { downloadCountText } from "./PlaylistPreview";
+import "./AddressList.css";
+import "./PlaylistPreview.css";
 
 export function AddressList({ state }: { state: PageState }) {
   const { urlList } = state;

@@ -11,6 +11,7 @@ import { ClipboardChip } from "./ClipboardChip";
 import { ErrorText } from "./ErrorText";
 import { KnownAddress } from "./KnownAddress";
 import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
+import "./Composer.css";
 
 /** Video formats, then audio formats, each in a group of its own when offered. */
 function formatOptionGroups(formats: string[]): Array<[label: string, values: string[]]> {

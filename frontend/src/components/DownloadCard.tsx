@@ -19,6 +19,7 @@ import { CardMenu } from "./CardMenu";
 import { ErrorText } from "./ErrorText";
 import { NoticeBody, type NoticeView } from "./Notice";
 import { ROW_HEIGHT } from "./listWindow";
+import "./DownloadCard.css";
 
 // Each icon is one element tree made once: a card drawn again for another
 // download skips the icons that stay, rather than building them anew.
@@ -75,7 +76,8 @@ function Action(props: {
   );
 }
 
-interface CardProps {
+/** A card's props, as the library's row hands them on. */
+export interface CardProps {
   item: DownloadItem;
   selected: boolean;
   errorOpen: boolean;
@@ -91,6 +93,7 @@ interface CardProps {
   // Only read to draw the texts again when the language changes.
   language: string;
   store: PageStore;
+  // Drawn for another search a moment ago and kept, out of sight, until the next frame.
   hidden?: boolean;
 }
 

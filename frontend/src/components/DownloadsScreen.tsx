@@ -4,6 +4,7 @@ import type { PageState, PageStore } from "../store";
 import { Composer } from "./Composer";
 import { Library } from "./Library";
 import { Notice } from "./Notice";
+import "./DownloadsScreen.css";
 
 // What a key typed in the search changes: read by the library alone.
 const librarySearchKeys: ReadonlySet<string> = new Set<keyof PageState>([

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+import "./ErrorText.css";
 /**
  * An error line that is cut to one line but never lost: the whole text shows
  * as tooltip, wraps in place on keyboard focus, and a press keeps it open.

@@ -3,6 +3,7 @@ import { t } from "ttag";
 import { History } from "lucide-preact";
 import { formatDay } from "../format";
 import { hasFile, type PageState, type PageStore } from "../store";
+import "./KnownAddress.css";
 
 /** The address was downloaded before: when, and where the file is. Download still works. */
 export function KnownAddress({ state, store }: { state: PageState; store: PageStore }) {

@@ -8,35 +8,20 @@ import { formatNumber } from "../format";
 import { cardKey as keyOnCard, keepOneTabStop } from "../keyboard";
 import { derive, hasFile, type PageState, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
-import { DownloadCard, propsDiffer } from "./DownloadCard";
+import { DownloadCard, propsDiffer, type CardProps } from "./DownloadCard";
 import type { NoticeView } from "./Notice";
 import { QueueBar } from "./QueueBar";
 import { NoMatch, SearchBar } from "./SearchBar";
 import { assignSlots, CARD_HEIGHT, listWindow, OVERSCAN, ROW_GAP, ROW_HEIGHT } from "./listWindow";
-
-interface RowProps {
-  item: DownloadItem;
-  selected: boolean;
-  errorOpen: boolean;
-  queuePosition: number | undefined;
-  position: number;
-  size: number;
-  notice: NoticeView | undefined;
-  resuming: boolean;
-  // Only read to draw the card again when the language changes.
-  language: string;
-  store: PageStore;
-  // Drawn for another search a moment ago and kept, out of sight, until the next frame.
-  hidden?: boolean;
-}
+import "./Library.css";
 
 // Redrawn only when its own item, tick or place changes, so an event or a
 // scroll step leaves the other cards alone.
-class Row extends Component<RowProps> {
-  shouldComponentUpdate(next: RowProps) {
+class Row extends Component<CardProps> {
+  shouldComponentUpdate(next: CardProps) {
     return propsDiffer(this.props, next);
   }
-  render(props: RowProps) {
+  render(props: CardProps) {
     return <DownloadCard {...props} />;
   }
 }
@@ -200,7 +185,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
     seen.set(id, n + 1);
     return n === 0 ? id : `${id}#${n}`;
   };
-  const rowProps = (index: number): RowProps => {
+  const rowProps = (index: number): CardProps => {
     const item = list[index]!;
     return {
       item,
@@ -229,10 +214,10 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   for (let index = first; index < last; index++) drawn.push(index);
   drawn.push(...outside.filter((index) => index >= last));
   const slotOf = useRef<ReadonlyMap<string, number>>(new Map());
-  const drawnRows = useRef<ReadonlyMap<number, RowProps>>(new Map());
+  const drawnRows = useRef<ReadonlyMap<number, CardProps>>(new Map());
   const keys = drawn.map((index) => cardKey(list[index]!.id));
   const slots = assignSlots(slotOf.current, keys);
-  const rows = new Map<number, RowProps>();
+  const rows = new Map<number, CardProps>();
   drawn.forEach((index, n) => rows.set(slots.get(keys[n]!)!, rowProps(index)));
   // The cards the spare ones will take stay until then as they were, hidden,
   // so that the next frame patches them rather than building new ones.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { t } from "ttag";
 import { Download } from "lucide-preact";
+import "./LoadingLayout.css";
 
 export function LoadingLayout() {
   return (

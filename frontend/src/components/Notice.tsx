@@ -2,6 +2,7 @@
 import { t } from "ttag";
 import { CircleAlert, CircleCheck, X } from "lucide-preact";
 import type { NoticeKind, NoticeOffer, PageState, PageStore } from "../store";
+import "./Notice.css";
 
 export interface NoticeView {
   noticeText: string;

@@ -7,6 +7,7 @@ import { fileNamePresets, previewFields, sampleFileName } from "../fileNames";
 import type { PageState, PageStore } from "../store";
 import { normalizeLanguages, subtitleChoices } from "../subtitles";
 import type { AppSettings } from "../types";
+import "./OutputSettings.css";
 
 const CUSTOM = "custom";
 

@@ -8,6 +8,7 @@ import { useState } from "preact/hooks";
 import { formatDuration, formatNumber } from "../format";
 import { batchCount, type PageState, type PageStore } from "../store";
 import type { PlaylistEntry } from "../types";
+import "./PlaylistPreview.css";
 
 export const ENTRY_HEIGHT = 40;
 const LIST_HEIGHT = 200;

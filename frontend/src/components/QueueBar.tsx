@@ -2,6 +2,7 @@
 import { t } from "ttag";
 import { queueSummary } from "../format";
 import type { Derived, PageStore } from "../store";
+import "./QueueBar.css";
 
 // Translators: a button that starts every failed download again; ${ count } is how many failed.
 const retryLabel = (count: number) => t`Retry failed (${count})`;

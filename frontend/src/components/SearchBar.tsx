@@ -5,6 +5,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { formatNumber } from "../format";
 import { statusFilters, warmSearch } from "../search";
 import type { Derived, PageState, PageStore } from "../store";
+import "./SearchBar.css";
 
 /** The search field and the status chips above the list. */
 export function SearchBar({

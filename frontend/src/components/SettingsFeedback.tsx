@@ -3,11 +3,12 @@
 // without a profile, and each tool's failure in its own row.
 import { t } from "ttag";
 import { TriangleAlert } from "lucide-preact";
+import { browserChoices } from "../browsers";
 import type { PageState, PageStore } from "../store";
 import { TOOL_PLACE } from "../store/tools";
 import type { AppSettings, ManagedTool } from "../types";
-import { browserChoices } from "./SettingsScreen";
 import { NoticeBody } from "./Notice";
+import "./SettingsFeedback.css";
 
 /** A browser's entry in the list, marked when it has a profile here. */
 export function profileLabel(value: string, label: string, profiles: string[] | null): string {

@@ -2,6 +2,7 @@
 import { c, t } from "ttag";
 import { ArrowLeft, FolderOpen, RefreshCw } from "lucide-preact";
 import { useEffect } from "preact/hooks";
+import { browserChoices } from "../browsers";
 import { speedLimitParts } from "../format";
 import { languageChoices, languageTag } from "../i18n";
 import { jsRuntimeLine } from "../jsRuntime";
@@ -10,17 +11,7 @@ import type { AppSettings } from "../types";
 import { Notice, settingsPlaces } from "./Notice";
 import { OutputSettings } from "./OutputSettings";
 import { CookieWarning, profileLabel, ToolNotice } from "./SettingsFeedback";
-
-export const browserChoices: ReadonlyArray<readonly [value: string, label: string]> = [
-  ["chrome", "Google Chrome"],
-  ["firefox", "Firefox"],
-  ["safari", "Safari"],
-  ["edge", "Microsoft Edge"],
-  ["brave", "Brave"],
-  ["chromium", "Chromium"],
-  ["opera", "Opera"],
-  ["vivaldi", "Vivaldi"],
-];
+import "./SettingsScreen.css";
 
 function SwitchRow(props: {
   class: string;

@@ -2,6 +2,7 @@
 import { t } from "ttag";
 import { Maximize2, Minus, Settings, X } from "lucide-preact";
 import type { PageStore, Screen } from "../store";
+import "./TitleBar.css";
 
 const lights = () =>
   [

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every card has the same height, held here alone: the list hands it to
-// styles.css as --card-height. So the cards in view follow from the scroll
+// Library.css as --card-height. So the cards in view follow from the scroll
 // position by arithmetic alone.
 export const CARD_HEIGHT = 58;
 export const ROW_GAP = 6;

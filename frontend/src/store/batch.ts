@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Several downloads started at once: a playlist's checked entries, or the
 // addresses of a text that holds more than one.
-import { errorText } from "../bridge";
 import type { DownloadItem, PlaylistEntry } from "../types";
 import type { StoreCore } from "./core";
-import { noNotice, notice, type PageState } from "./state";
+import type { PageState } from "./state";
 
 /** The items a batch start sends, and the subfolder they go to. */
 export function batchItems(state: PageState): { items: PlaylistEntry[]; folder: string | null } {
@@ -29,30 +28,14 @@ export function batchCount(state: PageState): number {
   return state.urlList.length;
 }
 
-/** Puts started downloads first, in order, except those whose event came first. */
+/**
+ * Puts started downloads first, in order, except those whose first event came
+ * before the reply: such a card stays as it is, being the newer word.
+ */
 export function addAllStarted(list: DownloadItem[], items: DownloadItem[]): DownloadItem[] {
   const known = new Set(list.map((item) => item.id));
   const fresh = items.filter((item) => !known.has(item.id));
   return fresh.length === 0 ? list : [...fresh, ...list];
-}
-
-export async function submitBatch(core: StoreCore): Promise<void> {
-  const { submitting, selectedOptions } = core.state;
-  const { items, folder } = batchItems(core.state);
-  if (submitting || items.length === 0) return;
-  core.set({ ...noNotice, submitting: true });
-  try {
-    const added = await core.backend.startDownloads(items, selectedOptions, folder);
-    core.set((s) => ({
-      downloadList: addAllStarted(s.downloadList, added),
-      urlText: "",
-      preview: null,
-    }));
-  } catch (error) {
-    core.set(notice(errorText(error)));
-  } finally {
-    core.set({ submitting: false });
-  }
 }
 
 export function batchActions(core: StoreCore) {

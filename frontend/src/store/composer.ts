@@ -7,7 +7,7 @@ import { errorText } from "../bridge";
 import { isHttpUrl } from "../format";
 import { isYouTubeUrl, youtubeHint } from "../jsRuntime";
 import type { DownloadItem, DownloadOptions, VideoPreview } from "../types";
-import { isBatch, submitBatch } from "./batch";
+import { addAllStarted, batchItems, isBatch } from "./batch";
 import type { StoreCore } from "./core";
 import { noNotice, notice, type PageState } from "./state";
 
@@ -31,11 +31,23 @@ export function reconcileOptions(
 }
 
 /**
- * Puts a started download first, unless its first event came before the
- * reply: that card stays as it is, being the newer word.
+ * The composer's one start at a time: the started downloads go first and the
+ * field empties once the backend has taken them; a failure keeps the field.
  */
-export function addStarted(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
-  return list.some((existing) => existing.id === item.id) ? list : [item, ...list];
+async function start(core: StoreCore, call: () => Promise<DownloadItem[]>): Promise<void> {
+  core.set({ ...noNotice, submitting: true });
+  try {
+    const started = await call();
+    core.set((s) => ({
+      downloadList: addAllStarted(s.downloadList, started),
+      urlText: "",
+      preview: null,
+    }));
+  } catch (error) {
+    core.set(notice(errorText(error)));
+  } finally {
+    core.set({ submitting: false });
+  }
 }
 
 export function composerActions(core: StoreCore) {
@@ -167,23 +179,18 @@ export function composerActions(core: StoreCore) {
     },
 
     submitDownload: async (): Promise<void> => {
-      if (isBatch(core.state)) return submitBatch(core);
       const { urlText, submitting, selectedOptions, preview } = core.state;
-      const url = urlText.trim();
-      if (!url || submitting) return;
-      core.set({ ...noNotice, submitting: true });
-      try {
-        const item = await core.backend.startDownload(url, selectedOptions, preview);
-        core.set((s) => ({
-          downloadList: addStarted(s.downloadList, item),
-          urlText: "",
-          preview: null,
-        }));
-      } catch (error) {
-        core.set(notice(errorText(error)));
-      } finally {
-        core.set({ submitting: false });
+      if (submitting) return;
+      if (isBatch(core.state)) {
+        const { items, folder } = batchItems(core.state);
+        if (items.length === 0) return;
+        return start(core, () => core.backend.startDownloads(items, selectedOptions, folder));
       }
+      const url = urlText.trim();
+      if (!url) return;
+      return start(core, async () => [
+        await core.backend.startDownload(url, selectedOptions, preview),
+      ]);
     },
   };
 }

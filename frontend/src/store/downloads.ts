@@ -62,6 +62,18 @@ function removedEntries(list: DownloadItem[], ids: string[]): RemovedEntry[] {
   return [...entries.values()].reverse();
 }
 
+/**
+ * A removed record as the backend puts it back: a running or waiting one
+ * paused, and no transfer figures, for no yt-dlp runs behind it.
+ */
+export function asRestored(item: DownloadItem): DownloadItem {
+  const record = { ...item };
+  delete record.speed;
+  delete record.eta;
+  if (record.status === "downloading" || record.status === "queued") record.status = "paused";
+  return record;
+}
+
 /** Puts restored records back before the record that followed each, else at its old index. */
 export function putBack(list: DownloadItem[], restored: RemovedEntry[]): DownloadItem[] {
   const next = [...list];
@@ -196,7 +208,7 @@ export function downloadActions(core: StoreCore) {
     const entries = removedEntries(core.state.downloadList, ids);
     core.set(noNotice);
     try {
-      await Promise.all(ids.map((id) => backend.deleteDownload(id)));
+      await backend.deleteDownloads(ids);
     } catch (error) {
       core.set({ ...notice(failure(errorText(error))), noticePlace: place });
       return;
@@ -204,6 +216,20 @@ export function downloadActions(core: StoreCore) {
     forget(ids, ids.length > 1);
     core.set(offerNotice(text, { kind: "undo", entries }));
   };
+
+  /** The ticked cards among those shown, in the list's order. */
+  const tickedIds = () => {
+    const { state } = core;
+    return derive(state)
+      .selectableItems.filter((item) => state.selectedIds.has(item.id))
+      .map((item) => item.id);
+  };
+  const removeTicked = (ids: string[]) =>
+    removeWithUndo(
+      ids,
+      removedCount(ids.length),
+      (error) => t`Could not remove the selected downloads: ${error}`,
+    );
 
   return {
     /** Merges every `download-updated` event into the list until teardown. */
@@ -278,20 +304,19 @@ export function downloadActions(core: StoreCore) {
       if (offer?.kind !== "undo") return;
       core.set(noNotice);
       try {
-        const restored = await Promise.all(
-          offer.entries.map((entry) => backend.restoreDownload(entry.item.id)),
-        );
-        const byId = new Map(restored.map((item) => [item.id, item]));
-        core.set((s) => ({
-          downloadList: putBack(
-            s.downloadList,
-            offer.entries.map((entry) => ({ ...entry, item: byId.get(entry.item.id)! })),
-          ),
-        }));
+        await backend.restoreDownloads(offer.entries.map((entry) => entry.item.id));
       } catch (error) {
+        // Nothing was restored: the entries stay removed, as the backend holds them.
         const reason = errorText(error);
         core.set(notice(t`Could not undo the removal: ${reason}`));
+        return;
       }
+      core.set((s) => ({
+        downloadList: putBack(
+          s.downloadList,
+          offer.entries.map((entry) => ({ ...entry, item: asRestored(entry.item) })),
+        ),
+      }));
     },
 
     dismissNotice: () => core.set(noNotice),
@@ -353,51 +378,23 @@ export function downloadActions(core: StoreCore) {
 
     /** Several at once are only removed once the user has read how many. */
     removeSelected: async (): Promise<void> => {
-      const { state } = core;
-      const ids = derive(state)
-        .selectableItems.filter((item) => state.selectedIds.has(item.id))
-        .map((item) => item.id);
-      if (ids.length === 0) return;
-      if (ids.length === 1) {
-        await removeWithUndo(
-          ids,
-          removedCount(1),
-          (error) => t`Could not remove the selected downloads: ${error}`,
-        );
-        return;
-      }
-      core.set(
-        offerNotice(removeQuestion(ids.length), {
-          kind: "confirm-removal",
-          ids,
-        }),
-      );
+      const ids = tickedIds();
+      if (ids.length === 1) await removeTicked(ids);
+      else if (ids.length > 1)
+        core.set(offerNotice(removeQuestion(ids.length), { kind: "confirm-removal", ids }));
     },
 
     /** The ticked shown cards at once, when the user has already been asked. */
     removeSelectedNow: async (): Promise<void> => {
-      const { state } = core;
-      const ids = derive(state)
-        .selectableItems.filter((item) => state.selectedIds.has(item.id))
-        .map((item) => item.id);
-      if (ids.length === 0) return;
-      await removeWithUndo(
-        ids,
-        removedCount(ids.length),
-        (error) => t`Could not remove the selected downloads: ${error}`,
-      );
+      const ids = tickedIds();
+      if (ids.length > 0) await removeTicked(ids);
     },
 
     confirmOfferedRemoval: async (): Promise<void> => {
       const offer = core.state.noticeOffer;
       if (offer?.kind !== "confirm-removal") return;
       const present = new Set(core.state.downloadList.map((item) => item.id));
-      const ids = offer.ids.filter((id) => present.has(id));
-      await removeWithUndo(
-        ids,
-        removedCount(ids.length),
-        (error) => t`Could not remove the selected downloads: ${error}`,
-      );
+      await removeTicked(offer.ids.filter((id) => present.has(id)));
     },
   };
 }
