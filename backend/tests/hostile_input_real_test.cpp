@@ -16,6 +16,11 @@
 #include "support/media_server.hpp"
 
 namespace pellora {
+
+void PrintTo(const PlaylistEntry& entry, std::ostream* out) {
+  *out << entry.url << " (" << entry.title.value_or("") << ")";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
