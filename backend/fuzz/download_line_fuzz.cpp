@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A run's output, line by line, through the line handler: the record changes
-// only as the markers say, every progress change (and only a change) is
-// announced with the whole record, and the bounded collected output yields
-// the same error line as the whole output would.
+// only as the markers on standard output say, every progress change (and
+// only a change) is announced with the whole record, a line of the error
+// stream (one that begins with "\x1e", which is dropped) changes nothing,
+// and the bounded collected output yields the same error line as the whole
+// output would.
 #include <cmath>
 
 #include "downloads/download_records.hpp"
@@ -35,6 +37,9 @@ DownloadItem fresh_record() {
   return record;
 }
 
+// Marks a line of the error stream in the input.
+constexpr char kErrorStreamTag = '\x1e';
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,10 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto end = text.find('\n');
     auto line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    const bool error_stream = line.starts_with(kErrorStreamTag);
+    if (error_stream) line.remove_prefix(1);
+    const OutputStream stream = error_stream ? OutputStream::err : OutputStream::out;
 
     DownloadItem before = record;
     int updates = 0;
-    handle_download_line(record, line, output, [&](const DownloadItem& sent) {
+    handle_download_line(record, stream, line, output, [&](const DownloadItem& sent) {
       ++updates;
       fuzz::check(same_record(sent, record), "update carries another record than the worker's");
     });
@@ -60,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     record.status == before.status && record.error == before.error &&
                     record.downloaded_at == before.downloaded_at,
                 "a line changed a field no marker sets");
+    if (error_stream) {
+      fuzz::check(same_record(record, before) && updates == 0, "an error line changed the record");
+      continue;
+    }
     bool progress_line = line.starts_with(kProgressMarker);
     // The percentage is the marker's first field; speed and time left follow after '|'.
     auto fields = progress_line ? line.substr(kProgressMarker.size()) : std::string_view{};

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The URL parser on any bytes, with or without a base (the text before a NUL
-// byte). A URL that parses serialises to ASCII that parses again to the same URL.
+// byte). A URL that parses serialises to ASCII that parses again to the same
+// URL. The address given to yt-dlp is the parser's serialisation, whatever
+// shortcut it takes, and holds no control character or space.
 #include "core/url.hpp"
 #include "fuzz_support.hpp"
+#include "inspection/inspection.hpp"
 
 using namespace pellora;
 
@@ -23,6 +26,17 @@ void check_serialisation(const Url& url) {
   fuzz::check(same(url, *again), "parts changed on reparse: " + href);
 }
 
+void check_address(std::string_view text) {
+  const auto address = checked_url(text);
+  const auto url = parse_url(text);
+  const bool web = url && (url->scheme == "http" || url->scheme == "https");
+  fuzz::check(address.has_value() == web, "the address check differs from the parser");
+  if (!address) return;
+  fuzz::check(*address == url->href(), "the address is not the parser's: " + *address);
+  for (unsigned char c : *address)
+    fuzz::check(c > ' ' && c < 0x7f, "the address holds a control character or space");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto split = text.find('\0');
   if (split == std::string_view::npos) {
     if (auto url = parse_url(text)) check_serialisation(*url);
+    check_address(text);
     return 0;
   }
   auto base = parse_url(text.substr(0, split));

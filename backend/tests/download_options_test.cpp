@@ -177,9 +177,15 @@ TEST(DownloadOptions, RebuildsUsableOptionsFromAStoredEntry) {
       {"best", "opus", {"best", "opus"}},
       {"480", "webm", {"480", "webm"}},
       {"best", "mp3", {"best", "mp3"}},
-      // No range check: what was stored is kept.
+      // No range check: a height that was stored is kept.
       {"90", "mp4", {"90", "mp4"}},
-      {"abc", "WEBM", {"abc", "mp4"}},
+      {"+0720", "mp4", {"+0720", "mp4"}},
+      // Anything else would become part of the format selector.
+      {"abc", "WEBM", {"best", "mp4"}},
+      {"720]+bestaudio[", "mp4", {"best", "mp4"}},
+      {"--exec", "mp4", {"best", "mp4"}},
+      {"+", "mp4", {"best", "mp4"}},
+      {"-720", "mp4", {"best", "mp4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("quality '" + c.quality + "' format '" + c.format + "'");

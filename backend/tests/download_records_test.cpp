@@ -30,8 +30,8 @@ struct LineRun {
   DownloadItem record = running("1-1");
   CollectedOutput output;
   std::vector<DownloadItem> updates;
-  void feed(std::string_view line) {
-    handle_download_line(record, line, output,
+  void feed(std::string_view line, OutputStream stream = OutputStream::out) {
+    handle_download_line(record, stream, line, output,
                          [this](const DownloadItem& copy) { updates.push_back(copy); });
   }
 };
@@ -140,6 +140,27 @@ TEST(DownloadLines, TitleAndPathMarkersDecodeJsonStringsAndNeverUpdate) {
     EXPECT_EQ(run.record.file_path, c.path);
     EXPECT_TRUE(run.updates.empty());
   }
+}
+
+// yt-dlp's errors repeat remote text, in which a line break can start a
+// line that looks like a marker: on that stream it is an error line.
+TEST(DownloadLines, MarkersOnTheErrorStreamAreOnlyCollected) {
+  const std::string lines[] = {
+      R"(__PELLORA_TITLE__"Forged")",
+      R"(__PELLORA_PATH__"/home/user/.bashrc": Unable to download webpage)",
+      "__PELLORA_PROGRESS__ 50.0%|1000|3",
+  };
+  LineRun run;
+  run.record.progress = 10.0;
+  const DownloadItem before = run.record;
+  for (const auto& line : lines) run.feed(line, OutputStream::err);
+  EXPECT_EQ(run.record, before);
+  EXPECT_TRUE(run.updates.empty());
+  EXPECT_EQ(run.output.text(), lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+  // The same lines on standard output are markers.
+  for (const auto& line : lines) run.feed(line);
+  EXPECT_EQ(run.record.title, "Forged");
+  EXPECT_EQ(run.updates.size(), 1u);
 }
 
 TEST(DownloadLines, ProgressLinesCarrySpeedAndTimeLeft) {

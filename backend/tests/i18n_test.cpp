@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,33 @@ TEST_F(Translations, SavingTheLanguageSwitchesTheCommandsTexts) {
   auto state = app.call("get_app_state", Json::object());
   ASSERT_TRUE(state);
   EXPECT_EQ(Json::parse(*state)["desktopLanguage"], "");
+}
+
+// The errors of a lock whose holder failed are kept in constants, and
+// reach the page in its language all the same.
+TEST_F(Translations, TheUnavailableStatesSpeakTheLanguage) {
+  start("C.UTF-8");
+  testing::CommandHarness app;
+  write_text_file(data_dir / "yt-dlp", "#!/bin/sh\n", true);
+  app.start_program();
+  auto state = app.shared_state();
+  auto fail_while_holding = [](auto& guarded) {
+    try {
+      auto held = guarded.lock();
+      throw std::runtime_error("a holder failed");
+    } catch (const std::runtime_error&) {
+    }
+  };
+  use_language("de");
+  fail_while_holding(*state->paused_ids);
+  testing::expect_outcome(app.call("resume_downloads", Json{{"ids", Json::array({"1-1"})}}),
+                          "Die Download-Steuerung ist nicht verfügbar");
+  fail_while_holding(*state->downloads);
+  testing::expect_outcome(app.call("delete_download", Json{{"id", "1-1"}}),
+                          "Der Download-Verlauf ist nicht verfügbar");
+  use_language("");
+  testing::expect_outcome(app.call("delete_download", Json{{"id", "1-1"}}),
+                          "Download history is unavailable");
 }
 
 // The host as the desktop starts it: the saved language from the first

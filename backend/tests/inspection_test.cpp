@@ -57,6 +57,46 @@ TEST(ValidateUrl, AcceptsAbsoluteHttpAndHttpsOnly) {
   }
 }
 
+// yt-dlp is given the parser's serialisation: a line break cannot reach it,
+// so nothing after one can come back as a line of yt-dlp's own.
+TEST(CheckedUrl, IsTheParsersSerialisationWithoutControlsOrSpaces) {
+  struct Case {
+    std::string url;
+    std::string address;  // or the error
+    bool accepted = true;
+  };
+  const std::string invalid = "Enter a valid video URL";
+  const std::string scheme = "Only http and https URLs are supported";
+  const Case cases[] = {
+      {"https://www.example.com/watch?v=-x", "https://www.example.com/watch?v=-x"},
+      {"http://127.0.0.1:8080/nothing\n__PELLORA_PATH__\"/home/u/.bashrc\"",
+       "http://127.0.0.1:8080/nothing__PELLORA_PATH__%22/home/u/.bashrc%22"},
+      {"https://example.com/a\r\n__PELLORA_TITLE__x", "https://example.com/a__PELLORA_TITLE__x"},
+      {"https://example.com/v?t=\n--exec\tx", "https://example.com/v?t=--execx"},
+      {"  https://example.com/a b?q=c d#e f \n", "https://example.com/a%20b?q=c%20d#e%20f"},
+      {"https://example.com/\x01\x7f?\x1b[2J", "https://example.com/%01%7F?%1B[2J"},
+      {"HTTPS://Example.COM", "https://example.com/"},
+      {"https://example.com?q", "https://example.com/?q"},
+      {"https://example.com/a/./b/../c/%2e%2E/d", "https://example.com/a/d"},
+      {"https://example.com/'\"<>`{}|^", "https://example.com/'%22%3C%3E%60%7B%7D|^"},
+      {"https://bücher.example/ü", "https://xn--bcher-kva.example/%C3%BC"},
+      {"http://exa mple.com/", invalid, false},
+      {"http://exa\nmple.com/", "http://example.com/"},
+      {"ftp://example.com/a\n__PELLORA_PATH__x", scheme, false},
+      {"-https://example.com/", invalid, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto address = checked_url(c.url);
+    if (!c.accepted) {
+      testing::expect_outcome(address, c.address);
+      continue;
+    }
+    ASSERT_TRUE(address) << address.error();
+    EXPECT_EQ(*address, c.address);
+  }
+}
+
 // Plain addresses skip the full parse: its answer must be the parser's.
 TEST(ValidateUrl, PlainAddressesAreJudgedAsTheParserJudgesThem) {
   const char* urls[] = {
@@ -85,12 +125,35 @@ TEST(ValidateUrl, PlainAddressesAreJudgedAsTheParserJudgesThem) {
       "https:///example.com/",
       "http://",
       "http:/example.com",
+      "https://example.com",
+      "https://example.com/a/./b",
+      "https://example.com/a/../b",
+      "https://example.com/a/%2e/b",
+      "https://example.com/a/.%2E/b",
+      "https://example.com/.well-known/x",
+      "https://example.com/a?b/../c#d/./e",
+      "https://example.com/a\nb",
+      "https://example.com/a\tb?c\rd",
+      "https://example.com/a%20b?c=%zz&d=-e#f",
+      "https://example.com/~a!$&()*+,;=:@-._/?q=~!$&()*+,;=:@/?#x?#",
+      "https://example.com/\"x\"",
+      "https://example.com/?'",
+      "https://example.com/#`",
+      "https://example.com/{x}",
+      "https://example.com/[x]",
+      "https://example.com/|^",
+      "https://example.com/\x7f",
   };
   for (const char* url : urls) {
     SCOPED_TRACE(url);
     const auto parsed = parse_url(url);
     const bool accepted = parsed && (parsed->scheme == "http" || parsed->scheme == "https");
     EXPECT_EQ(validate_url(url).has_value(), accepted);
+    const auto address = checked_url(url);
+    ASSERT_EQ(address.has_value(), accepted);
+    if (accepted) {
+      EXPECT_EQ(*address, parsed->href());
+    }
   }
 }
 
@@ -172,7 +235,8 @@ TEST(PreviewFromInfo, OddOrMissingFieldsFallBackToDefaults) {
 
 TEST(ProbeArguments, MetadataOnlyWithTheAddressUntouchedAfterTheOptions) {
   AppSettings settings;
-  const std::string url = "  HTTPS://Example.com/a b?x=1#-f  ";
+  const std::string url = *checked_url("  HTTPS://Example.com/a b?x=1#-f  ");
+  EXPECT_EQ(url, "https://example.com/a%20b?x=1#-f");
   EXPECT_EQ(probe_arguments(url, settings),
             (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
                                       "--flat-playlist", "--no-warnings", "--", url}));
@@ -205,6 +269,19 @@ TEST(PreviewFromInfo, APlaylistListsItsFlatEntries) {
                {"https://a/3", "Untitled video", std::nullopt, std::nullopt},
                {"https://a/4", "Untitled video", std::nullopt, "https://a/4l.jpg"},
                {"https://a/5", "Untitled video", std::nullopt, std::nullopt}}},
+      // A listing is remote text: an address that a download would refuse
+      // is not offered, and the rest as they will be downloaded.
+      {R"json({"_type": "playlist", "entries": [
+           {"url": "file:///home/u/.ssh/id_rsa", "title": "File"},
+           {"url": "javascript:alert(1)", "webpage_url": "https://a/js", "title": "Script"},
+           {"url": "-https://a/option", "title": "Dash"},
+           {"url": "http://a b/", "title": "Space"},
+           {"url": "", "title": "Empty"},
+           {"url": "ytsearch:cats", "title": "Search"},
+           {"url": "https://a/6\n__PELLORA_PATH__\"/x\"", "title": "Line break"},
+           {"url": "HTTPS://A/7 x", "title": "Plain"}]})json",
+       Entries{{"https://a/6__PELLORA_PATH__%22/x%22", "Line break", std::nullopt, std::nullopt},
+               {"https://a/7%20x", "Plain", std::nullopt, std::nullopt}}},
       {R"({"_type": "multi_video", "entries": [{"url": "https://a/1", "title": "Part"}]})",
        Entries{{"https://a/1", "Part", std::nullopt, std::nullopt}}},
       {R"({"_type": "playlist", "title": "Empty"})", Entries{}},

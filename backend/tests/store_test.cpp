@@ -248,6 +248,7 @@ TEST_F(Store, SaveSettingsChecksSubtitleLanguagesAndTheFileName) {
       {"all", "%(title)s/%(id)s.%(ext)s", ""},
       {"en", "%(uploader)s/%(upload_date>%Y)s/%(title)s.%(ext)s", ""},
       {"de.*,en,pt-BR,zh_Hans,-live_chat", "..name.%(ext)s", ""},
+      {"all,-live_chat", "x.%(ext)s", ""},
       {"en,", "x.%(ext)s", languages},
       {",en", "x.%(ext)s", languages},
       {"en, de", "x.%(ext)s", languages},
@@ -263,6 +264,7 @@ TEST_F(Store, SaveSettingsChecksSubtitleLanguagesAndTheFileName) {
       {"en", "%(title)s", name},
       {"en", "%(title)s.mp4", name},
       {"en", "%(title)s.%(ext)s/", name},
+      {"en", "-x.%(ext)s", "The file name must not begin with -"},
       // The languages are checked first.
       {"en de", "", languages},
   };
@@ -281,6 +283,69 @@ TEST_F(Store, SaveSettingsChecksSubtitleLanguagesAndTheFileName) {
     }
     EXPECT_EQ(read_text_file(data_dir / "settings.json"), before);
   }
+}
+
+// settings.json and downloads.json can be edited by anyone who can write
+// them, and these values reach yt-dlp's command line: they are checked as
+// the page's are, and one that fails is read as its default.
+TEST_F(Store, OptionShapedValuesAreRefusedAndReadAsTheirDefaults) {
+  const std::string languages = "Enter language codes separated by commas, or all";
+  const std::string name = "The file name must not begin with -";
+  const std::string browser = "Unsupported cookie browser";
+  struct Case {
+    const char* key;  // in settings.json
+    std::string value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"subtitleLanguages", "--exec", languages},
+      {"subtitleLanguages", "--exec=touch /tmp/x", languages},
+      {"subtitleLanguages", "-en", languages},
+      {"subtitleLanguages", "-", languages},
+      {"subtitleLanguages", "en,--exec", languages},
+      {"subtitleLanguages", "en,-", languages},
+      {"subtitleLanguages", "en,-.*", languages},
+      {"subtitleLanguages", "en\n--exec", languages},
+      {"subtitleLanguages", "_en", languages},
+      {"fileNameTemplate", "--exec=x.%(ext)s", name},
+      {"fileNameTemplate", "-o.%(ext)s", name},
+      {"fileNameTemplate", "/tmp/x.%(ext)s",
+       "The file name must end with .%(ext)s and stay inside the save folder"},
+      {"cookieBrowser", "--exec", browser},
+      {"cookieBrowser", "-chrome", browser},
+      {"cookieBrowser", "firefox:--exec", browser},
+      {"cookieBrowser", "chrome+gnomekeyring:/home/u/.config/x", browser},
+  };
+  const AppSettings defaults{true, "/v", true, "chrome"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " '" + c.value + "'");
+    Json json = Json::parse(to_json(defaults));
+    json[c.key] = c.value;
+    auto settings = from_json<AppSettings>(json);
+    ASSERT_TRUE(settings);
+    testing::expect_outcome(save_settings(data_dir, *settings), c.error);
+    write_text_file(data_dir / "settings.json", json.dump());
+    EXPECT_EQ(load_settings(data_dir), defaults);
+  }
+
+  // An entry keeps the choices it started with, unless they fail the same checks.
+  auto hostile = item("1-1");
+  hostile.subtitle_languages = "--exec";
+  hostile.file_name_template = "-o.%(ext)s";
+  auto kept = item("1-2");
+  kept.subtitle_languages = "en,-live_chat";
+  kept.file_name_template = "%(id)s.%(ext)s";
+  auto old = item("1-3");
+  write_text_file(data_dir / "downloads.json", to_json(std::vector{hostile, kept, old}));
+  auto checked = hostile;
+  checked.subtitle_languages = "";
+  checked.file_name_template = default_file_name_template();
+  EXPECT_EQ(read_history(data_dir), (std::vector{checked, kept, old}));
+  // The full reader, which takes a key the quick one does not know, checks the same.
+  Json list = Json::parse(to_json(std::vector{hostile, kept, old}));
+  list[0]["keyOfALaterVersion"] = true;
+  write_text_file(data_dir / "downloads.json", list.dump());
+  EXPECT_EQ(read_history(data_dir), (std::vector{checked, kept, old}));
 }
 
 TEST_F(Store, TheLanguageIsACodeOfLinguasOrTheDesktops) {

@@ -19,6 +19,14 @@ inline constexpr const char* kTextDomain = "pellora";
 // no catalogue has it.
 const char* tr(const char* msgid);
 
+// A catalogue text kept in a constant (marked with N_()), which becomes the
+// text in the user's language when it is made a string, so that a constant
+// returned as an error is never sent untranslated.
+struct CatalogueText {
+  const char* msgid;
+  operator std::string() const { return tr(msgid); }
+};
+
 // The form of `singular`/`plural` that `n` takes in the user's language.
 const char* trn(const char* singular, const char* plural, std::size_t n);
 

@@ -172,7 +172,7 @@ void report_running(AppState& state);
 std::shared_ptr<AppState> create_state();
 std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir);
 
-inline constexpr const char* kHistoryUnavailable = N_("Download history is unavailable");
-inline constexpr const char* kControlsUnavailable = N_("Download controls are unavailable");
+inline constexpr CatalogueText kHistoryUnavailable{N_("Download history is unavailable")};
+inline constexpr CatalogueText kControlsUnavailable{N_("Download controls are unavailable")};
 
 }  // namespace pellora

@@ -85,7 +85,7 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
   for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.push_back("--");
-  args.push_back(record.url);
+  args.push_back(checked_url(record.url).value_or(""));  // run_download checks it first
   return args;
 }
 
@@ -100,6 +100,12 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   };
   if (stop_requested()) {
     record.status = DownloadStatus::paused;
+    return record;
+  }
+  // A history edited by hand is read back too: its address is checked as the page's is.
+  if (auto address = checked_url(record.url); !address) {
+    record.status = DownloadStatus::failed;
+    record.error = address.error();
     return record;
   }
 
@@ -135,8 +141,8 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
 
   CollectedOutput output;
   ExitStatus status = streams.read_lines(
-      [&](OutputStream, std::string_view line) {
-        handle_download_line(record, decode_utf8_lossy(line), output, update);
+      [&](OutputStream stream, std::string_view line) {
+        handle_download_line(record, stream, decode_utf8_lossy(line), output, update);
         // yt-dlp names files relative to the folder it works in.
         if (record.file_path && !record.file_path->empty() && !record.file_path->starts_with('/'))
           record.file_path = decode_utf8_lossy((folder / *record.file_path).native());

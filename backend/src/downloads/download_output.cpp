@@ -97,8 +97,12 @@ std::optional<double> parse_progress(std::string_view text) {
   return negative ? -value : value;
 }
 
-void handle_download_line(DownloadItem& record, std::string_view line, CollectedOutput& output,
-                          const RecordUpdate& update) {
+void handle_download_line(DownloadItem& record, OutputStream stream, std::string_view line,
+                          CollectedOutput& output, const RecordUpdate& update) {
+  if (stream != OutputStream::out) {
+    output.append_line(line);
+    return;
+  }
   if (line.starts_with(kTitleMarker)) {
     record.title = json_string_or_raw(line.substr(kTitleMarker.size()));
   } else if (line.starts_with(kPathMarker)) {

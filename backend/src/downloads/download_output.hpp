@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/process.hpp"
 #include "records/records.hpp"
 
 // What a running yt-dlp prints, read line by line into its record.
@@ -36,7 +37,10 @@ std::optional<double> parse_progress(std::string_view text);
 using RecordUpdate = std::function<void(const DownloadItem&)>;
 
 // Applies one output line of a running download to the worker's record.
-void handle_download_line(DownloadItem& record, std::string_view line, CollectedOutput& output,
-                          const RecordUpdate& update);
+// Markers count only on standard output, where the command line asks for
+// them; yt-dlp's error stream repeats remote text (an address, a title)
+// that may hold a line break, so a line there is only collected.
+void handle_download_line(DownloadItem& record, OutputStream stream, std::string_view line,
+                          CollectedOutput& output, const RecordUpdate& update);
 
 }  // namespace pellora

@@ -113,8 +113,14 @@ std::expected<void, std::string> validate_download_options(const DownloadOptions
 }
 
 DownloadOptions download_options(const DownloadItem& item) {
+  // The height goes into a format selector: whatever else a stored entry
+  // holds is not a height.
+  std::string_view digits = item.quality;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  const bool height =
+      !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
   return DownloadOptions{
-      .quality = item.quality.empty() ? "best" : item.quality,
+      .quality = height ? item.quality : "best",
       .format = is_download_format(item.format) ? item.format : "mp4",
   };
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inspection/inspection.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,12 +22,37 @@ bool is_name_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// An http or https address whose host is a plain lower-case name: the URL
-// parser only lower-cases such a host and refuses nothing after it, so a
-// batch of a thousand such addresses need not be parsed. Anything else (a
-// port, user info, upper case, a punycode label, a last label that could be
-// a number) is left to the parser.
-bool plainly_valid(std::string_view url) {
+// What the parser writes back unchanged after the host of an http(s)
+// address: printable ASCII but for the space and the characters that it
+// percent-encodes in one of the path, query or fragment, or reads as a "/".
+bool kept_as_written(char c) {
+  if (c <= ' ' || c > '~') return false;
+  switch (c) {
+    case '"':
+    case '\'':
+    case '<':
+    case '>':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// An http or https address that the URL parser would write back as it is:
+// a host that is a plain lower-case name, then a path and whatever follows
+// in characters it keeps, without a "." segment to resolve. A batch of a
+// thousand such addresses need not be parsed. Anything else (a port, user
+// info, upper case, a punycode label, a last label that could be a number,
+// no path) is left to the parser.
+bool plainly_serialised(std::string_view url) {
   std::string_view rest;
   if (url.starts_with("https://"))
     rest = url.substr(8);
@@ -34,7 +60,9 @@ bool plainly_valid(std::string_view url) {
     rest = url.substr(7);
   else
     return false;
-  const std::string_view host = rest.substr(0, rest.find_first_of("/?#\\"));
+  const std::size_t host_end = rest.find_first_of("/?#\\");
+  if (host_end == std::string_view::npos || rest[host_end] != '/') return false;
+  const std::string_view host = rest.substr(0, host_end);
   std::size_t label = 0;
   for (std::size_t i = 0; i <= host.size(); ++i) {
     if (i < host.size() && host[i] != '.') {
@@ -43,20 +71,30 @@ bool plainly_valid(std::string_view url) {
     }
     const std::string_view name = host.substr(label, i - label);
     if (name.empty() || name.starts_with("xn--")) return false;
-    if (i == host.size()) return name.front() >= 'a' && name.front() <= 'z';
+    if (i == host.size() && !(name.front() >= 'a' && name.front() <= 'z')) return false;
     label = i + 1;
   }
-  return false;
+  const std::string_view after = rest.substr(host_end);
+  if (!std::ranges::all_of(after, kept_as_written)) return false;
+  // "." and ".." segments, also written "%2e", are resolved away.
+  const std::string_view path = after.substr(0, after.find_first_of("?#"));
+  return path.find("/.") == std::string_view::npos && path.find("%2e") == std::string_view::npos &&
+         path.find("%2E") == std::string_view::npos;
 }
 
 }  // namespace
 
-std::expected<void, std::string> validate_url(std::string_view url) {
-  if (plainly_valid(url)) return {};
+std::expected<std::string, std::string> checked_url(std::string_view url) {
+  if (plainly_serialised(url)) return std::string(url);
   const auto parsed = parse_url(url);
   if (!parsed) return std::unexpected(tr("Enter a valid video URL"));
   if (parsed->scheme != "http" && parsed->scheme != "https")
     return std::unexpected(tr("Only http and https URLs are supported"));
+  return parsed->href();
+}
+
+std::expected<void, std::string> validate_url(std::string_view url) {
+  if (auto address = checked_url(url); !address) return std::unexpected(address.error());
   return {};
 }
 
@@ -68,7 +106,7 @@ std::string display_title(std::string_view url) {
   return tr("New download");
 }
 
-std::vector<std::string> probe_arguments(std::string_view url, const AppSettings& settings,
+std::vector<std::string> probe_arguments(std::string_view address, const AppSettings& settings,
                                          const std::vector<std::string>& js_runtime) {
   // A playlist is listed from its own pages, not each video's.
   std::vector<std::string> args = {"--dump-single-json", "--skip-download", "--no-playlist",
@@ -76,7 +114,7 @@ std::vector<std::string> probe_arguments(std::string_view url, const AppSettings
   for (auto& cookie : cookie_arguments(settings)) args.push_back(std::move(cookie));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
   args.emplace_back("--");
-  args.emplace_back(url);
+  args.emplace_back(address);
   return args;
 }
 
@@ -119,11 +157,16 @@ Playlist playlist_from_info(const Json& info) {
   if (entries == nullptr || !entries->is_array()) return playlist;
   playlist.entries.reserve(entries->size());
   for (const Json& entry : *entries) {
+    // A listing is remote text: an entry whose address would be refused
+    // when it is downloaded is not offered, and the rest are offered as
+    // they will be downloaded.
     auto url = text_of(find_key(entry, "url"));
     if (!url) url = text_of(find_key(entry, "webpage_url"));
     if (!url) continue;
+    auto address = checked_url(*url);
+    if (!address) continue;
     playlist.entries.push_back(PlaylistEntry{
-        .url = std::move(*url),
+        .url = std::move(*address),
         .title = text_of(find_key(entry, "title")).value_or(tr("Untitled video")),
         .duration = seconds_of(find_key(entry, "duration")),
         .thumbnail_url = entry_thumbnail(entry),
@@ -155,8 +198,10 @@ VideoPreview preview_from_info(const Json& info) {
 std::expected<VideoPreview, std::string> probe_video(
     const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
     const std::function<void(ProbeHandle)>& started) {
+  const auto address = checked_url(url);
+  if (!address) return std::unexpected(address.error());
   auto child =
-      ChildProcess::spawn(yt_dlp, probe_arguments(url, settings, js_runtime_arguments(yt_dlp)),
+      ChildProcess::spawn(yt_dlp, probe_arguments(*address, settings, js_runtime_arguments(yt_dlp)),
                           {.new_process_group = true});
   // Translators: the error that follows stays as yt-dlp or the system gives it.
   if (!child) return std::unexpected(tr("Could not inspect this URL: ") + child.error());

@@ -41,6 +41,6 @@ class PreviewProbes {
   std::multimap<std::string, Ticket, std::less<>> runs_;
 };
 
-inline constexpr const char* kPreviewCancelled = N_("Preview cancelled");
+inline constexpr CatalogueText kPreviewCancelled{N_("Preview cancelled")};
 
 }  // namespace pellora

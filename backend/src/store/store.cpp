@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -146,11 +145,43 @@ AppSettings default_settings() {
   return settings;
 }
 
+namespace {
+
+// The settings file and the history can be edited by hand or by another
+// program, and the values below reach yt-dlp's command line: one that
+// save_settings would refuse is read as its default.
+AppSettings with_checked_values(AppSettings settings) {
+  if (!is_supported_cookie_browser(settings.cookie_browser))
+    settings.cookie_browser = default_cookie_browser();
+  if (!validate_subtitle_languages(settings.subtitle_languages))
+    settings.subtitle_languages.clear();
+  if (!validate_file_name_template(settings.file_name_template))
+    settings.file_name_template = default_file_name_template();
+  return settings;
+}
+
+std::vector<DownloadItem> with_checked_values(std::vector<DownloadItem> list) {
+  for (auto& item : list) {
+    if (item.subtitle_languages && !validate_subtitle_languages(*item.subtitle_languages))
+      item.subtitle_languages = "";
+    if (item.file_name_template && !validate_file_name_template(*item.file_name_template))
+      item.file_name_template = default_file_name_template();
+  }
+  return list;
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
 AppSettings load_settings(const std::filesystem::path& data_dir) {
   auto text = read_file(data_dir / kSettingsFile);
   if (text && is_valid_utf8(*text)) {
     if (auto json = parse_json_strict(*text)) {
-      if (auto settings = from_json<AppSettings>(*json)) return std::move(*settings);
+      if (auto settings = from_json<AppSettings>(*json))
+        return with_checked_values(std::move(*settings));
     }
   }
   return default_settings();
@@ -166,12 +197,17 @@ bool is_supported_cookie_browser(std::string_view name) {
 
 std::expected<void, std::string> validate_subtitle_languages(std::string_view languages) {
   if (languages.empty()) return {};
+  bool first = true;
   for (const auto piece : std::views::split(languages, ',')) {
     std::string_view code(piece.begin(), piece.end());
+    // yt-dlp leaves out a language written after a "-"; before the first
+    // there is nothing to leave out, and the value then looks like an option.
+    if (!first && code.starts_with('-')) code.remove_prefix(1);
+    first = false;
     if (code.ends_with(".*")) code.remove_suffix(2);
-    const bool plain = !code.empty() && std::ranges::all_of(code, [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-    });
+    const bool plain =
+        !code.empty() && is_ascii_alnum(code.front()) &&
+        std::ranges::all_of(code, [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
     if (!plain) return std::unexpected(tr("Enter language codes separated by commas, or all"));
   }
   return {};
@@ -187,6 +223,8 @@ std::expected<void, std::string> validate_file_name_template(std::string_view na
   // yt-dlp would read "$NAME" as a variable of the environment.
   if (name.find('$') != std::string_view::npos)
     return std::unexpected(tr("The file name cannot contain a $ sign"));
+  // Translators: "-" is the hyphen-minus, with which the options of a command begin.
+  if (name.starts_with('-')) return std::unexpected(tr("The file name must not begin with -"));
   return {};
 }
 
@@ -207,9 +245,10 @@ std::vector<DownloadItem> read_history(const std::filesystem::path& data_dir) {
   const auto path = data_dir / kHistoryFile;
   auto text = read_file(path);
   if (text && is_valid_utf8(*text)) {
-    if (auto list = read_download_list(*text)) return std::move(*list);
+    if (auto list = read_download_list(*text)) return with_checked_values(std::move(*list));
     if (auto json = parse_json_strict(*text)) {
-      if (auto list = from_json<std::vector<DownloadItem>>(*json)) return std::move(*list);
+      if (auto list = from_json<std::vector<DownloadItem>>(*json))
+        return with_checked_values(std::move(*list));
     }
   }
   if (path_exists(path)) {

@@ -37,6 +37,8 @@ std::filesystem::path temporary_folder();
 // The default settings, computed afresh (the download folder may change).
 AppSettings default_settings();
 
+// A value that save_settings would refuse (the cookie browser, the subtitle
+// languages, the file name) is read as its default.
 AppSettings load_settings(const std::filesystem::path& data_dir);
 // The checks save_settings makes of the output choices.
 std::expected<void, std::string> validate_subtitle_languages(std::string_view languages);
@@ -45,7 +47,9 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
                                                const AppSettings& settings);
 
 // The history as stored, or empty when the file is missing or unreadable. An
-// unreadable file is left in place now and set aside by the next write.
+// unreadable file is left in place now and set aside by the next write. An
+// entry's subtitle languages or file name that save_settings would refuse
+// are read as their defaults.
 std::vector<DownloadItem> read_history(const std::filesystem::path& data_dir);
 
 // Rewrites the history file whole. Call with the downloads lock held.

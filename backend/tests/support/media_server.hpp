@@ -34,7 +34,7 @@ class MediaServer {
 
 struct FeedItem {
   std::string title;
-  std::string file;  // a path on the server, such as "held/a.mp4"
+  std::string file;  // a path on the server, such as "held/a.mp4", or any address with a scheme
   std::optional<int> duration;
   std::optional<std::string> image;
 };

@@ -7,7 +7,8 @@ speed, routes under /die/ send half of the file and drop the connection,
 /feed/<name> answers an RSS feed made from <folder>/<name>.feed (JSON: a
 "title" and "items" of "title", "file" and optional "duration" and "image";
 or "repeat": {"file", "count"} for many items of one file), each item's
-enclosure an address on this server. Every request line and Range header is
+enclosure an address on this server, or "file" itself when it is an
+address with a scheme (which may be any text). Every request line and Range header is
 appended to <folder>/requests.log. Prints the port on stdout, then serves
 until killed."""
 import http.server
@@ -57,7 +58,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  '<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">'
                  f'<channel><title>{escape(spec["title"])}</title><link>{escape(base)}</link>']
         for item in items:
-            url = base + quote(item["file"], safe="/?=&")
+            url = item["file"]
+            if not re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", url):
+                url = base + quote(url, safe="/?=&")
             parts.append(f'<item><title>{escape(item["title"])}</title>'
                          f'<enclosure url={quoteattr(url)} type="video/mp4" length="0"/>')
             if "duration" in item:
