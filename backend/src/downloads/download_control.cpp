@@ -76,15 +76,15 @@ void store_and_start(const Services& services, const HistorySnapshot& snapshot,
 std::expected<void, std::string> stop_process(AppState& state, const std::string& id) {
   {
     auto paused = state.paused_ids->lock();
-    if (paused.broken()) return std::unexpected(tr(kControlsUnavailable));
+    if (paused.broken()) return std::unexpected(std::string(kControlsUnavailable));
     paused->insert(id);
   }
   auto processes = state.active_processes->lock();
-  if (processes.broken()) return std::unexpected(tr(kControlsUnavailable));
+  if (processes.broken()) return std::unexpected(std::string(kControlsUnavailable));
   if (auto entry = processes->find(id); entry != processes->end()) {
     ProcessHandle handle = entry->second;
     auto process = handle->lock();
-    if (process.broken()) return std::unexpected(tr(kControlsUnavailable));
+    if (process.broken()) return std::unexpected(std::string(kControlsUnavailable));
     (void)process->kill();  // the process may have ended already; the worker decides
   }
   return {};
@@ -173,7 +173,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
   std::string answer;
   {
     auto downloads = state.downloads->lock();
-    if (downloads.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (downloads.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     std::size_t running = running_count(*downloads);
     const std::size_t limit = download_limit(settings);
     // Views of ids that stay put while the list is held (the records' own:
@@ -244,7 +244,7 @@ std::expected<std::optional<DownloadItem>, std::string> pause(const Services& se
                                                               const std::string& id) {
   {
     auto list = services.state->downloads->lock();
-    if (list.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     const DownloadItem* item = find_download(*list, id);
     if (item == nullptr ||
         (item->status != DownloadStatus::downloading && item->status != DownloadStatus::queued))
@@ -264,7 +264,7 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
   std::vector<std::string> running;
   {
     auto list = state.downloads->lock();
-    if (list.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     for (const auto& id : ids) {
       const DownloadItem* item = find_download(*list, id);
       if (item == nullptr) continue;
@@ -297,7 +297,7 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
 std::expected<DownloadItem, std::string> resume(const Services& services, const std::string& id) {
   {
     auto list = services.state->downloads->lock();
-    if (list.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     const DownloadItem* item = find_download(*list, id);
     if (item == nullptr) return std::unexpected(tr(kNotFound));
     if (!resumable(*item)) return std::unexpected(tr(kNotResumable));
@@ -340,9 +340,9 @@ std::expected<std::vector<DownloadItem>, std::string> resume_many(
     // The status is checked and changed under this one lock: two resumes
     // of one entry start one process.
     auto list = state.downloads->lock();
-    if (list.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     auto paused = state.paused_ids->lock();
-    if (paused.broken()) return std::unexpected(tr(kControlsUnavailable));
+    if (paused.broken()) return std::unexpected(std::string(kControlsUnavailable));
     std::size_t running = running_count(*list);
     const std::size_t limit = download_limit(settings);
     std::vector<DownloadItem> before;

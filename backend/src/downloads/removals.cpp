@@ -100,7 +100,7 @@ std::expected<void, std::string> remove_many(const Services& services,
   std::vector<std::string> running;
   {
     auto list = state.downloads->lock();
-    if (list.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     std::unordered_map<std::string_view, std::size_t> places;
     places.reserve(list->size());
     for (std::size_t i = 0; i < list->size(); ++i) places.emplace((*list)[i].id, i);
@@ -179,7 +179,7 @@ std::expected<std::vector<DownloadItem>, std::string> restore_many(
   std::vector<DownloadItem> restored;
   {
     auto list = state.downloads->lock();
-    if (list.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     for (auto& entry : removed) {
       if (find_download(*list, entry.record.id) != nullptr)
         return std::unexpected(tr("This download is already in the history"));
