@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "downloads/download_engine.hpp"
+#include "support/items.hpp"
 
 namespace pellora {
 namespace {
@@ -72,8 +73,7 @@ TEST(DownloadArguments, TheSubfolderStandsBetweenTheSaveFolderAndTheFileName) {
   AppSettings settings{false, "/v", false, "chrome"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.subfolder.value_or("(none)"));
-    DownloadItem record;
-    record.url = "https://a/1";
+    DownloadItem record = testing::download_item("1").url("https://a/1");
     record.subfolder = c.subfolder;
     auto args = download_arguments(settings, {"best", "mp4"}, record, std::nullopt);
     auto output = std::ranges::find(args, "--output");
