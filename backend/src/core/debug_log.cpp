@@ -49,7 +49,7 @@ bool hides_value(std::string_view option) {
 // Left bare when it holds nothing a shell reads specially; single-quoted
 // otherwise, and in $'...' with escapes when it holds a control character,
 // so that the line stays one line.
-std::string quoted(std::string_view arg) {
+std::string shell_quoted(std::string_view arg) {
   constexpr std::string_view kPlain =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=/.,:@%";
   if (!arg.empty() && arg.find_first_not_of(kPlain) == std::string_view::npos)
@@ -104,7 +104,7 @@ void set_debug_writer(std::function<void(std::string_view message)> chosen) {
 
 std::string command_line_text(const std::filesystem::path& program,
                               const std::vector<std::string>& args) {
-  std::string text = quoted(program.string());
+  std::string text = shell_quoted(program.string());
   bool hide_next = false;
   bool options_ended = false;
   for (const auto& arg : args) {
@@ -122,11 +122,11 @@ std::string command_line_text(const std::filesystem::path& program,
         hide_next = true;
       } else if (arg.starts_with("--") && equals != std::string::npos &&
                  hides_value(std::string_view(arg).substr(0, equals))) {
-        text += quoted(std::string_view(arg).substr(0, equals + 1)) + "<hidden>";
+        text += shell_quoted(std::string_view(arg).substr(0, equals + 1)) + "<hidden>";
         continue;
       }
     }
-    text += quoted(arg);
+    text += shell_quoted(arg);
   }
   return text;
 }

@@ -89,4 +89,9 @@ bool Runtime::idle() {
   return queue_.empty() && busy_ == 0;
 }
 
+std::size_t Runtime::thread_count() {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
 }  // namespace pellora

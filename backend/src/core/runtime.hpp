@@ -38,6 +38,7 @@ class Runtime {
   // Blocks until no task is queued or running.
   void wait_idle();
   bool idle();
+  std::size_t thread_count();
 
  private:
   void worker();
