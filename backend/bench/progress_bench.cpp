@@ -52,9 +52,9 @@ void BM_ProgressSteps(benchmark::State& state) {
     DownloadList downloads;
     DroppedEvents events;
     *downloads.lock() = sample_history(records - 1);
-    const DownloadItem running = testing::download_item("1800000000-1")
-                                     .url("https://www.example.com/watch?v=new")
-                                     .title("New");
+    DownloadItem running = testing::download_item("1800000000-1")
+                               .url("https://www.example.com/watch?v=new")
+                               .title("New");
     const auto start = std::chrono::steady_clock::now();
     {
       auto list = downloads.lock();
