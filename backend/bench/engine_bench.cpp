@@ -12,6 +12,7 @@
 #include "downloads/download_engine.hpp"
 #include "sample_history.hpp"
 #include "store/store.hpp"
+#include "support/items.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_queue.hpp"
@@ -88,12 +89,9 @@ DownloadRun download_once(LocalFile& file, bool engine, int run, std::string& er
   const auto url = file.server->url("/big.mp4");
   const auto yt_dlp = file.root / "data" / "yt-dlp";
   double self_before = cpu_seconds(RUSAGE_SELF), children_before = cpu_seconds(RUSAGE_CHILDREN);
+  const DownloadItem record = testing::download_item("bench-" + std::to_string(run)).url(url);
   auto start = std::chrono::steady_clock::now();
   if (engine) {
-    DownloadItem record;
-    record.id = "bench-" + std::to_string(run);
-    record.url = url;
-    record.status = DownloadStatus::downloading;
     DownloadList downloads;
     downloads.lock()->push_back(record);
     NullEvents events;
@@ -105,8 +103,6 @@ DownloadRun download_once(LocalFile& file, bool engine, int run, std::string& er
     auto final = run_download(yt_dlp, settings, options, record, update, processes, paused);
     if (final.status != DownloadStatus::complete) error = final.error.value_or("failed");
   } else {
-    DownloadItem record;
-    record.url = url;
     auto done = run_captured(yt_dlp, download_arguments(settings, options, record, ffmpeg_path()));
     if (!done || !done->status.success()) error = "yt-dlp alone failed";
   }

@@ -13,6 +13,7 @@
 #include "downloads/download_records.hpp"
 #include "sample_history.hpp"
 #include "store/store.hpp"
+#include "support/items.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/yt_dlp.hpp"
 
@@ -51,11 +52,9 @@ void BM_ProgressSteps(benchmark::State& state) {
     DownloadList downloads;
     DroppedEvents events;
     *downloads.lock() = sample_history(records - 1);
-    DownloadItem running;
-    running.id = "1800000000-1";
-    running.url = "https://www.example.com/watch?v=new";
-    running.title = "New";
-    running.status = DownloadStatus::downloading;
+    DownloadItem running = testing::download_item("1800000000-1")
+                               .url("https://www.example.com/watch?v=new")
+                               .title("New");
     const auto start = std::chrono::steady_clock::now();
     {
       auto list = downloads.lock();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/records.hpp"
+#include "support/items.hpp"
 
 namespace pellora::bench {
 
@@ -14,26 +15,22 @@ namespace pellora::bench {
 // their files, failed ones with yt-dlp's error, paused ones part-way, each
 // title a little different. No thumbnail, which the page would try to fetch.
 inline DownloadItem sample_download(std::size_t i) {
-  DownloadItem d;
-  d.id = fmt::format("1700000000-{}", i);
-  d.url = fmt::format("https://www.example.com/watch?v={}", i * 7919);
-  d.title = fmt::format("A fairly ordinary video title number {} — with ünïcode", i);
+  auto d = testing::download_item(fmt::format("1700000000-{}", i))
+               .url(fmt::format("https://www.example.com/watch?v={}", i * 7919))
+               .title(fmt::format("A fairly ordinary video title number {} — with ünïcode", i))
+               .downloaded_at(1700000000 + i)
+               .options("1080", "mp4");
   switch (i % 3) {
     case 0:
-      d.status = DownloadStatus::complete;
-      d.file_path = fmt::format("/home/user/Videos/A fairly ordinary video title {}.mp4", i);
+      d.status(DownloadStatus::complete)
+          .file_path(fmt::format("/home/user/Videos/A fairly ordinary video title {}.mp4", i));
       break;
     case 1:
-      d.status = DownloadStatus::failed;
-      d.error = "HTTP Error 403: Forbidden";
+      d.status(DownloadStatus::failed).error("HTTP Error 403: Forbidden");
       break;
     default:
-      d.status = DownloadStatus::paused;
-      d.progress = 42.5;
+      d.status(DownloadStatus::paused).progress(42.5);
   }
-  d.downloaded_at = 1700000000 + i;
-  d.quality = "1080";
-  d.format = "mp4";
   return d;
 }
 

@@ -13,6 +13,7 @@
 #include "downloads/app_state.hpp"
 #include "fuzz_support.hpp"
 #include "store/store.hpp"
+#include "support/items.hpp"
 
 using namespace pellora;
 
@@ -31,15 +32,12 @@ struct NoEvents : EventSink {
 
 std::vector<DownloadItem> seed_history() {
   std::vector<DownloadItem> list;
-  for (int i = 0; i < 3; ++i) {
-    DownloadItem item;
-    item.id = "1700000000-" + std::to_string(i);
-    item.url = "https://example.invalid/" + std::to_string(i);
-    item.title = "Video " + std::to_string(i);
-    item.status = i == 0 ? DownloadStatus::downloading : DownloadStatus::complete;
-    item.downloaded_at = 1700000000;
-    list.push_back(item);
-  }
+  for (int i = 0; i < 3; ++i)
+    list.push_back(testing::download_item("1700000000-" + std::to_string(i))
+                       .url("https://example.invalid/" + std::to_string(i))
+                       .title("Video " + std::to_string(i))
+                       .status(i == 0 ? DownloadStatus::downloading : DownloadStatus::complete)
+                       .downloaded_at(1700000000));
   return list;
 }
 

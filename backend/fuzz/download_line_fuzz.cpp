@@ -9,6 +9,7 @@
 
 #include "downloads/download_records.hpp"
 #include "fuzz_support.hpp"
+#include "support/items.hpp"
 #include "tools/yt_dlp.hpp"
 
 using namespace pellora;
@@ -28,13 +29,10 @@ bool same_record(const DownloadItem& a, const DownloadItem& b) {
 }
 
 DownloadItem fresh_record() {
-  DownloadItem record;
-  record.id = "1700000000-42";
-  record.url = "https://example.invalid/watch?v=1";
-  record.title = "Provisional";
-  record.status = DownloadStatus::downloading;
-  record.downloaded_at = 1700000000;
-  return record;
+  return testing::download_item("1700000000-42")
+      .url("https://example.invalid/watch?v=1")
+      .title("Provisional")
+      .downloaded_at(1700000000);
 }
 
 // Marks a line of the error stream in the input.

@@ -7,39 +7,24 @@
 
 #include "commands/commands.hpp"
 #include "store/store.hpp"
-#include "support/app_harness.hpp"
 #include "support/local_server.hpp"
 #include "support/media_server.hpp"
 #include "support/processes.hpp"
+#include "support/real_yt_dlp.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
-using testing::CommandHarness;
 using testing::MediaServer;
-using testing::PrivateHome;
 using testing::processes_naming;
-using testing::ScopedEnv;
 
-class RealControls : public ::testing::Test, protected PrivateHome, protected CommandHarness {
+class RealControls : public ::testing::Test, protected testing::RealYtDlp {
  protected:
-  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
-  std::filesystem::path media = root / "media";
-  std::filesystem::path videos = root / "videos";
-
   void SetUp() override {
-    std::filesystem::create_directories(data_dir);
-    std::filesystem::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp");
-    std::filesystem::create_directories(media);
+    install_yt_dlp();
     ASSERT_TRUE(save_settings(data_dir, {false, videos.string(), false, "chrome"}));
     start_program();
-  }
-
-  DownloadStatus stored_status(const std::string& id) {
-    auto list = state().downloads->lock();
-    auto found = std::ranges::find(*list, id, &DownloadItem::id);
-    return found == list->end() ? DownloadStatus{} : found->status;
   }
 
   bool settle(const std::function<bool()>& condition) { return ui.run_until(condition); }
@@ -51,10 +36,8 @@ TEST_F(RealControls, TwoResumesOfOnePausedEntryRunOneYtDlp) {
   testing::make_video(media / "take.mp4", 20, "640x360");
   MediaServer server(media, 8 * 1024);
   const auto url = server.url("/held/take.mp4");
-  auto started =
-      call("start_download", {{"url", url}, {"options", {{"quality", "best"}, {"format", "mp4"}}}});
-  ASSERT_TRUE(started) << started.error();
-  const std::string id = Json::parse(*started)["id"];
+  const std::string id = start(url);
+  ASSERT_FALSE(id.empty());
   ASSERT_TRUE(settle([&] { return processes_naming(url).size() == 1; }));
   ASSERT_TRUE(call("pause_download", {{"id", id}}));
   ASSERT_TRUE(settle([&] { return stored_status(id) == DownloadStatus::paused; }));

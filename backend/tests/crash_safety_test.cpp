@@ -11,6 +11,7 @@
 
 #include "core/process.hpp"
 #include "store/store.hpp"
+#include "support/items.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellora {
@@ -19,14 +20,12 @@ namespace {
 std::vector<DownloadItem> history(std::size_t count, const std::string& tag) {
   std::vector<DownloadItem> list;
   for (std::size_t i = 0; i < count; ++i) {
-    DownloadItem d;
-    d.id = tag + "-" + std::to_string(i);
-    d.url = "https://example.com/watch?v=" + std::to_string(i);
-    d.title = "Video " + std::to_string(i);
-    d.status = DownloadStatus::complete;
-    d.downloaded_at = 1700000000 + i;
-    d.progress = 12.5;
-    list.push_back(std::move(d));
+    list.push_back(testing::download_item(tag + "-" + std::to_string(i))
+                       .url("https://example.com/watch?v=" + std::to_string(i))
+                       .title("Video " + std::to_string(i))
+                       .status(DownloadStatus::complete)
+                       .downloaded_at(1700000000 + i)
+                       .progress(12.5));
   }
   return list;
 }

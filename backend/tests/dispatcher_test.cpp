@@ -10,6 +10,7 @@
 
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/items.hpp"
 #include "support/local_server.hpp"
 #include "support/ui_queue.hpp"
 
@@ -101,10 +102,7 @@ TEST_F(DispatcherTest, SavedSettingsAreReadBackByTheNextCall) {
 }
 
 TEST_F(DispatcherTest, BrokenHistoryLockGivesEmptyListInAppState) {
-  DownloadItem item;
-  item.id = "1-1";
-  item.status = DownloadStatus::downloading;
-  ASSERT_TRUE(persist_downloads(root / "data" / "pellora", {item}));
+  ASSERT_TRUE(persist_downloads(root / "data" / "pellora", {testing::download_item("1-1")}));
   auto c = context();
   ASSERT_EQ(c.state->downloads->lock()->size(), 1u);
   try {

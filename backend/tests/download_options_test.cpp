@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/expect_outcome.hpp"
+#include "support/items.hpp"
 
 namespace pellora {
 namespace {
@@ -189,10 +190,8 @@ TEST(DownloadOptions, RebuildsUsableOptionsFromAStoredEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("quality '" + c.quality + "' format '" + c.format + "'");
-    DownloadItem item;
-    item.quality = c.quality;
-    item.format = c.format;
-    EXPECT_EQ(download_options(item), c.expected);
+    EXPECT_EQ(download_options(testing::download_item("1").options(c.quality, c.format)),
+              c.expected);
   }
 }
 

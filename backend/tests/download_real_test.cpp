@@ -7,73 +7,36 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 
 #include "commands/commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/process.hpp"
 #include "downloads/session.hpp"
 #include "store/store.hpp"
-#include "support/app_harness.hpp"
 #include "support/media_server.hpp"
 #include "support/processes.hpp"
+#include "support/real_yt_dlp.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
-using testing::CommandHarness;
+using testing::asked_for_the_rest;
 using testing::MediaServer;
-using testing::PrivateHome;
 using testing::processes_naming;
 using testing::read_text_file;
-using testing::ScopedEnv;
 
-class RealDownload : public ::testing::Test, protected PrivateHome, protected CommandHarness {
+class RealDownload : public ::testing::Test, protected testing::RealYtDlp {
  protected:
-  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
-  std::filesystem::path media = root / "media";
-  std::filesystem::path videos = root / "videos";
-
   void SetUp() override {
-    std::filesystem::create_directories(data_dir);
-    std::filesystem::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp");
-    std::filesystem::create_directories(media);
+    install_yt_dlp();
     testing::make_video(media / "clip.mp4", 2);
     set_save_folder(videos);
     start_program();
   }
 
-  // Files as served, nothing embedded, so that they compare byte for byte.
-  static AppSettings as_served(const std::filesystem::path& folder) {
-    AppSettings settings{false, folder.string(), false, "chrome"};
-    settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
-    return settings;
-  }
-
   void set_save_folder(const std::filesystem::path& folder) {
     ASSERT_TRUE(save_settings(data_dir, as_served(folder)));
-  }
-
-  std::string start(const std::string& url, const std::string& format = "mp4") {
-    auto result = call("start_download",
-                       {{"url", url}, {"options", {{"quality", "best"}, {"format", format}}}});
-    EXPECT_TRUE(result.has_value()) << result.error();
-    return Json::parse(result.value_or(R"({"id":""})"))["id"];
-  }
-
-  DownloadItem wait_for_status(const std::string& id, DownloadStatus status, int nth = 1) {
-    std::optional<DownloadItem> found;
-    EXPECT_TRUE(ui.run_until(
-        [&] {
-          int seen = 0;
-          for (auto& item : events_for(id))
-            if (item.status == status && ++seen == nth) found = item;
-          return found.has_value();
-        },
-        testing::kRealRunLimit))
-        << "no " << status << " record; last events: " << events->events().size();
-    return found.value_or(DownloadItem{});
   }
 
   // Runs the UI queue (answers and events) until the condition holds.
@@ -164,11 +127,7 @@ TEST_F(RealDownload, PauseMidTransferThenResumeContinuesThePartialFile) {
   EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "long.mp4"));
   // The second run asked only for the rest.
   auto log = server.request_log();
-  EXPECT_NE(log.find("GET /slow/long.mp4 range=bytes="), std::string::npos) << log;
-  bool continued = false;
-  for (std::size_t at = 0; (at = log.find("range=bytes=", at)) != std::string::npos; ++at)
-    continued |= log.compare(at, 14, "range=bytes=0-") != 0;
-  EXPECT_TRUE(continued) << log;
+  EXPECT_TRUE(asked_for_the_rest(log, "/slow/long.mp4")) << log;
 }
 
 TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
@@ -240,7 +199,7 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
   const auto settings = [&](std::uint64_t at_once) {
     AppSettings saved = as_served(videos);
     saved.max_concurrent_downloads = at_once;
-    return call("save_settings", {{"settings", Json::parse(to_json(saved))}});
+    return save(saved);
   };
   ASSERT_TRUE(settings(2));
 
@@ -336,10 +295,9 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
   runtime.wait_idle();
   // The runs after the restart asked only for the rest.
   auto log = server.request_log();
-  for (int i = 0; i < 5; ++i) {
-    std::regex rest("GET /held/take" + std::to_string(i) + "\\.mp4 range=bytes=[1-9]");
-    EXPECT_TRUE(std::regex_search(log, rest)) << i << "\n" << log;
-  }
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(asked_for_the_rest(log, "/held/take" + std::to_string(i) + ".mp4")) << i << "\n"
+                                                                                    << log;
 }
 
 // pellora-host as a long-running process: requests go in through a FIFO,
@@ -463,10 +421,7 @@ TEST_F(RealDownload, QuitMidTransferStoresPausedAndTheNextStartResumes) {
   EXPECT_EQ(read_text_file((*done)["payload"]["filePath"].get<std::string>()),
             read_text_file(media / "long.mp4"));
   auto log = server.request_log();
-  bool continued = false;
-  for (std::size_t at = 0; (at = log.find("range=bytes=", at)) != std::string::npos; ++at)
-    continued |= log.compare(at, 14, "range=bytes=0-") != 0;
-  EXPECT_TRUE(continued) << log;
+  EXPECT_TRUE(asked_for_the_rest(log, "/slow/long.mp4")) << log;
   next.end_input();
   EXPECT_TRUE(next.wait_for_exit());
 }

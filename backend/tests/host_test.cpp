@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
@@ -85,6 +86,40 @@ TEST_F(HostTest, BadLinesGetAnErrorAndTheHostGoesOn) {
 }
 
 TEST_F(HostTest, EmptyInputEndsAtOnce) { EXPECT_TRUE(run_host("").empty()); }
+
+// G_MESSAGES_DEBUG=pellora shows each command line the host starts and each
+// change of a record on standard error, in GLib's format; without it the
+// error output stays empty.
+TEST_F(HostTest, TheDebugSwitchShowsCommandLinesAndRecordChanges) {
+  write_text_file(data_dir / "yt-dlp",
+                  "#!/bin/sh\n"
+                  "[ \"$1\" = --version ] && echo 2025.01.01\n"
+                  "exit 0\n",
+                  true);
+  const auto input = root / "input";
+  write_text_file(input,
+                  R"({"id":1,"cmd":"start_download","args":{"url":"https://example.com/v?a=1&b=2",)"
+                  R"("options":{"quality":"best","format":"mp4"}}})"
+                  "\n");
+  const auto run_with = [&](std::optional<std::string> domains) {
+    ScopedEnv debug("G_MESSAGES_DEBUG", domains);
+    auto run = run_captured(PELLORA_BIN_DIR "/pellora-host", {}, {.stdin_path = input});
+    EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
+    return run ? run->err : "";
+  };
+
+  const std::string shown = run_with("GLib pellora");
+  EXPECT_THAT(shown, ::testing::MatchesRegex(
+                         "(pellora-DEBUG: [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9]: "
+                         "[^\n]*\n)+"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("pellora-DEBUG: "));
+  EXPECT_THAT(shown, ::testing::HasSubstr(": command start_download {"));
+  EXPECT_THAT(shown, ::testing::HasSubstr(": run " + (data_dir / "yt-dlp").string() + " "));
+  EXPECT_THAT(shown, ::testing::HasSubstr(" -- 'https://example.com/v?a=1&b=2'\n"));
+  EXPECT_THAT(shown, ::testing::ContainsRegex(
+                         ": download-updated [{][^\n]*\"status\":\"(complete|failed)\""));
+  EXPECT_EQ(run_with(std::nullopt), "");
+}
 
 }  // namespace
 }  // namespace pellora

@@ -6,41 +6,27 @@
 
 #include "commands/dispatcher.hpp"
 #include "store/store.hpp"
-#include "support/app_harness.hpp"
 #include "support/media_server.hpp"
+#include "support/real_yt_dlp.hpp"
 
 namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CommandHarness;
 using ::testing::HasSubstr;
 using testing::MediaServer;
 using ::testing::Not;
-using testing::PrivateHome;
 using testing::read_text_file;
-using testing::ScopedEnv;
 
-const fs::path kCurrentYtDlp = fs::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp";
-
-class RealRuntime : public ::testing::Test, protected PrivateHome, protected CommandHarness {
+class RealRuntime : public ::testing::Test, protected testing::RealYtDlp {
  protected:
-  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
-  ScopedEnv path{"PATH", "/usr/bin:/bin"};
-  fs::path media = root / "media";
-  fs::path videos = root / "videos";
   fs::path args_log = root / "args";
   fs::path err_log = root / "stderr";
 
   void SetUp() override {
-    fs::create_directories(data_dir);
     fs::create_symlink(PELLORA_TEST_DENO, data_dir / "deno");
-    fs::create_directories(media);
     testing::make_video(media / "clip.mp4", 2);
-    // Nothing embedded, so that the file compares byte for byte.
-    AppSettings settings{false, videos.string(), false, "chrome"};
-    settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
-    ASSERT_TRUE(save_settings(data_dir, settings));
+    ASSERT_TRUE(save_settings(data_dir, as_served()));
   }
 
   // The managed copy: `real` behind a wrapper that keeps the arguments of
@@ -59,28 +45,10 @@ class RealRuntime : public ::testing::Test, protected PrivateHome, protected Com
                              true);
     start_program();
   }
-
-  DownloadItem download(const std::string& url) {
-    auto started = call("start_download",
-                        {{"url", url}, {"options", {{"quality", "best"}, {"format", "mp4"}}}});
-    EXPECT_TRUE(started) << started.error();
-    const std::string id = Json::parse(started.value_or(R"({"id":""})"))["id"];
-    std::optional<DownloadItem> done;
-    EXPECT_TRUE(ui.run_until(
-        [&] {
-          for (auto& item : events_for(id))
-            if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed)
-              done = item;
-          return done.has_value();
-        },
-        testing::kRealRunLimit));
-    runtime.wait_idle();
-    return done.value_or(DownloadItem{});
-  }
 };
 
 TEST_F(RealRuntime, ACurrentYtDlpTakesTheManagedDenoAndDownloads) {
-  install(kCurrentYtDlp);
+  install(testing::kCurrentYtDlp);
   MediaServer server(media);
   auto preview = call("get_video_preview", {{"url", server.url("/clip.mp4")}});
   ASSERT_TRUE(preview) << preview.error() << "\n" << read_text_file(err_log);

@@ -4,75 +4,42 @@
 // other formats, file names in subfolders, and a resume that keeps its name.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "commands/dispatcher.hpp"
 #include "core/process.hpp"
 #include "store/store.hpp"
-#include "support/app_harness.hpp"
 #include "support/media_server.hpp"
+#include "support/real_yt_dlp.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CommandHarness;
+using testing::asked_for_the_rest;
+using testing::kCurrentYtDlp;
+using testing::kDebianYtDlp;
 using testing::MediaServer;
-using testing::PrivateHome;
 using testing::read_text_file;
-using testing::ScopedEnv;
 
-const fs::path kDebianYtDlp = "/usr/bin/yt-dlp";
-// Today's release, as the managed copy is for users.
-const fs::path kCurrentYtDlp = fs::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp";
 const std::string kPageTitle = "Harbour at dawn";
 
-class RealOutputBase : public ::testing::Test, protected PrivateHome, protected CommandHarness {
+class RealOutputBase : public ::testing::Test, protected testing::RealYtDlp {
  protected:
-  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
-  ScopedEnv path{"PATH", "/usr/bin:/bin"};
-  fs::path media = root / "media";
-  fs::path videos = root / "videos";
-
   void install(const fs::path& yt_dlp) {
-    fs::create_directories(data_dir);
-    fs::copy_file(yt_dlp, data_dir / "yt-dlp");
-    fs::permissions(data_dir / "yt-dlp", fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
-    fs::create_directories(media);
+    install_yt_dlp(yt_dlp);
     testing::make_video_page(media, kPageTitle);
     start_program();
   }
 
   AppSettings settings() const { return AppSettings{false, videos.string(), false, "chrome"}; }
 
-  CommandResult save(const AppSettings& settings) {
-    return call("save_settings", {{"settings", Json::parse(to_json(settings))}});
-  }
-
-  std::string start(const std::string& url, const std::string& format) {
-    auto result = call("start_download",
-                       {{"url", url}, {"options", {{"quality", "best"}, {"format", format}}}});
-    EXPECT_TRUE(result.has_value()) << result.error();
-    return Json::parse(result.value_or(R"({"id":""})"))["id"];
-  }
-
-  // The record once its run has ended, complete or not.
-  DownloadItem ended(const std::string& id,
-                     std::chrono::milliseconds limit = testing::kRealRunLimit) {
-    std::optional<DownloadItem> last;
-    EXPECT_TRUE(ui.run_until(
-        [&] {
-          for (auto& item : events_for(id))
-            if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed ||
-                item.status == DownloadStatus::paused)
-              last = item;
-          return last.has_value();
-        },
-        limit));
-    return last.value_or(DownloadItem{});
+  // The page downloaded with `chosen` saved first: the record it ended with.
+  DownloadItem download_page(const AppSettings& chosen) {
+    EXPECT_TRUE(save(chosen));
+    MediaServer server(media);
+    auto done = download(server.url("/page.html"));
+    EXPECT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+    return done;
   }
 
   static Json probe(const std::string& file) {
@@ -116,11 +83,7 @@ class RealOutput : public RealOutputBase, public ::testing::WithParamInterface<f
 TEST_P(RealOutput, Mp4HoldsSubtitlesTitleAndCover) {
   auto chosen = settings();
   chosen.subtitle_languages = "en";
-  ASSERT_TRUE(save(chosen));
-  MediaServer server(media);
-  auto done = ended(start(server.url("/page.html"), "mp4"));
-  runtime.wait_idle();
-  ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+  auto done = download_page(chosen);
   ASSERT_TRUE(done.file_path);
   EXPECT_TRUE(done.title.starts_with(kPageTitle)) << done.title;
   const auto probed = probe(*done.file_path);
@@ -171,7 +134,7 @@ TEST_F(RealOutputCurrent, OtherFormatsGiveTheirContainersAndCodecs) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.format);
-    auto done = ended(ids[i]);
+    auto done = run_to_end(ids[i]);
     ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
     ASSERT_TRUE(done.file_path);
     EXPECT_EQ(fs::path(*done.file_path).parent_path(), videos / c.format);
@@ -189,14 +152,9 @@ class RealOutputDebian : public RealOutputBase {
 };
 
 TEST_F(RealOutputDebian, ATemplateWithASlashWritesIntoASubfolderAndOneWithDotDotIsRefused) {
-  auto chosen = settings();
-  chosen.embed_metadata = chosen.embed_thumbnail = chosen.embed_chapters = false;
+  auto chosen = as_served();
   chosen.file_name_template = "%(title)s/%(id)s.%(ext)s";
-  ASSERT_TRUE(save(chosen));
-  MediaServer server(media);
-  auto done = ended(start(server.url("/page.html"), "mp4"));
-  runtime.wait_idle();
-  ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+  auto done = download_page(chosen);
   ASSERT_TRUE(done.file_path);
   const fs::path file = *done.file_path;
   EXPECT_EQ(file.parent_path(), videos / done.title);
@@ -217,8 +175,7 @@ TEST_F(RealOutputDebian, ATemplateWithASlashWritesIntoASubfolderAndOneWithDotDot
 // under the first name, though the settings changed all of them.
 TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
   testing::make_video(media / "long.mp4", 20, "640x360");
-  auto first = settings();
-  first.embed_metadata = first.embed_thumbnail = first.embed_chapters = false;
+  auto first = as_served();
   ASSERT_TRUE(save(first));
   MediaServer server(media, 8 * 1024);
   const std::string id = start(server.url("/held/long.mp4"), "mp4");
@@ -230,8 +187,7 @@ TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
       },
       testing::kRealRunLimit));
   ASSERT_EQ(*call("pause_download", {{"id", id}}), "null");
-  EXPECT_EQ(ended(id).status, DownloadStatus::paused);
-  runtime.wait_idle();
+  EXPECT_EQ(run_to_end(id).status, DownloadStatus::paused);
 
   auto changed = settings();
   changed.file_name_template = "%(id)s renamed.%(ext)s";
@@ -239,22 +195,13 @@ TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
   ASSERT_TRUE(save(changed));
   server.release();
   ASSERT_TRUE(call("resume_download", {{"id", id}}));
-  std::optional<DownloadItem> done;
-  ASSERT_TRUE(ui.run_until(
-      [&] {
-        for (auto& item : events_for(id))
-          if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed)
-            done = item;
-        return done.has_value();
-      },
-      testing::kRealRunLimit));
-  runtime.wait_idle();
-  ASSERT_EQ(done->status, DownloadStatus::complete) << done->error.value_or("");
-  EXPECT_EQ(done->file_path, (videos / "long [long].mp4").string());
+  const auto done = run_to_end(id);
+  ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+  EXPECT_EQ(done.file_path, (videos / "long [long].mp4").string());
   EXPECT_EQ(read_text_file(videos / "long [long].mp4"), read_text_file(media / "long.mp4"));
   EXPECT_EQ(files_in_videos(), std::vector<std::string>{"long [long].mp4"});
   const auto log = server.request_log();
-  EXPECT_TRUE(std::regex_search(log, std::regex("GET /held/long\\.mp4 range=bytes=[1-9]"))) << log;
+  EXPECT_TRUE(asked_for_the_rest(log, "/held/long.mp4")) << log;
 }
 
 }  // namespace

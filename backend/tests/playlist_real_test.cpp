@@ -7,20 +7,18 @@
 
 #include "commands/commands.hpp"
 #include "store/store.hpp"
-#include "support/app_harness.hpp"
 #include "support/media_server.hpp"
+#include "support/real_yt_dlp.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CommandHarness;
+using testing::asked_for_the_rest;
 using testing::FeedItem;
 using testing::MediaServer;
-using testing::PrivateHome;
 using testing::read_text_file;
-using testing::ScopedEnv;
 
 struct YtDlp {
   const char* name;
@@ -29,48 +27,14 @@ struct YtDlp {
 
 void PrintTo(const YtDlp& yt_dlp, std::ostream* out) { *out << yt_dlp.name; }
 
-const YtDlp kYtDlps[] = {
-    {"Debian", "/usr/bin/yt-dlp"},
-    {"Today", fs::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp"},
-};
+const YtDlp kYtDlps[] = {{"Debian", testing::kDebianYtDlp}, {"Today", testing::kCurrentYtDlp}};
 
-class RealPlaylist : public ::testing::TestWithParam<YtDlp>,
-                     protected PrivateHome,
-                     protected CommandHarness {
+class RealPlaylist : public ::testing::TestWithParam<YtDlp>, protected testing::RealYtDlp {
  protected:
-  ScopedEnv cache_home{"XDG_CACHE_HOME", (root / "cache").string()};
-  fs::path media = root / "media";
-  fs::path videos = root / "videos";
-
   void SetUp() override {
-    fs::create_directories(data_dir);
-    testing::write_text_file(
-        data_dir / "yt-dlp",
-        "#!/bin/sh\nexec /usr/bin/python3 '" + GetParam().program.string() + "' \"$@\"\n", true);
-    fs::create_directories(media);
-    // Files as served, nothing embedded, so that they compare byte for byte.
-    AppSettings settings{false, videos.string(), false, "chrome"};
-    settings.embed_metadata = settings.embed_thumbnail = settings.embed_chapters = false;
-    ASSERT_TRUE(save_settings(data_dir, settings));
+    install_yt_dlp(GetParam().program);
+    ASSERT_TRUE(save_settings(data_dir, as_served()));
     start_program();
-  }
-
-  DownloadItem wait_for_status(const std::string& id, DownloadStatus status, int nth = 1) {
-    std::optional<DownloadItem> found;
-    EXPECT_TRUE(ui.run_until(
-        [&] {
-          int seen = 0;
-          bool failed = false;
-          for (auto& item : events_for(id)) {
-            if (item.status == status && ++seen == nth) found = item;
-            failed |= item.status == DownloadStatus::failed;
-          }
-          return found.has_value() || failed;
-        },
-        testing::kRealRunLimit))
-        << "no " << status << " record for " << id << "; last: "
-        << (events_for(id).empty() ? std::string("none") : to_json(events_for(id).back()));
-    return found.value_or(DownloadItem{});
   }
 };
 
@@ -139,10 +103,7 @@ TEST_P(RealPlaylist, CheckedEntriesLandInTheFeedsFolderAndAResumeStaysThere) {
   EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "Third act.mp4"));
   // The resume asked for the rest, not the whole file again.
   const std::string log = server.request_log();
-  bool continued = false;
-  for (std::size_t at = 0; (at = log.find("act.mp4 range=bytes=", at)) != std::string::npos; ++at)
-    continued |= log.compare(at, 22, "act.mp4 range=bytes=0-") != 0;
-  EXPECT_TRUE(continued) << log;
+  EXPECT_TRUE(asked_for_the_rest(log, "/held/Third%20act.mp4")) << log;
 
   // Two entries in the history, with the entries' titles; nothing of the unchecked one.
   auto history = read_history(data_dir);

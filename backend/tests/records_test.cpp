@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/json.hpp"
+#include "support/items.hpp"
 
 namespace pellora {
 namespace {
@@ -22,19 +23,15 @@ std::expected<T, std::string> read(std::string_view text) {
 }
 
 DownloadItem sample_item() {
-  DownloadItem item;
-  item.id = "1700000000-42";
-  item.url = "https://example.com/watch?v=1";
-  item.title = "Line\nbreak \"quoted\" Ünïcödé 🎬";
-  item.file_path = "/home/u/Videos/a/b.mp4";
-  item.status = DownloadStatus::complete;
-  item.error = std::nullopt;
-  item.downloaded_at = 1700000123;
-  item.thumbnail_url = "https://i.example.com/t.jpg";
-  item.quality = "720";
-  item.format = "mp4";
-  item.progress = 100.0;
-  return item;
+  return testing::download_item("1700000000-42")
+      .url("https://example.com/watch?v=1")
+      .title("Line\nbreak \"quoted\" Ünïcödé 🎬")
+      .file_path("/home/u/Videos/a/b.mp4")
+      .status(DownloadStatus::complete)
+      .downloaded_at(1700000123)
+      .thumbnail_url("https://i.example.com/t.jpg")
+      .options("720", "mp4")
+      .progress(100.0);
 }
 
 TEST(RecordWriting, DownloadItemCompactIsByteExact) {
@@ -48,13 +45,8 @@ TEST(RecordWriting, DownloadItemCompactIsByteExact) {
 }
 
 TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
-  DownloadItem item;
-  item.id = "1-2";
-  item.url = "u";
-  item.title = "t";
-  item.status = DownloadStatus::downloading;
-  item.downloaded_at = 7;
-  std::vector<DownloadItem> list{item};
+  std::vector<DownloadItem> list{
+      testing::download_item("1-2").url("u").title("t").downloaded_at(7)};
   EXPECT_EQ(to_json(list, Layout::pretty),
             "[\n"
             "  {\n"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "downloads/download_engine.hpp"
+#include "support/items.hpp"
 
 namespace pellora {
 namespace {
@@ -73,9 +74,7 @@ TEST(DownloadArguments, TheSubfolderIsYtDlpsWorkingFolderNeverAPathItExpands) {
   AppSettings settings{false, "/v", false, "chrome"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.subfolder.value_or("(none)"));
-    DownloadItem record;
-    record.id = "7-1";
-    record.url = "https://a/1";
+    DownloadItem record = testing::download_item("7-1").url("https://a/1");
     record.subfolder = c.subfolder;
     EXPECT_EQ(download_folder(settings, c.subfolder), c.folder);
     // The folder is yt-dlp's working folder: the output names only the run's own.

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "core/debug_log.hpp"
+
 namespace pellora {
 
 const Json* Args::find(std::string_view key) const {
@@ -34,6 +36,16 @@ CommandResult reply_optional_text(const std::optional<std::string>& text) {
 
 namespace {
 
+// A command's answer for the debug log: the start of a long one, so that a
+// history of thousands of entries does not flood it.
+std::string answer_excerpt(const CommandResult& result) {
+  constexpr std::size_t kShown = 2000;
+  const std::string& text = result ? *result : result.error();
+  std::string shown = result ? text.substr(0, kShown) : "error: " + text;
+  if (result && text.size() > kShown) shown += fmt::format("… ({} bytes)", text.size());
+  return shown;
+}
+
 CommandResult run_guarded(const Command& command, const CommandContext& context, const Args& args,
                           std::string_view failure_prefix) {
   try {
@@ -48,6 +60,14 @@ CommandResult run_guarded(const Command& command, const CommandContext& context,
 }  // namespace
 
 void Dispatcher::dispatch(const std::string& name, Json args, Respond respond) const {
+  if (debug_enabled()) {
+    log_debug(fmt::format("command {} {}", name,
+                          args.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    respond = [name, respond = std::move(respond)](CommandResult result) {
+      log_debug(fmt::format("answer to {}: {}", name, answer_excerpt(result)));
+      respond(std::move(result));
+    };
+  }
   const Command* command = nullptr;
   for (const auto& candidate : table_)
     if (candidate.name == name) command = &candidate;

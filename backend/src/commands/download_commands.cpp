@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "core/debug_log.hpp"
 #include "core/i18n.hpp"
 #include "downloads/download_control.hpp"
 #include "downloads/removals.hpp"
@@ -13,9 +14,32 @@
 #include "tools/yt_dlp.hpp"
 
 namespace pellora::commands {
+namespace {
+
+// Each change of a record as the page hears of it, for G_MESSAGES_DEBUG.
+class LoggedEvents : public EventSink {
+ public:
+  explicit LoggedEvents(std::shared_ptr<EventSink> page) : page_(std::move(page)) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    log_debug(fmt::format("{} {}", event, payload_json));
+    page_->emit(event, std::move(payload_json));
+  }
+  void emit_progress(std::string_view event, std::string_view key,
+                     std::string payload_json) override {
+    log_debug(fmt::format("{} {}", event, payload_json));
+    page_->emit_progress(event, key, std::move(payload_json));
+  }
+
+ private:
+  std::shared_ptr<EventSink> page_;
+};
+
+}  // namespace
 
 downloads::Services download_services(const CommandContext& context) {
-  return {context.state, context.events, context.runtime,
+  auto events = context.events;
+  if (events && debug_enabled()) events = std::make_shared<LoggedEvents>(std::move(events));
+  return {context.state, std::move(events), context.runtime,
           [data_dir = context.state->data_dir, release = context.release] {
             return ensure_binary(data_dir, release);
           }};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // get_video_preview, cancel_video_preview.
 #include "commands/commands.hpp"
+#include "core/i18n.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
 #include "tools/yt_dlp.hpp"
@@ -18,12 +19,12 @@ CommandResult get_video_preview(const CommandContext& context, const Args& args)
   const AppSettings settings = load_settings(data_dir);
   const auto yt_dlp = ensure_binary(data_dir, context.release, {}, context.events.get());
   if (!yt_dlp) {
-    if (probes.leave(run)) return std::unexpected(kPreviewCancelled);
+    if (probes.leave(run)) return std::unexpected(tr(kPreviewCancelled));
     return std::unexpected(yt_dlp.error());
   }
   const auto preview = probe_video(*yt_dlp, *url, settings,
                                    [&](ProbeHandle process) { probes.started(run, process); });
-  if (probes.leave(run)) return std::unexpected(kPreviewCancelled);
+  if (probes.leave(run)) return std::unexpected(tr(kPreviewCancelled));
   if (!preview) return std::unexpected(preview.error());
   return reply(*preview);
 }

@@ -54,15 +54,8 @@ Translations& translations() {
   return state;
 }
 
-}  // namespace
-
-const char* tr(const char* msgid) { return dgettext(kTextDomain, msgid); }
-
-const char* trn(const char* singular, const char* plural, std::size_t n) {
-  // gettext takes an unsigned long; counts beyond it read as "many" anyway.
-  return dngettext(kTextDomain, singular, plural, static_cast<unsigned long>(n));
-}
-
+// Points the text domain at the catalogues beside the program
+// (`<exe>/../share/locale`) or else at the installed prefix's, in UTF-8.
 void bind_text_domain() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -75,12 +68,21 @@ void bind_text_domain() {
   bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
-bool is_translation_language(std::string_view code) {
-  return std::ranges::find(translation_languages(), code) != translation_languages().end();
-}
-
 LocaleVariables locale_variables() {
   return {variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG")};
+}
+
+}  // namespace
+
+const char* tr(const char* msgid) { return dgettext(kTextDomain, msgid); }
+
+const char* trn(const char* singular, const char* plural, std::size_t n) {
+  // gettext takes an unsigned long; counts beyond it read as "many" anyway.
+  return dngettext(kTextDomain, singular, plural, static_cast<unsigned long>(n));
+}
+
+bool is_translation_language(std::string_view code) {
+  return std::ranges::find(translation_languages(), code) != translation_languages().end();
 }
 
 std::string resolve_desktop_language(const LocaleVariables& variables,

@@ -30,10 +30,6 @@ struct CatalogueText {
 // The form of `singular`/`plural` that `n` takes in the user's language.
 const char* trn(const char* singular, const char* plural, std::size_t n);
 
-// Points the text domain at the catalogues beside the program
-// (`<exe>/../share/locale`) or else at the installed prefix's, in UTF-8.
-void bind_text_domain();
-
 // The languages po/LINGUAS names, in its order (generated into the build).
 std::span<const std::string_view> translation_languages();
 bool is_translation_language(std::string_view code);
@@ -45,7 +41,6 @@ struct LocaleVariables {
   std::string lc_messages;
   std::string lang;
 };
-LocaleVariables locale_variables();
 
 // The code of `languages` the desktop asks for, in gettext's order: the first
 // entry of LANGUAGE we have, else LC_ALL, LC_MESSAGES or LANG, whichever is

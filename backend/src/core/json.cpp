@@ -9,6 +9,9 @@
 #include <cstring>
 
 namespace pellora {
+namespace {
+
+// The library's exception text without its "[json.exception...] " tag.
 std::string describe_json_error(const std::exception& error) {
   std::string_view text = error.what();
   if (text.starts_with("[json.exception.")) {
@@ -17,8 +20,6 @@ std::string describe_json_error(const std::exception& error) {
   }
   return std::string(text);
 }
-
-namespace {
 
 // Builds the value from the parser's events, leaving out the members the
 // shape does not name and everything inside them. A second use of a key is
@@ -318,6 +319,8 @@ void append_compact_json(std::string& out, std::string_view json) {
   });
 }
 
+namespace {
+
 void append_json_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out.append("null");
@@ -331,7 +334,6 @@ void append_json_number(std::string& out, double value) {
   if (digits.find_first_of(".e") == std::string_view::npos) out.append(".0");
 }
 
-namespace {
 constexpr std::string_view kIndent =
     "\n                                                                ";
 }  // namespace

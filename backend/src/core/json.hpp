@@ -37,9 +37,6 @@ std::expected<Json, std::string> parse_json_kept(std::string_view text,
                                                  std::optional<std::span<const JsonShape>> keep,
                                                  DuplicateKeys duplicates);
 
-// The library's exception text without its "[json.exception...] " tag.
-std::string describe_json_error(const std::exception& error);
-
 enum class Layout { compact, pretty };
 
 // Writes JSON byte for byte as the records' files and replies require:
@@ -111,6 +108,5 @@ void append_json_string(std::string& out, std::string_view text);
 // Appends text a JsonWriter wrote in the pretty layout as the compact
 // layout would have written it.
 void append_compact_json(std::string& out, std::string_view json);
-void append_json_number(std::string& out, double value);
 
 }  // namespace pellora

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/debug_log.hpp"
 #include "core/errors.hpp"
 
 extern char** environ;
@@ -66,6 +67,7 @@ struct SpawnAttributes {
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesystem::path& program,
                                                              const std::vector<std::string>& args,
                                                              SpawnOptions options) {
+  if (debug_enabled()) log_debug("run " + command_line_text(program, args));
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
   UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);

@@ -34,15 +34,16 @@ std::string plain_height(std::string_view quality) {
   return std::string(quality);
 }
 
-}  // namespace
-
 bool is_download_format(std::string_view format) {
   return std::ranges::find(kDownloadFormats, format) != kDownloadFormats.end();
 }
 
+// Audio only, extracted from the best audio stream.
 bool is_audio_format(std::string_view format) {
   return format == "mp3" || format == "m4a" || format == "opus" || format == "flac";
 }
+
+}  // namespace
 
 OfferedOptions supported_download_options(const Json& info) {
   std::vector<std::uint64_t> heights;

@@ -17,10 +17,6 @@ namespace pellora {
 inline constexpr std::array<std::string_view, 7> kDownloadFormats = {"mp4", "webm", "mkv", "mp3",
                                                                      "m4a", "opus", "flac"};
 
-bool is_download_format(std::string_view format);
-// Audio only, extracted from the best audio stream.
-bool is_audio_format(std::string_view format);
-
 struct OfferedOptions {
   std::vector<std::string> qualities;  // "best", then heights from largest to smallest
   std::vector<std::string> formats;    // in the order of kDownloadFormats; never empty

@@ -109,11 +109,15 @@ std::optional<std::filesystem::path> home_folder() {
   return std::nullopt;
 }
 
+namespace {
+
 std::filesystem::path temporary_folder() {
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
     return std::filesystem::path(tmp);
   return "/tmp";
 }
+
+}  // namespace
 
 UserFolders user_folders() {
   return {absolute_env("XDG_DATA_HOME"), home_folder(), absolute_env("XDG_RUNTIME_DIR")};
@@ -187,6 +191,8 @@ AppSettings load_settings(const std::filesystem::path& data_dir) {
   return default_settings();
 }
 
+namespace {
+
 bool is_supported_cookie_browser(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kBrowsers = {
       "brave", "chrome", "chromium", "edge", "firefox", "opera", "safari", "vivaldi"};
@@ -227,6 +233,8 @@ std::expected<void, std::string> validate_file_name_template(std::string_view na
   if (name.starts_with('-')) return std::unexpected(tr("The file name must not begin with -"));
   return {};
 }
+
+}  // namespace
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
                                                const AppSettings& settings) {

@@ -32,7 +32,6 @@ UserFolders user_folders();
 std::filesystem::path data_folder(const UserFolders& folders);
 std::filesystem::path data_folder();
 std::optional<std::filesystem::path> home_folder();
-std::filesystem::path temporary_folder();
 
 // The default settings, computed afresh (the download folder may change).
 AppSettings default_settings();
@@ -40,9 +39,6 @@ AppSettings default_settings();
 // A value that save_settings would refuse (the cookie browser, the subtitle
 // languages, the file name) is read as its default.
 AppSettings load_settings(const std::filesystem::path& data_dir);
-// The checks save_settings makes of the output choices.
-std::expected<void, std::string> validate_subtitle_languages(std::string_view languages);
-std::expected<void, std::string> validate_file_name_template(std::string_view name);
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
                                                const AppSettings& settings);
 
@@ -76,7 +72,5 @@ HistorySnapshot snapshot_history(const std::filesystem::path& data_dir,
 // made outside the lock never puts an older history back.
 std::expected<void, std::string> write_history(const HistorySnapshot& snapshot,
                                                Durability durability);
-
-bool is_supported_cookie_browser(std::string_view name);
 
 }  // namespace pellora

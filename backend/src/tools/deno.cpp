@@ -14,16 +14,12 @@
 namespace pellora {
 namespace {
 
+// Where Deno's latest release files sit below the release origin.
+constexpr std::string_view kDenoReleaseFolder = "/denoland/deno/releases/latest/download/";
+
 std::mutex provide_lock;
 
-}  // namespace
-
-std::string machine_name() {
-  struct utsname name {};
-  if (::uname(&name) != 0) return "unknown";
-  return name.machine;
-}
-
+// The release zip for a machine: "deno-x86_64-unknown-linux-gnu.zip".
 std::expected<std::string, std::string> deno_release_file(std::string_view machine) {
   if (machine == "x86_64" || machine == "aarch64")
     return "deno-" + std::string(machine) + "-unknown-linux-gnu.zip";
@@ -33,6 +29,9 @@ std::expected<std::string, std::string> deno_release_file(std::string_view machi
       fmt::format(fmt::runtime(tr("Deno offers no build for this machine ({})")), machine));
 }
 
+// Fetches the latest Deno for `machine`, checks the zip against the
+// release's "<zip>.sha256sum", and installs its "deno" as the managed copy.
+// With `events`, the fetch sends "tool-progress" for "deno".
 std::expected<std::filesystem::path, std::string> install_deno(
     const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits,
     std::string_view machine, EventSink* events) {
@@ -56,6 +55,14 @@ std::expected<std::filesystem::path, std::string> install_deno(
       });
   if (!installed) return std::unexpected(installed.error());
   return managed;
+}
+
+}  // namespace
+
+std::string machine_name() {
+  struct utsname name {};
+  if (::uname(&name) != 0) return "unknown";
+  return name.machine;
 }
 
 std::expected<JsRuntimeStatus, std::string> provide_js_runtime(

@@ -14,6 +14,14 @@ namespace {
 // installed or removed while the program runs is seen at once.
 constexpr std::array<const char*, 1> kCandidates = {"ffmpeg"};
 
+// How to install FFmpeg, in the user's language; the command itself is
+// typed as it stands.
+std::string ffmpeg_install_guide() {
+  // Translators: the first line of how to install FFmpeg; the command to type follows on the next
+  // line.
+  return std::string(tr("On Ubuntu or Debian, run:")) + "\nsudo apt install ffmpeg";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> ffmpeg_path() {
@@ -27,12 +35,6 @@ std::optional<std::filesystem::path> ffmpeg_path() {
     if (resolved && remembered_version(*resolved, answers)) return resolved;
   }
   return std::nullopt;
-}
-
-std::string ffmpeg_install_guide() {
-  // Translators: the first line of how to install FFmpeg; the command to type follows on the next
-  // line.
-  return std::string(tr("On Ubuntu or Debian, run:")) + "\nsudo apt install ffmpeg";
 }
 
 DependencyStatus ffmpeg_status() {

@@ -10,10 +10,6 @@
 
 namespace pellora {
 
-// How to install FFmpeg, in the user's language; the command itself is
-// typed as it stands.
-std::string ffmpeg_install_guide();
-
 // The FFmpeg to hand to yt-dlp, as an absolute path: yt-dlp reads a bare
 // program name as a path below its working folder and would quietly go on
 // without FFmpeg. Nothing when no FFmpeg answers.

@@ -13,6 +13,9 @@
 namespace pellora {
 namespace {
 
+// The first yt-dlp release that takes "--js-runtimes"; older ones refuse it.
+constexpr std::string_view kFirstYtDlpWithJsRuntimes = "2025.11.12";
+
 const JsRuntimeKind& kind(std::string_view name) {
   for (const auto& known : kJsRuntimes)
     if (known.name == name) return known;

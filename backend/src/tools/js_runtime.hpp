@@ -27,9 +27,6 @@ inline constexpr std::array<JsRuntimeKind, 4> kJsRuntimes = {{
     {"bun", "Bun", "1.2.11"},
 }};
 
-// The first yt-dlp release that takes "--js-runtimes"; older ones refuse it.
-inline constexpr std::string_view kFirstYtDlpWithJsRuntimes = "2025.11.12";
-
 inline constexpr const char* kDenoFile = "deno";
 std::filesystem::path managed_deno_path(const std::filesystem::path& data_dir);
 
@@ -54,7 +51,7 @@ struct JsRuntimeSearch {
 JsRuntimeSearch find_js_runtime(const std::filesystem::path& data_dir);
 
 // Whether this yt-dlp copy is new enough for "--js-runtimes" (its version,
-// remembered beside it, at or above kFirstYtDlpWithJsRuntimes).
+// remembered beside it, 2025.11.12 or later).
 bool takes_js_runtimes(const std::filesystem::path& yt_dlp);
 
 // "--js-runtimes" "NAME:ABSOLUTE_PATH" for runs of the managed yt-dlp at

@@ -32,18 +32,6 @@ std::optional<std::vector<unsigned long>> version_numbers(std::string_view text)
 // Compared number by number; a version that cannot be read is never enough.
 bool version_at_least(std::string_view version, std::string_view minimum);
 
-// What tells one program file from another at the same path: a replaced or
-// updated copy has a new inode, size or modification time.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
-
 using VersionQuery = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 
 // The version `ask` gives for `program`, asked once per file identity: later

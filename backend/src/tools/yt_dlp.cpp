@@ -20,6 +20,11 @@ namespace pellora {
 ReleaseSource default_release_source() { return {PELLORA_RELEASE_HOST, ""}; }
 namespace {
 
+constexpr const char* kYtDlpFile = "yt-dlp";
+// Where the latest release's files sit below the release origin.
+constexpr std::string_view kReleaseFolder = "/yt-dlp/yt-dlp/releases/latest/download/";
+constexpr std::string_view kReleaseChecksums = "SHA2-256SUMS";
+
 // From the first existence check to the rename, so that two callers never
 // fetch at once and nobody starts a copy that is still being written.
 std::mutex fetch_lock;

@@ -20,11 +20,8 @@ struct ReleaseSource {
 };
 ReleaseSource default_release_source();
 
-inline constexpr const char* kYtDlpFile = "yt-dlp";
-// Where the latest release's files sit below the release origin.
-inline constexpr std::string_view kReleaseFolder = "/yt-dlp/yt-dlp/releases/latest/download/";
+// The release file of the latest yt-dlp for Linux.
 inline constexpr std::string_view kReleaseBinary = "yt-dlp_linux";
-inline constexpr std::string_view kReleaseChecksums = "SHA2-256SUMS";
 
 std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir);
 

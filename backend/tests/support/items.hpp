@@ -25,6 +25,11 @@ class ItemBuilder {
   ItemBuilder& status(DownloadStatus value) { return item_.status = std::move(value), *this; }
   ItemBuilder& downloaded_at(std::uint64_t value) { return item_.downloaded_at = value, *this; }
   ItemBuilder& file_path(std::string value) { return item_.file_path = std::move(value), *this; }
+  ItemBuilder& subfolder(std::string value) { return item_.subfolder = std::move(value), *this; }
+  ItemBuilder& thumbnail_url(std::string value) {
+    return item_.thumbnail_url = std::move(value), *this;
+  }
+  ItemBuilder& error(std::string value) { return item_.error = std::move(value), *this; }
   ItemBuilder& options(std::string quality, std::string format) {
     item_.quality = std::move(quality);
     item_.format = std::move(format);
