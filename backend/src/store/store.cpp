@@ -219,6 +219,8 @@ std::expected<void, std::string> validate_subtitle_languages(std::string_view la
   return {};
 }
 
+}  // namespace
+
 std::expected<void, std::string> validate_file_name_template(std::string_view name) {
   bool climbs = false;
   for (const auto piece : std::views::split(name, '/'))
@@ -233,8 +235,6 @@ std::expected<void, std::string> validate_file_name_template(std::string_view na
   if (name.starts_with('-')) return std::unexpected(tr("The file name must not begin with -"));
   return {};
 }
-
-}  // namespace
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
                                                const AppSettings& settings) {

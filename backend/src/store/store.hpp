@@ -64,6 +64,10 @@ struct HistorySnapshot {
   // before it ends, the first one's after the opening "[".
   std::vector<std::size_t> leading_ends = {};
 };
+// A file name template that stays inside the folder it is given and that
+// yt-dlp reads as written: no "$", no leading "-" or "/", no "..".
+std::expected<void, std::string> validate_file_name_template(std::string_view name);
+
 HistorySnapshot snapshot_history(const std::filesystem::path& data_dir,
                                  const std::vector<DownloadItem>& downloads,
                                  std::size_t leading = 0);
