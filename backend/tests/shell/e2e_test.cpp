@@ -819,9 +819,11 @@ TEST_F(Pellora, OnlyThePagesOwnScriptsAndStylesApply) {
   {
     std::ofstream(site / "remote.js") << "window.ran = true;\n";
     std::ofstream(site / "remote.css") << "#root { display: none; }\n";
-    std::ofstream(site / "thumb.svg")
-        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>)";
   }
+  auto thumbnail = run_captured(
+      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=16x9", "-frames:v", "1", (site / "thumb.jpg").string()});
+  ASSERT_TRUE(thumbnail && thumbnail->status.success());
   testing::MediaServer server(site.path());
   start();
   ASSERT_TRUE(downloads_screen_ready());
@@ -838,6 +840,7 @@ TEST_F(Pellora, OnlyThePagesOwnScriptsAndStylesApply) {
       const refused = () => done('refused');
       document.addEventListener('securitypolicyviolation', refused);
       element.addEventListener('load', () => done(ran() ? 'ran' : 'loaded'));
+      element.addEventListener('error', () => done('failed'));
       document.head.append(element);
       if (ran()) done('ran');
     });
@@ -852,7 +855,7 @@ TEST_F(Pellora, OnlyThePagesOwnScriptsAndStylesApply) {
       {"make('style', {textContent: '#root { display: none; }'})", "refused"},
       {"make('link', {rel: 'stylesheet', href: " + Json(server.url("/remote.css")).dump() + "})",
        "refused"},
-      {"make('img', {src: " + Json(server.url("/thumb.svg")).dump() + "})", "loaded"},
+      {"make('img', {src: " + Json(server.url("/thumb.jpg")).dump() + "})", "loaded"},
       {"make('img', {src: 'data:image/svg+xml,<svg xmlns=\"http://www.w3.org/2000/svg\"/>'})",
        "loaded"},
   };
@@ -864,7 +867,7 @@ TEST_F(Pellora, OnlyThePagesOwnScriptsAndStylesApply) {
             R"("EvalError")");
   std::string log = server.request_log();
   EXPECT_EQ(log.find("remote."), std::string::npos) << log;
-  EXPECT_NE(log.find("GET /thumb.svg"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /thumb.jpg"), std::string::npos) << log;
   // The page itself still works: its own styles apply and it answers.
   EXPECT_EQ(page("return [getComputedStyle(document.getElementById('root')).display !== 'none', "
                  "textOf('.empty-state h3')]"),
