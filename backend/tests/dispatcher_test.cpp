@@ -116,12 +116,25 @@ TEST_F(DispatcherTest, BrokenHistoryLockGivesEmptyListInAppState) {
   EXPECT_EQ(state["settings"]["cookieBrowser"], "chrome");
 }
 
-TEST_F(DispatcherTest, ChooseDirectoryWithoutDialogAnswersNull) {
+TEST_F(DispatcherTest, ChooseDirectoryAnswersOnceTheUserHasChosen) {
   auto c = context();
   EXPECT_EQ(*call(Dispatcher(c), "choose_download_directory", Json::object()), "null");
-  c.choose_folder = [] { return std::optional<std::string>("/picked \"here\""); };
-  EXPECT_EQ(*call(Dispatcher(c), "choose_download_directory", Json::object()),
-            R"("/picked \"here\"")");
+  FolderChosen picker;
+  c.choose_folder = [&](FolderChosen chosen) { picker = std::move(chosen); };
+  const Dispatcher dispatcher(c);
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"/picked \"here\"", R"("/picked \"here\"")"}, {std::nullopt, "null"}};
+  for (const auto& [chosen, expected] : cases) {
+    SCOPED_TRACE(expected);
+    std::optional<CommandResult> answer;
+    dispatcher.dispatch("choose_download_directory", Json::object(),
+                        [&](CommandResult r) { answer = std::move(r); });
+    // The picker is open: no answer until the user closes it.
+    ASSERT_TRUE(picker);
+    EXPECT_FALSE(answer);
+    std::exchange(picker, {})(chosen);
+    EXPECT_EQ(answer, CommandResult(expected));
+  }
 }
 
 // Stand-ins that wait for a gate file: while they wait, the UI thread must

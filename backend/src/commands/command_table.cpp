@@ -13,7 +13,9 @@ std::span<const Command> command_table() {
       Command{"get_app_state", background, commands::get_app_state,
               commands::get_app_state_at_once},
       Command{"save_settings", sync, commands::save_settings},
-      Command{"choose_download_directory", sync, commands::choose_download_directory},
+      // Answered when the user closes the folder picker.
+      Command{"choose_download_directory", later, nullptr, nullptr,
+              commands::choose_download_directory},
       Command{"get_browser_profiles", background, commands::get_browser_profiles},
       Command{"initialize_yt_dlp", background, commands::initialize_yt_dlp},
       Command{"get_ffmpeg_status", background, commands::get_ffmpeg_status},

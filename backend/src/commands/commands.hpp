@@ -11,7 +11,7 @@ namespace pellora::commands {
 CommandResult get_app_state(const CommandContext& context, const Args& args);
 std::optional<CommandResult> get_app_state_at_once(const CommandContext& context, const Args& args);
 CommandResult save_settings(const CommandContext& context, const Args& args);
-CommandResult choose_download_directory(const CommandContext& context, const Args& args);
+void choose_download_directory(const CommandContext& context, const Args& args, Respond respond);
 CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args);
 CommandResult get_ffmpeg_status(const CommandContext& context, const Args& args);
 CommandResult get_js_runtime_status(const CommandContext& context, const Args& args);

@@ -79,6 +79,10 @@ void Dispatcher::dispatch(const std::string& name, Json args, Respond respond) c
     respond(run_guarded(*command, context_, Args(name, std::move(args)), ""));
     return;
   }
+  if (command->mode == CommandMode::later) {
+    command->start(context_, Args(name, std::move(args)), std::move(respond));
+    return;
+  }
   if (command->at_once) {
     std::optional<CommandResult> answer;
     try {

@@ -19,6 +19,9 @@
 
 namespace pellora {
 
+// A folder the user chose, or none when they closed the picker.
+using FolderChosen = std::function<void(std::optional<std::string>)>;
+
 // What every command may use besides its arguments.
 struct CommandContext {
   std::shared_ptr<AppState> state;
@@ -27,8 +30,9 @@ struct CommandContext {
   ReleaseSource release = default_release_source();
   // The preview probes that run now, which the page may cancel.
   std::shared_ptr<PreviewProbes> probes = std::make_shared<PreviewProbes>();
-  // The desktop's folder picker; empty where no dialog can be shown.
-  std::function<std::optional<std::string>()> choose_folder;
+  // Shows the desktop's folder picker and answers once the user has chosen,
+  // on the UI thread; empty where no dialog can be shown.
+  std::function<void(FolderChosen)> choose_folder;
 };
 
 // A command's arguments, read by name and type in the order the command asks.
@@ -73,7 +77,10 @@ class Args {
 using CommandResult = std::expected<std::string, std::string>;
 using Respond = std::function<void(CommandResult)>;
 
-enum class CommandMode { sync, background };
+// `sync` runs on the UI thread and answers at once; `background` runs on the
+// pool; `later` starts on the UI thread and answers when something it waits
+// for there happens (the user answering a dialog), through `start`.
+enum class CommandMode { sync, background, later };
 
 struct Command {
   std::string_view name;
@@ -82,6 +89,7 @@ struct Command {
   // A background command's answer when it needs no slow step, given at once
   // on the UI thread; nothing sends it to the pool.
   std::optional<CommandResult> (*at_once)(const CommandContext&, const Args&) = nullptr;
+  void (*start)(const CommandContext&, const Args&, Respond) = nullptr;
 };
 
 // The program's commands (commands/command_table.cpp).
@@ -103,7 +111,7 @@ class Dispatcher {
 
   // Called on the UI thread. Sync commands run here and respond before this
   // returns; background commands run on the runtime's pool and respond later
-  // on the UI thread.
+  // on the UI thread, as later commands do.
   void dispatch(const std::string& name, Json args, Respond respond) const;
 
   const CommandContext& context() const { return context_; }

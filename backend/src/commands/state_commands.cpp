@@ -58,9 +58,11 @@ CommandResult save_settings(const CommandContext& context, const Args& args) {
   return reply_null();
 }
 
-CommandResult choose_download_directory(const CommandContext& context, const Args&) {
-  if (!context.choose_folder) return reply_null();
-  return reply_optional_text(context.choose_folder());
+void choose_download_directory(const CommandContext& context, const Args&, Respond respond) {
+  if (!context.choose_folder) return respond(reply_null());
+  context.choose_folder([respond = std::move(respond)](std::optional<std::string> folder) {
+    respond(reply_optional_text(folder));
+  });
 }
 
 CommandResult get_browser_profiles(const CommandContext&, const Args&) {

@@ -84,11 +84,6 @@ std::expected<std::string, std::string> text_argument(const ShellRequest& reques
   return it->get<std::string>();
 }
 
-bool is_openable_url(std::string_view url) {
-  return is_web_page_url(url) || starts_with_ignoring_ascii_case(url, "mailto:") ||
-         starts_with_ignoring_ascii_case(url, "tel:");
-}
-
 bool is_web_page_url(std::string_view url) {
   return starts_with_ignoring_ascii_case(url, "http://") ||
          starts_with_ignoring_ascii_case(url, "https://");

@@ -45,10 +45,8 @@ std::expected<ShellOperation, std::string> find_shell_operation(std::string_view
 std::expected<std::string, std::string> text_argument(const ShellRequest& request,
                                                       std::string_view key);
 
-// Addresses the page may hand to the desktop: http, https, mailto and tel.
-bool is_openable_url(std::string_view url);
-
-// A web page's address: http or https only.
+// The addresses the page may hand to the desktop, a web page's: http or
+// https only.
 bool is_web_page_url(std::string_view url);
 
 // Whether the address belongs to the page's own scheme and origin.

@@ -73,7 +73,7 @@
     send({ kind: 'shell', operation, args: {} }).catch(ignore);
   }, true);
 
-  const externalSchemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  const externalSchemes = ['http:', 'https:'];
   window.addEventListener('click', (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const start = event.target instanceof Element ? event.target : event.target && event.target.parentElement;

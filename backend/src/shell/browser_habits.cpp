@@ -7,6 +7,21 @@
 
 namespace pellora {
 
+GObjectPtr<WebKitSettings> page_view_settings(bool software_rendering) {
+  auto settings = adopt(webkit_settings_new());
+  if (software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // The page plays no media and draws no 3D, and it is never navigated back
+  // to: what is not started costs neither start-up time nor memory.
+  g_object_set(settings.get(), "enable-media", FALSE, "enable-mediasource", FALSE,
+               "enable-encrypted-media", FALSE, "enable-media-stream", FALSE, "enable-webrtc",
+               FALSE, "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-page-cache", FALSE,
+               nullptr);
+  return settings;
+}
+
 namespace {
 
 constexpr std::array kEditingActions{

@@ -4,7 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/gobject.hpp"
+
 namespace pellora {
+
+// The view's settings: no developer tools, nothing the page does not use.
+GObjectPtr<WebKitSettings> page_view_settings(bool software_rendering);
 
 // The web view is the whole program, not a browser: no context menu of its
 // own except the editing one in text fields (Cut, Copy, Paste, Select All),

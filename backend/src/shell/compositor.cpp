@@ -1,63 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/compositor.hpp"
 
-#include <string>
 #include <utility>
 
 namespace pellora {
 
-namespace {
-
-void add_start_script(WebKitUserContentManager* content, const char* source) {
-  g_autoptr(WebKitUserScript) script =
-      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-}
-
-}  // namespace
-
-CompositorWatch::CompositorWatch(GdkScreen* screen, WebKitUserContentManager* content,
-                                 std::string_view bridge_script,
-                                 std::function<WebKitWebView*()> view)
-    : screen_(screen),
-      content_(adopt(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)))),
-      bridge_script_(bridge_script),
-      view_(std::move(view)),
-      opaque_(!gdk_screen_is_composited(screen)) {
-  install_scripts();
-  handler_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(changed), this);
+CompositorWatch::CompositorWatch(GdkScreen* screen, std::function<void(bool opaque)> changed)
+    : screen_(screen), changed_(std::move(changed)), opaque_(!gdk_screen_is_composited(screen)) {
+  handler_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(composited_changed), this);
 }
 
 CompositorWatch::~CompositorWatch() {
   if (handler_ != 0) g_signal_handler_disconnect(screen_, handler_);
 }
 
-void CompositorWatch::changed(GdkScreen*, gpointer data) {
-  static_cast<CompositorWatch*>(data)->follow();
-}
-
-void CompositorWatch::install_scripts() {
-  webkit_user_content_manager_remove_all_scripts(content_.get());
-  // The bridge reads this flag at document start; later changes go through
-  // __pelloraSetOpaque.
-  if (opaque_) add_start_script(content_.get(), "window.__pelloraStartOpaque = true;");
-  add_start_script(content_.get(), std::string(bridge_script_).c_str());
-}
-
-void CompositorWatch::follow() {
-  bool now_opaque = screen_ == nullptr || !gdk_screen_is_composited(screen_);
-  if (now_opaque == opaque_) return;
-  opaque_ = now_opaque;
-  install_scripts();
-  WebKitWebView* view = view_();
-  if (view == nullptr) return;
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "opaque", "b", static_cast<gboolean>(opaque_));
-  webkit_web_view_call_async_javascript_function(
-      view, "if (window.__pelloraSetOpaque) window.__pelloraSetOpaque(opaque);", -1,
-      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+void CompositorWatch::composited_changed(GdkScreen*, gpointer data) {
+  auto* watch = static_cast<CompositorWatch*>(data);
+  bool now_opaque = !gdk_screen_is_composited(watch->screen_);
+  if (now_opaque == watch->opaque_) return;
+  watch->opaque_ = now_opaque;
+  watch->changed_(now_opaque);
 }
 
 }  // namespace pellora

@@ -2,37 +2,29 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
-#include <string_view>
-
-#include "shell/gobject.hpp"
 
 namespace pellora {
 
 // The transparent window needs a compositor; without one the page paints an
-// opaque body instead. This keeps the page's start scripts (the bridge, and
-// the opaque flag when needed) in `content` and tells the current page when
-// the screen's compositing changes.
+// opaque body instead. This follows the screen's compositing and tells
+// `changed` whenever the window must turn opaque or may turn transparent.
 class CompositorWatch {
  public:
-  // `view` gives the view to tell, or null once there is none.
-  CompositorWatch(GdkScreen* screen, WebKitUserContentManager* content,
-                  std::string_view bridge_script, std::function<WebKitWebView*()> view);
+  CompositorWatch(GdkScreen* screen, std::function<void(bool opaque)> changed);
   ~CompositorWatch();
   CompositorWatch(const CompositorWatch&) = delete;
   CompositorWatch& operator=(const CompositorWatch&) = delete;
 
+  // Whether the window must be opaque now.
+  bool opaque() const { return opaque_; }
+
  private:
-  static void changed(GdkScreen*, gpointer data);
-  void follow();
-  void install_scripts();
+  static void composited_changed(GdkScreen*, gpointer data);
 
   GdkScreen* screen_;
-  GObjectPtr<WebKitUserContentManager> content_;
-  std::string_view bridge_script_;
-  std::function<WebKitWebView*()> view_;
+  std::function<void(bool opaque)> changed_;
   bool opaque_;
   gulong handler_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "core/i18n.hpp"
 #include "shell/gobject.hpp"
+#include "shell/recorded_files.hpp"
 
 namespace pellora {
 
@@ -35,39 +36,6 @@ GObjectPtr<GdkAppLaunchContext> launch_context() {
   return context;
 }
 
-struct ChooserRequest {
-  GObjectPtr<GFile> file;
-  OpenerDone done;
-};
-
-void chosen(GtkDialog* dialog, int response, gpointer data) {
-  std::unique_ptr<ChooserRequest> request(static_cast<ChooserRequest*>(data));
-  GObjectPtr<GAppInfo> app;
-  if (response == GTK_RESPONSE_OK)
-    app = adopt(gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog)));
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  // Closing the chooser is the user's answer, not a failure.
-  if (!app) return request->done({});
-  GList files{request->file.get(), nullptr, nullptr};
-  GError* raw = nullptr;
-  auto context = launch_context();
-  if (g_app_info_launch(app.get(), &files, G_APP_LAUNCH_CONTEXT(context.get()), &raw))
-    return request->done({});
-  GErrorPtr error(raw);
-  request->done(std::unexpected(std::string(error->message)));
-}
-
-// The desktop has no application for the file's type: the user picks one
-// in GTK's "Open With" chooser instead of reading the system's message.
-void offer_chooser(GFile* file, OpenerDone done, GtkWindow* parent) {
-  GtkWidget* dialog = gtk_app_chooser_dialog_new(
-      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), file);
-  gtk_window_set_title(GTK_WINDOW(dialog), tr("Open With"));
-  auto* request = new ChooserRequest{adopt(G_FILE(g_object_ref(file))), std::move(done)};
-  g_signal_connect(dialog, "response", G_CALLBACK(chosen), request);
-  gtk_widget_show(dialog);
-}
-
 // A window that may close while a request waits: cleared when it does.
 class WeakWindow {
  public:
@@ -86,101 +54,142 @@ class WeakWindow {
   GtkWindow* window_;
 };
 
-struct LaunchRequest {
-  LaunchRequest(std::string uri, OpenerDone done, GtkWindow* parent)
+// One request from the call to its answer, through every step it takes.
+struct Request {
+  Request(std::string uri, OpenerDone done, GtkWindow* parent)
       : uri(std::move(uri)), done(std::move(done)), parent(parent) {}
-  std::string uri;
+  std::string uri;  // what is opened or shown
   OpenerDone done;
   WeakWindow parent;
+  GObjectPtr<GAppInfo> app;  // the user's choice; none for the desktop's default
 };
+using RequestPtr = std::unique_ptr<Request>;
+
+// A GLib callback's data owns the request until the callback takes it back.
+gpointer pass(RequestPtr request) { return request.release(); }
+RequestPtr take(gpointer data) { return RequestPtr(static_cast<Request*>(data)); }
+
+void launch(RequestPtr request);
+
+void chosen(GtkDialog* dialog, int response, gpointer data) {
+  RequestPtr request = take(data);
+  if (response == GTK_RESPONSE_OK)
+    request->app = adopt(gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog)));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  // Closing the chooser is the user's answer, not a failure.
+  if (!request->app) return request->done({});
+  launch(std::move(request));
+}
+
+// The desktop has no application for the file's type: the user picks one
+// in GTK's "Open With" chooser instead of reading the system's message.
+void offer_chooser(RequestPtr request) {
+  auto file = adopt(g_file_new_for_uri(request->uri.c_str()));
+  GtkWidget* dialog = gtk_app_chooser_dialog_new(
+      request->parent.get(),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), file.get());
+  gtk_window_set_title(GTK_WINDOW(dialog), tr("Open With"));
+  g_signal_connect(dialog, "response", G_CALLBACK(chosen), pass(std::move(request)));
+  gtk_widget_show(dialog);
+}
 
 void launched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LaunchRequest> request(static_cast<LaunchRequest*>(data));
+  RequestPtr request = take(data);
   GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &raw)) return request->done({});
+  bool started = request->app ? g_app_info_launch_uris_finish(request->app.get(), result, &raw)
+                              : g_app_info_launch_default_for_uri_finish(result, &raw);
+  if (started) return request->done({});
   GErrorPtr error(raw);
-  auto file = adopt(g_file_new_for_uri(request->uri.c_str()));
-  if (g_file_has_uri_scheme(file.get(), "file") &&
+  if (!request->app && g_str_has_prefix(request->uri.c_str(), "file:") &&
       (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) ||
        g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND)))
-    return offer_chooser(file.get(), std::move(request->done), request->parent.get());
+    return offer_chooser(std::move(request));
   request->done(std::unexpected(std::string(error->message)));
 }
 
-constexpr const char* kFileMissing = N_("The file was moved or deleted");
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+// The one way anything is started: the chosen application, else the default.
+void launch(RequestPtr request) {
+  auto context = launch_context();
+  auto* launch_in = G_APP_LAUNCH_CONTEXT(context.get());
+  const std::string uri = request->uri;
+  if (GAppInfo* app = request->app.get()) {
+    GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};  // copied by the call
+    g_app_info_launch_uris_async(app, &uris, launch_in, nullptr, launched,
+                                 pass(std::move(request)));
+  } else {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), launch_in, nullptr, launched,
+                                            pass(std::move(request)));
+  }
 }
 
-struct RevealRequest {
-  RevealRequest(std::string path, OpenerDone done, GtkWindow* parent)
-      : path(std::move(path)), done(std::move(done)), parent(parent) {}
-  std::string path;
-  OpenerDone done;
-  WeakWindow parent;
-};
-
-void open_folder_of(std::unique_ptr<RevealRequest> request) {
-  auto file = adopt(g_file_new_for_path(request->path.c_str()));
+void open_folder_of(RequestPtr request) {
+  auto file = adopt(g_file_new_for_uri(request->uri.c_str()));
   auto parent = adopt(g_file_get_parent(file.get()));
-  GCharPtr uri(g_file_get_uri(parent ? parent.get() : file.get()));
-  open_with_default_handler(uri.get(), std::move(request->done), request->parent.get());
+  if (parent) request->uri = GCharPtr(g_file_get_uri(parent.get())).get();
+  launch(std::move(request));
 }
 
 void shown(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+  RequestPtr request = take(data);
   GError* raw = nullptr;
   GVariantPtr answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
-  if (answer) {
-    request->done({});
-    return;
-  }
+  if (answer) return request->done({});
   GErrorPtr error(raw);
   g_debug("file manager did not answer (%s); opening the folder instead", error->message);
   open_folder_of(std::move(request));
 }
 
 void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+  RequestPtr request = take(data);
   GError* raw = nullptr;
   GDBusConnection* bus = g_bus_get_finish(result, &raw);
   if (bus == nullptr) {
     GErrorPtr error(raw);
     g_debug("no session bus (%s); opening the folder instead", error->message);
-    open_folder_of(std::move(request));
-    return;
+    return open_folder_of(std::move(request));
   }
   auto owned_bus = adopt(bus);
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uris, "s", file_uri(request->path).c_str());
+  g_variant_builder_add(&uris, "s", request->uri.c_str());
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
-                         nullptr, shown, request.release());
+                         nullptr, shown, pass(std::move(request)));
+}
+
+constexpr const char* kFileMissing = N_("The file was moved or deleted");
+
+// The request for a record's file, or the answer why there is none.
+RequestPtr file_request(DownloadList& history, const std::string& path, OpenerDone& done,
+                        GtkWindow* parent) {
+  auto file = recorded_file(history, path);
+  if (!file) {
+    done(std::unexpected(file.error()));
+    return nullptr;
+  }
+  struct stat info {};
+  if (::stat(file->c_str(), &info) != 0) {
+    done(std::unexpected(tr(kFileMissing)));
+    return nullptr;
+  }
+  return std::make_unique<Request>(file_uri(*file), std::move(done), parent);
 }
 
 }  // namespace
 
-void open_with_default_handler(const std::string& uri, OpenerDone done, GtkWindow* parent) {
-  auto context = launch_context();
-  // Owned again by `launched`.
-  auto* request = new LaunchRequest(uri, std::move(done), parent);
-  g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
-                                          launched, request);
+void open_web_page(const std::string& url, OpenerDone done) {
+  launch(std::make_unique<Request>(url, std::move(done), nullptr));
 }
 
-void open_path(const std::string& path, OpenerDone done, GtkWindow* parent) {
-  if (!exists(path)) return done(std::unexpected(tr(kFileMissing)));
-  open_with_default_handler(file_uri(path), std::move(done), parent);
+void open_path(DownloadList& history, const std::string& path, OpenerDone done, GtkWindow* parent) {
+  if (auto request = file_request(history, path, done, parent)) launch(std::move(request));
 }
 
-void reveal_item(const std::string& path, OpenerDone done, GtkWindow* parent) {
-  if (!exists(path)) return done(std::unexpected(tr(kFileMissing)));
-  auto request = std::make_unique<RevealRequest>(path, std::move(done), parent);
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, request.release());
+void reveal_item(DownloadList& history, const std::string& path, OpenerDone done,
+                 GtkWindow* parent) {
+  if (auto request = file_request(history, path, done, parent))
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, pass(std::move(request)));
 }
 
 }  // namespace pellora

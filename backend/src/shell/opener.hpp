@@ -9,18 +9,25 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace pellora {
 
-// The desktop opener. Each call answers `done` later on the main loop.
+class DownloadList;
+
+// The desktop opener. Each call answers `done` later on the main loop, or
+// at once when it refuses.
 using OpenerDone = std::function<void(std::expected<void, std::string>)>;
 
-// Any address (file, http, mailto...) with the desktop's default handler. A
-// file without one is offered in the "Open With" chooser, over `parent`.
-void open_with_default_handler(const std::string& uri, OpenerDone done,
-                               GtkWindow* parent = nullptr);
-// A file with its default application; "The file was moved or deleted" when
-// nothing is at the path.
-void open_path(const std::string& path, OpenerDone done, GtkWindow* parent = nullptr);
-// Shows the file in the file manager (org.freedesktop.FileManager1), or
-// opens its folder when no file manager answers.
-void reveal_item(const std::string& path, OpenerDone done, GtkWindow* parent = nullptr);
+// A web address with the desktop's default handler; the caller checks that
+// it is one (is_web_page_url).
+void open_web_page(const std::string& url, OpenerDone done);
+// The file of a history record with its default application, or the "Open
+// With" chooser over `parent` when the desktop has none for its type;
+// "The file was moved or deleted" when nothing is at the path. A path that no
+// record holds is refused (see recorded_file).
+void open_path(DownloadList& history, const std::string& path, OpenerDone done,
+               GtkWindow* parent = nullptr);
+// Shows the file of a history record in the file manager
+// (org.freedesktop.FileManager1), or opens its folder when no file manager
+// answers; refused as open_path refuses.
+void reveal_item(DownloadList& history, const std::string& path, OpenerDone done,
+                 GtkWindow* parent = nullptr);
 
 }  // namespace pellora

@@ -5,8 +5,38 @@
 #include <utility>
 
 #include "shell/bridge_transport.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace pellora {
+
+namespace {
+
+class ViewEvents : public EventSink {
+ public:
+  explicit ViewEvents(std::weak_ptr<PageEvents> events) : events_(std::move(events)) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    post_to_ui([events = events_, event = std::string(event),
+                payload = std::move(payload_json)]() mutable {
+      if (auto alive = events.lock()) alive->send(event, std::move(payload));
+    });
+  }
+  void emit_progress(std::string_view event, std::string_view key,
+                     std::string payload_json) override {
+    post_to_ui([events = events_, event = std::string(event), key = std::string(key),
+                payload = std::move(payload_json)]() mutable {
+      if (auto alive = events.lock()) alive->send_progress(event, key, std::move(payload));
+    });
+  }
+
+ private:
+  std::weak_ptr<PageEvents> events_;
+};
+
+}  // namespace
+
+std::shared_ptr<EventSink> events_to_page(std::weak_ptr<PageEvents> events) {
+  return std::make_shared<ViewEvents>(std::move(events));
+}
 
 PageEvents::PageEvents(std::function<WebKitWebView*()> view) : view_(std::move(view)) {}
 

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/event_coalescer.hpp"
+#include "core/event_sink.hpp"
 
 namespace pellora {
 
@@ -43,5 +45,9 @@ class PageEvents {
   EventCoalescer held_;
   guint timer_ = 0;
 };
+
+// The program's events, sent from any thread, on their way to `events` on
+// the UI thread; none once `events` is gone.
+std::shared_ptr<EventSink> events_to_page(std::weak_ptr<PageEvents> events);
 
 }  // namespace pellora

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/shell.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "commands/commands.hpp"
@@ -20,13 +19,14 @@
 #include "shell/notifications.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_scheme.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/resize_edge.hpp"
 #include "shell/shell_operations.hpp"
 #include "shell/sleep_inhibitor.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window_drag.hpp"
+#include "shell/window_height.hpp"
 #include "store/store.hpp"
-#include "store/window_state.hpp"
 
 namespace pellora {
 
@@ -40,73 +40,34 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<BridgeTransport> transport;
   std::unique_ptr<WindowDrag> drag;
   std::vector<std::string> refused;
+  std::unique_ptr<PageScripts> scripts;
   std::unique_ptr<CompositorWatch> compositor;
   bool shown = false;
   std::unique_ptr<DesktopColorScheme> color_scheme;
   std::unique_ptr<AppActions> actions;
   std::unique_ptr<DownloadNotifier> notifier;
   std::unique_ptr<SleepInhibitor> inhibitor;
-  // The window's last height in its normal state, kept for the next start.
-  int height = 0;
-  int stored_height = 0;
+  std::unique_ptr<WindowHeight> height;
+  std::unique_ptr<FolderDialog> folder_dialog;
   std::unique_ptr<Incoming> incoming;
-  PageEvents events{[this] { return view; }};
+  std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>([this] { return view; });
 
-  void keep_height();
+  GtkWindow* gtk_window() const { return window != nullptr ? GTK_WINDOW(window) : nullptr; }
   void handle_message(const std::string& text, Reply reply);
 };
 
 namespace {
 
-// Events go to the page on the UI thread, as JSON text the page parses.
-class ViewEvents : public EventSink {
- public:
-  explicit ViewEvents(std::weak_ptr<Shell::Parts> parts) : parts_(std::move(parts)) {}
-  void emit(std::string_view event, std::string payload_json) override {
-    post_to_ui(
-        [parts = parts_, event = std::string(event), payload = std::move(payload_json)]() mutable {
-          if (auto alive = parts.lock()) alive->events.send(event, std::move(payload));
-        });
-  }
-  void emit_progress(std::string_view event, std::string_view key,
-                     std::string payload_json) override {
-    post_to_ui([parts = parts_, event = std::string(event), key = std::string(key),
-                payload = std::move(payload_json)]() mutable {
-      if (auto alive = parts.lock()) alive->events.send_progress(event, key, std::move(payload));
-    });
-  }
-
- private:
-  std::weak_ptr<Shell::Parts> parts_;
-};
-
-// A maximized or tiled window's size is the desktop's, not one to start with.
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  GdkWindow* surface = gtk_widget_get_window(widget);
-  constexpr auto kNotNormal = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                              GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED |
-                              GDK_WINDOW_STATE_BOTTOM_TILED;
-  if (surface != nullptr && (gdk_window_get_state(surface) & kNotNormal) != 0) return FALSE;
-  int width = 0;
-  gtk_window_get_size(GTK_WINDOW(widget), &width, &static_cast<Shell::Parts*>(data)->height);
-  return FALSE;
-}
-
 void on_destroy(GtkWidget*, gpointer data) {
   auto* parts = static_cast<Shell::Parts*>(data);
-  parts->keep_height();
+  parts->folder_dialog.reset();
+  parts->height.reset();
   parts->window = nullptr;
   parts->view = nullptr;
   if (parts->options.on_closed) parts->options.on_closed();
 }
 
 }  // namespace
-
-void Shell::Parts::keep_height() {
-  if (height <= 0 || height == stored_height) return;
-  // Nowhere to report a failure at quit; the next start uses the default height.
-  if (save_window_height(dispatcher->context().state->data_dir, height)) stored_height = height;
-}
 
 void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   auto request = parse_bridge_message(text);
@@ -117,7 +78,7 @@ void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   }
   if (auto* shell = std::get_if<ShellRequest>(&*request)) {
     if (options.on_shell_operation) options.on_shell_operation(shell->operation);
-    return run_shell_operation(*shell, window != nullptr ? GTK_WINDOW(window) : nullptr, *drag,
+    return run_shell_operation(*shell, gtk_window(), *drag, *dispatcher->context().state->downloads,
                                std::move(reply));
   }
   auto& invoke = std::get<InvokeRequest>(*request);
@@ -126,7 +87,7 @@ void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   // the removal or pause that followed it.
   dispatcher->dispatch(invoke.command, std::move(invoke.args),
                        [parts = weak_from_this(), reply = std::move(reply)](CommandResult result) {
-                         if (auto alive = parts.lock()) alive->events.flush();
+                         if (auto alive = parts.lock()) alive->events->flush();
                          reply->finish(result);
                        });
 }
@@ -137,8 +98,9 @@ Shell::~Shell() {
   parts_->actions.reset();
   parts_->incoming.reset();
   parts_->compositor.reset();
+  parts_->folder_dialog.reset();
   if (parts_->window != nullptr) {
-    parts_->keep_height();
+    parts_->height.reset();
     g_signal_handlers_disconnect_by_data(parts_->window, parts_.get());
     gtk_widget_destroy(parts_->window);
   }
@@ -154,11 +116,14 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   parts->runtime = std::make_unique<Runtime>(post_to_ui);
   CommandContext context;
   context.state = parts->options.state ? parts->options.state : create_state();
-  context.events = std::make_shared<ViewEvents>(parts);
+  context.events = events_to_page(parts->events);
   context.runtime = parts->runtime.get();
   context.release = parts->options.release;
-  context.choose_folder = [data_dir = context.state->data_dir] {
-    return choose_folder_with_dialog(load_settings(data_dir).save_directory);
+  context.choose_folder = [parts = std::weak_ptr<Parts>(parts),
+                           data_dir = context.state->data_dir](FolderChosen chosen) {
+    auto alive = parts.lock();
+    if (!alive || !alive->folder_dialog) return chosen(std::nullopt);
+    alive->folder_dialog->choose(load_settings(data_dir).save_directory, std::move(chosen));
   };
   parts->dispatcher = std::make_unique<Dispatcher>(std::move(context), parts->options.commands);
 
@@ -175,26 +140,12 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
         parts->handle_message(text, std::move(reply));
       });
 
-  auto settings = adopt(webkit_settings_new());
-  if (parts->options.software_rendering)
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  // The page plays no media and draws no 3D, and it is never navigated back
-  // to: what is not started costs neither start-up time nor memory.
-  g_object_set(settings.get(), "enable-media", FALSE, "enable-mediasource", FALSE,
-               "enable-encrypted-media", FALSE, "enable-media-stream", FALSE, "enable-webrtc",
-               FALSE, "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-page-cache", FALSE,
-               nullptr);
-
   parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(parts->window);
   gtk_window_set_title(window, config.title.c_str());
-  const auto& data_dir = parts->dispatcher->context().state->data_dir;
-  parts->stored_height = load_window_height(data_dir).value_or(0);
-  gtk_window_set_default_size(
-      window, config.width,
-      std::max(config.min_height, parts->stored_height > 0 ? parts->stored_height : config.height));
+  parts->height =
+      std::make_unique<WindowHeight>(window, parts->dispatcher->context().state->data_dir, config);
+  parts->folder_dialog = std::make_unique<FolderDialog>(window);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, TRUE);
@@ -210,9 +161,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
     gtk_widget_set_visual(parts->window, rgba);
 
-  parts->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                             "user-content-manager", content.get(), "settings",
-                                             settings.get(), nullptr));
+  parts->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content.get(),
+      "settings", page_view_settings(parts->options.software_rendering).get(), nullptr));
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(parts->view, &clear);
   keep_to_app_origin(parts->view, parts->refused);
@@ -220,18 +171,17 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   gtk_container_add(GTK_CONTAINER(parts->window),
                     with_bottom_resize_edge(window, GTK_WIDGET(parts->view)));
   g_signal_connect(parts->window, "destroy", G_CALLBACK(on_destroy), parts.get());
-  g_signal_connect(parts->window, "configure-event", G_CALLBACK(on_configure), parts.get());
   drop_browser_habits(window, parts->view);
   parts->incoming = std::make_unique<Incoming>(
       window, [parts = parts.get()](const std::string& event, const std::string& payload) {
-        parts->events.send(event, payload);
+        parts->events->send(event, payload);
       });
   parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());
   if (GApplication* application = parts->options.application) {
     gtk_window_set_application(window, GTK_APPLICATION(application));
-    parts->actions = std::make_unique<AppActions>(application, [parts = parts.get()] {
-      return parts->window != nullptr ? GTK_WINDOW(parts->window) : nullptr;
-    });
+    parts->actions = std::make_unique<AppActions>(
+        application, [parts = parts.get()] { return parts->gtk_window(); },
+        parts->dispatcher->context().state->downloads);
     parts->notifier = std::make_unique<DownloadNotifier>(application);
     parts->inhibitor = std::make_unique<SleepInhibitor>(GTK_APPLICATION(application));
   }
@@ -252,9 +202,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   };
   downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
 
-  parts->compositor =
-      std::make_unique<CompositorWatch>(screen, content.get(), parts->options.config.bridge_script,
-                                        [parts = parts.get()] { return parts->view; });
+  parts->compositor = std::make_unique<CompositorWatch>(screen, [parts = parts.get()](bool opaque) {
+    parts->scripts->set_opaque(opaque, parts->view);
+  });
+  parts->scripts = std::make_unique<PageScripts>(content.get(), parts->options.config.bridge_script,
+                                                 parts->compositor->opaque());
   return std::make_unique<Shell>(std::move(parts));
 }
 
@@ -280,9 +232,7 @@ void Shell::open_addresses(const std::vector<std::string>& addresses) {
   present();
 }
 
-GtkWindow* Shell::window() const {
-  return parts_->window != nullptr ? GTK_WINDOW(parts_->window) : nullptr;
-}
+GtkWindow* Shell::window() const { return parts_->gtk_window(); }
 WebKitWebView* Shell::view() const { return parts_->view; }
 Runtime& Shell::runtime() { return *parts_->runtime; }
 EventSink& Shell::events() { return *parts_->dispatcher->context().events; }

@@ -19,7 +19,7 @@ void answer(const Reply& reply, std::expected<void, std::string> outcome) {
 }  // namespace
 
 void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowDrag& drag,
-                         Reply reply) {
+                         DownloadList& history, Reply reply) {
   auto operation = find_shell_operation(request.operation);
   if (!operation) return reply->finish(std::unexpected(operation.error()));
   auto with_text = [&](std::string_view key, auto then) {
@@ -49,25 +49,20 @@ void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowD
     case ShellOperation::start_dragging:
       return answer(reply, drag.begin(window));
     case ShellOperation::open_path:
-      return with_text("path",
-                       [&](const std::string& path) { open_path(path, answer_later, window); });
+      return with_text(
+          "path", [&](const std::string& path) { open_path(history, path, answer_later, window); });
     case ShellOperation::open_url:
-      return with_text("url", [&](const std::string& url) {
-        if (!is_openable_url(url))
-          return reply->finish(std::unexpected(
-              fmt::format("Operation {} is not allowed for this address", request.operation)));
-        open_with_default_handler(url, answer_later);
-      });
     case ShellOperation::open_page:
       return with_text("url", [&](const std::string& url) {
         if (!is_web_page_url(url))
           return reply->finish(std::unexpected(
               fmt::format("Operation {} is not allowed for this address", request.operation)));
-        open_with_default_handler(url, answer_later);
+        open_web_page(url, answer_later);
       });
     case ShellOperation::reveal_item:
-      return with_text("path",
-                       [&](const std::string& path) { reveal_item(path, answer_later, window); });
+      return with_text("path", [&](const std::string& path) {
+        reveal_item(history, path, answer_later, window);
+      });
   }
 }
 

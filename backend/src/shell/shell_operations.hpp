@@ -9,9 +9,12 @@
 
 namespace pellora {
 
+class DownloadList;
+
 // Carries out one shell operation the page asked for on `window` (null once
-// it is gone) and settles `reply`; names outside the granted set are refused.
+// it is gone) and settles `reply`; names outside the granted set are refused,
+// and so are files that no record of `history` holds.
 void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowDrag& drag,
-                         Reply reply);
+                         DownloadList& history, Reply reply);
 
 }  // namespace pellora

@@ -46,7 +46,9 @@ bool has_command(std::string_view name) {
 using testing::processes_naming;
 
 // Answers the folder dialog as a user would: goes to the folder, then presses
-// the dialog's accept button.
+// the dialog's accept button. Notes which window the dialog belonged to, and
+// how deep in main loops the answer was given: 1 is the test's own loop, more
+// a loop that something else ran inside it.
 class FolderDialogAnswer {
  public:
   explicit FolderDialogAnswer(fs::path folder) : folder_(std::move(folder)) {
@@ -56,6 +58,9 @@ class FolderDialogAnswer {
     if (!answered_) g_source_remove(source_);
   }
   bool answered() const { return answered_; }
+  GtkWindow* transient_for() const { return transient_for_; }
+  bool modal() const { return modal_; }
+  int loop_depth() const { return loop_depth_; }
 
  private:
   static gboolean look(gpointer data) {
@@ -70,6 +75,9 @@ class FolderDialogAnswer {
         gtk_file_chooser_set_current_folder(chooser, self->folder_.c_str());
       } else if (GtkWidget* accept =
                      gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT)) {
+        self->transient_for_ = gtk_window_get_transient_for(GTK_WINDOW(window));
+        self->modal_ = gtk_window_get_modal(GTK_WINDOW(window)) != 0;
+        self->loop_depth_ = g_main_depth();
         gtk_button_clicked(GTK_BUTTON(accept));
         self->answered_ = true;
       }
@@ -82,6 +90,9 @@ class FolderDialogAnswer {
   fs::path folder_;
   guint source_ = 0;
   bool answered_ = false;
+  GtkWindow* transient_for_ = nullptr;
+  bool modal_ = false;
+  int loop_depth_ = 0;
 };
 
 class Pellora : public ::testing::Test, protected testing::PageFixture {
@@ -178,6 +189,11 @@ TEST_F(Pellora, EveryChangedSettingIsSavedAndShownAfterARestart) {
     FolderDialogAnswer answer(chosen);
     page("document.querySelector('.folder-card').click()");
     EXPECT_TRUE(testing::spin_until([&] { return answer.answered(); }));
+    // The dialog belongs to the window, and the page's call is answered from
+    // the program's own loop, not from one run inside the call.
+    EXPECT_EQ(answer.transient_for(), app->shell().window());
+    EXPECT_TRUE(answer.modal());
+    EXPECT_EQ(answer.loop_depth(), 1);
   }
   ASSERT_TRUE(page_shows("textOf('.folder-path') === " + Json(chosen.string()).dump()))
       << page("return textOf('.folder-path')");
@@ -650,6 +666,10 @@ TEST_P(Notified, AnEndedDownloadIsAnnouncedOnlyWhileTheWindowIsInactive) {
     EXPECT_EQ(reveal, "");
   } else {
     ASSERT_NE(reveal, "") << ::testing::PrintToString(notice.actions);
+    // Anyone on the session bus may call the action: a file that no record
+    // holds is not shown (it would be shown before the recorded one).
+    g_action_group_activate_action(G_ACTION_GROUP(application), "show-in-folder",
+                                   g_variant_new_string("/etc/passwd"));
     notifications->invoke(notice.id, reveal);
     ASSERT_TRUE(testing::spin_until([&] { return !files->shown.empty(); }));
     fs::path file = history()[0].value("filePath", "");
@@ -760,6 +780,10 @@ TEST_F(Pellora, TheWebViewBoundaryHoldsInTheRealPage) {
             R"({"error":"Operation window.setSize is not allowed"})");
   EXPECT_EQ(settle("pellora.shell('opener.openUrl', {url: 'file:///etc/passwd'})"),
             R"({"error":"Operation opener.openUrl is not allowed for this address"})");
+  EXPECT_EQ(settle("pellora.shell('opener.openUrl', {url: 'mailto:someone@example.invalid'})"),
+            R"({"error":"Operation opener.openUrl is not allowed for this address"})");
+  EXPECT_EQ(settle("pellora.shell('opener.openPath', {path: '/etc/passwd'})"),
+            R"({"error":"The file is not in the download history"})");
   EXPECT_EQ(settle("pellora.invoke('read_file', {path: '/etc/passwd'})"),
             R"({"error":"Command read_file not found"})");
 
@@ -786,6 +810,68 @@ TEST_F(Pellora, TheWebViewBoundaryHoldsInTheRealPage) {
   }
   EXPECT_EQ(server.request_log(), "");
   EXPECT_EQ(page("return [location.href, cards().length]"), R"(["pellora://app/",1])");
+}
+
+// The page runs its own scripts and styles only, whatever reaches its
+// document; images may come from the web (thumbnails) and from data.
+TEST_F(Pellora, OnlyThePagesOwnScriptsAndStylesApply) {
+  testing::TempDir site;
+  {
+    std::ofstream(site / "remote.js") << "window.ran = true;\n";
+    std::ofstream(site / "remote.css") << "#root { display: none; }\n";
+  }
+  auto thumbnail = run_captured(
+      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=16x9", "-frames:v", "1", (site / "thumb.jpg").string()});
+  ASSERT_TRUE(thumbnail && thumbnail->status.success());
+  testing::MediaServer server(site.path());
+  start();
+  ASSERT_TRUE(downloads_screen_ready());
+  // What became of an element put into the document: "refused" by the
+  // policy, "ran" (its script ran or its style applied) or "loaded".
+  const std::string attempt = R"(
+    const ran = () => window.ran === true ||
+        getComputedStyle(document.getElementById('root')).display === 'none';
+    const attempt = (element) => new Promise((resolve) => {
+      const done = (outcome) => {
+        document.removeEventListener('securitypolicyviolation', refused);
+        resolve(outcome);
+      };
+      const refused = () => done('refused');
+      document.addEventListener('securitypolicyviolation', refused);
+      element.addEventListener('load', () => done(ran() ? 'ran' : 'loaded'));
+      element.addEventListener('error', () => done('failed'));
+      document.head.append(element);
+      if (ran()) done('ran');
+    });
+    const make = (tag, properties) => Object.assign(document.createElement(tag), properties);)";
+  struct Case {
+    std::string element;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"make('script', {textContent: 'window.ran = true;'})", "refused"},
+      {"make('script', {src: " + Json(server.url("/remote.js")).dump() + "})", "refused"},
+      {"make('style', {textContent: '#root { display: none; }'})", "refused"},
+      {"make('link', {rel: 'stylesheet', href: " + Json(server.url("/remote.css")).dump() + "})",
+       "refused"},
+      {"make('img', {src: " + Json(server.url("/thumb.jpg")).dump() + "})", "loaded"},
+      {"make('img', {src: 'data:image/svg+xml,<svg xmlns=\"http://www.w3.org/2000/svg\"/>'})",
+       "loaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    EXPECT_EQ(page(attempt + "return await attempt(" + c.element + ");"), Json(c.outcome).dump());
+  }
+  EXPECT_EQ(page("try { return new Function('return \"ran\"')(); } catch (e) { return e.name; }"),
+            R"("EvalError")");
+  std::string log = server.request_log();
+  EXPECT_EQ(log.find("remote."), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /thumb.jpg"), std::string::npos) << log;
+  // The page itself still works: its own styles apply and it answers.
+  EXPECT_EQ(page("return [getComputedStyle(document.getElementById('root')).display !== 'none', "
+                 "textOf('.empty-state h3')]"),
+            R"([true,"Paste a link to download"])");
 }
 
 }  // namespace

@@ -53,13 +53,18 @@ const fs::path kPseudoLocale = PELLORA_PSEUDO_LOCALE_DIR;
 // axe cannot see through the window's corner glow (a gradient), so the text
 // is measured against the surface colour under it; and hover shows the card
 // actions and selection boxes, which axe then checks on their own, since
-// they lie over the card's status line.
+// they lie over the card's status line. The page's content policy refuses
+// style elements, so the rules go in as a constructed style sheet.
 constexpr const char* kAxeRun = R"js(
 const style = (css) => {
-  const e = document.createElement('style');
-  e.textContent = css;
-  document.head.append(e);
-  return e;
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(css);
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  return {
+    remove: () => {
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== sheet);
+    },
+  };
 };
 const flat = style('.app-shell { background-image: none !important; }');
 const run = (context) => axe.run(context, {

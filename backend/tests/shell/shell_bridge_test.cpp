@@ -75,6 +75,21 @@ ShellOptions test_options() {
   return options;
 }
 
+// The test page over a history whose records hold `files`.
+ShellOptions options_with_files(const std::vector<std::filesystem::path>& files) {
+  ShellOptions options = test_options();
+  options.state = create_state(testing::PrivateDesktop::get().data_home() / "pellora");
+  auto list = options.state->downloads->lock();
+  for (const auto& file : files) {
+    DownloadItem item;
+    item.id = "id-" + std::to_string(list->size());
+    item.file_path = file.string();
+    item.status = DownloadStatus::complete;
+    list->push_back(item);
+  }
+  return options;
+}
+
 // What a call settles with, as JSON: {"ok":value} or {"error":message,"isError":bool}.
 std::string settle(const std::string& call) {
   return "try { return {ok: await " + call +
@@ -105,6 +120,10 @@ TEST(ShellBridge, CallsSettleWithTheReplyOrTheErrorText) {
        R"({"error":"Operation app.version is not allowed","isError":true})"},
       {"pellora.shell('opener.openUrl', {url: 'file:///etc/passwd'})",
        R"({"error":"Operation opener.openUrl is not allowed for this address","isError":true})"},
+      {"pellora.shell('opener.openUrl', {url: 'mailto:someone@example.invalid'})",
+       R"({"error":"Operation opener.openUrl is not allowed for this address","isError":true})"},
+      {"pellora.shell('opener.openPage', {url: 'tel:+4912345'})",
+       R"({"error":"Operation opener.openPage is not allowed for this address","isError":true})"},
       {"pellora.shell('opener.openPath', {})",
        R"({"error":"Operation opener.openPath needs the text argument `path`","isError":true})"},
       {"window.webkit.messageHandlers.pellora.postMessage('[1]')",
@@ -266,7 +285,7 @@ TEST(ShellBridge, OpensAFileWithItsDefaultApplication) {
   testing::install_fake_handler("fake-viewer", {"text/plain"}, log);
   auto file = testing::PrivateDesktop::get().home() / "video notes.txt";
   ASSERT_TRUE(replace_file(file, "notes\n", Durability::relaxed));
-  ShellHarness harness(test_options());
+  ShellHarness harness(options_with_files({file}));
   Json args = {{"path", file.string()}};
   EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.openPath', " + args.dump() + ")")),
             R"({"ok":null})");
@@ -280,12 +299,42 @@ TEST(ShellBridge, WithoutAFileManagerShowingAFileOpensItsFolder) {
   auto folder = testing::PrivateDesktop::get().home() / "Videos";
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(replace_file(folder / "clip.mp4", "", Durability::relaxed));
-  ShellHarness harness(test_options());
+  ShellHarness harness(options_with_files({folder / "clip.mp4"}));
   Json args = {{"path", (folder / "clip.mp4").string()}};
   EXPECT_EQ(harness.evaluate(settle("pellora.shell('opener.revealItem', " + args.dump() + ")")),
             R"({"ok":null})");
   ASSERT_TRUE(testing::spin_until([&] { return read_file(log).value_or("").ends_with('\n'); }));
   EXPECT_EQ(read_file(log), folder.string() + "\n");
+}
+
+TEST(ShellBridge, OnlyFilesThatTheHistoryHoldsOpenOrShow) {
+  auto home = testing::PrivateDesktop::get().home();
+  auto recorded = home / "Videos" / "recorded.mp4";
+  auto unrecorded = home / "Videos" / "unrecorded.mp4";
+  std::filesystem::create_directories(recorded.parent_path());
+  ASSERT_TRUE(replace_file(unrecorded, "", Durability::relaxed));
+  std::filesystem::remove(recorded);
+  ShellHarness harness(options_with_files({recorded}));
+  struct Case {
+    std::string path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {unrecorded.string(), "The file is not in the download history"},
+      {(home / "Videos" / "x" / ".." / "unrecorded.mp4").string(),
+       "The file is not in the download history"},
+      {"/etc/passwd", "The file is not in the download history"},
+      {"Videos/recorded.mp4", "The file is not in the download history"},
+      {recorded.string(), "The file was moved or deleted"},
+  };
+  for (const char* operation : {"opener.openPath", "opener.revealItem"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(operation) + " " + c.path);
+      Json args = {{"path", c.path}};
+      EXPECT_EQ(harness.evaluate(
+                    settle(std::string("pellora.shell('") + operation + "', " + args.dump() + ")")),
+                Json({{"error", c.error}, {"isError", true}}).dump());
+    }
 }
 
 TEST(ShellBridge, WithoutACompositorThePageIsToldToDrawOpaque) {

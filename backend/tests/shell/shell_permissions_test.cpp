@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Bridge messages, the granted shell operations and the addresses they accept.
+// Bridge messages, the granted shell operations and the addresses and files
+// they accept.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "downloads/app_state.hpp"
 #include "shell/bridge.hpp"
+#include "shell/recorded_files.hpp"
 
 namespace pellora {
 namespace {
@@ -61,24 +66,69 @@ TEST(ShellPermissions, OnlyTheGrantedOperationsExist) {
               std::string("Operation ") + refused + " is not allowed");
 }
 
-TEST(ShellPermissions, OnlyWebMailAndPhoneAddressesOpen) {
+TEST(ShellPermissions, OnlyWebAddressesOpen) {
   for (const char* allowed :
-       {"http://example.invalid/", "https://example.invalid/a?b#c", "HTTPS://EXAMPLE.INVALID",
-        "mailto:someone@example.invalid", "tel:+4912345"})
-    EXPECT_TRUE(is_openable_url(allowed)) << allowed;
-  for (const char* refused :
-       {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://example.invalid",
-        "http:example.invalid", "pellora://app/", "/home/user/video.mp4", "", "mailto"})
-    EXPECT_FALSE(is_openable_url(refused)) << refused;
-}
-
-TEST(ShellPermissions, OnlyWebAddressesOpenAsPages) {
-  for (const char* allowed : {"http://example.invalid/", "HTTPS://EXAMPLE.INVALID/a?b#c"})
+       {"http://example.invalid/", "https://example.invalid/a?b#c", "HTTPS://EXAMPLE.INVALID"})
     EXPECT_TRUE(is_web_page_url(allowed)) << allowed;
   for (const char* refused :
-       {"mailto:someone@example.invalid", "tel:+4912345", "file:///etc/passwd",
-        "javascript:alert(1)", "pellora://app/", "http:", ""})
+       {"mailto:someone@example.invalid", "tel:+4912345", "MAILTO:x@example.invalid", "sms:+49",
+        "file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://example.invalid",
+        "http:example.invalid", "http:", "pellora://app/", "/home/user/video.mp4", "", "mailto"})
     EXPECT_FALSE(is_web_page_url(refused)) << refused;
+}
+
+TEST(ShellPermissions, OnlyFilesThatTheHistoryHoldsOpen) {
+  auto record = [](std::string id, std::optional<std::string> file) {
+    DownloadItem item;
+    item.id = std::move(id);
+    item.file_path = std::move(file);
+    return item;
+  };
+  DownloadList history(std::vector<DownloadItem>{
+      record("1", "/home/u/Videos/clip.mp4"),
+      record("2", "/home/u/Videos/Money $HOME/a b.mkv"),
+      record("3", std::nullopt),
+      record("4", "relative/x.mp4"),
+      record("5", ""),
+  });
+  struct Case {
+    const char* requested;
+    const char* opened;  // or null when refused
+  };
+  const Case cases[] = {
+      {"/home/u/Videos/clip.mp4", "/home/u/Videos/clip.mp4"},
+      {"/home/u/Videos/Money $HOME/a b.mkv", "/home/u/Videos/Money $HOME/a b.mkv"},
+      // The same path written otherwise; what opens is the record's text, so
+      // a `..` after a link cannot lead elsewhere.
+      {"/home/u/Videos//clip.mp4", "/home/u/Videos/clip.mp4"},
+      {"/home/u/./Videos/clip.mp4", "/home/u/Videos/clip.mp4"},
+      {"/home/u/Videos/link/../clip.mp4", "/home/u/Videos/clip.mp4"},
+      {"/home/u/Videos/other.mp4", nullptr},
+      {"/home/u/Videos/clip.mp4/", nullptr},
+      {"/home/u/Videos/clip.mp4/../../../.bashrc", nullptr},
+      {"/home/u/Videos", nullptr},
+      {"/home/u/Videos/Money ~/a b.mkv", nullptr},
+      {"/etc/passwd", nullptr},
+      {"home/u/Videos/clip.mp4", nullptr},
+      {"relative/x.mp4", nullptr},
+      {"/", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested);
+    auto opened = recorded_file(history, c.requested);
+    EXPECT_EQ(opened ? *opened : opened.error(),
+              c.opened != nullptr ? c.opened : "The file is not in the download history");
+  }
+
+  try {
+    auto held = history.lock();
+    throw std::runtime_error("writer failed");
+  } catch (const std::runtime_error&) {
+  }
+  auto broken = recorded_file(history, "/home/u/Videos/clip.mp4");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Download history is unavailable");
 }
 
 TEST(ShellPermissions, OnlyTheAppOriginIsOurs) {
