@@ -88,14 +88,14 @@ sanitize: deps-test page
 	@cd $(BUILD_DIR)-sanitize && ctest --output-on-failure -j$(JOBS) -LE e2e
 
 # The tests of the downloads, the queue and the engine (label threads) under
-# ThreadSanitizer, without the shell; tsan.supp says why each report it
-# silences is not a race.
+# ThreadSanitizer, without the shell. The thread count test is left out: the
+# sanitizer runs a thread of its own in the process.
 TSAN_TARGETS = download_control_test download_engine_test dispatcher_test controls_real_test
 tsan: deps-test
 	@cmake --preset tsan -B $(BUILD_DIR)-tsan >/dev/null
 	@cmake --build $(BUILD_DIR)-tsan -j$(JOBS) --target $(TSAN_TARGETS)
 	@cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest --output-on-failure -j$(JOBS) -L threads
+	  ctest --output-on-failure -j$(JOBS) -L threads -E '^Engine\.EachRunningDownloadIsOneThread$$'
 
 # Each fuzz target for FUZZ_SECONDS under ASan + UBSan.
 FUZZ_SECONDS ?= 60
