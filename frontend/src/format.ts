@@ -2,21 +2,33 @@
 import { c, msgid, ngettext, t } from "ttag";
 import { formatLabel } from "./formats";
 import { intlLocale, leftToRight } from "./i18n";
+
+/**
+ * Latin digits in every language: the default digits of a language differ
+ * between ICU releases (Arabic reads ٣ in some, 3 in others), and the page
+ * reads the same in any web view.
+ */
+const latinDigits = { numberingSystem: "latn" } as const;
+
 const clockFormats = new Map<string, Intl.NumberFormat>();
 
-/** One part of a clock reading, at least `width` digits, in the language's digits. */
+/** One part of a clock reading, at least `width` digits. */
 function clockPart(n: number, width: number, locale: string | undefined): string {
   if (!locale) return String(n).padStart(width, "0");
   const key = `${locale} ${width}`;
   let format = clockFormats.get(key);
   if (!format) {
-    format = new Intl.NumberFormat(locale, { minimumIntegerDigits: width, useGrouping: false });
+    format = new Intl.NumberFormat(locale, {
+      ...latinDigits,
+      minimumIntegerDigits: width,
+      useGrouping: false,
+    });
     clockFormats.set(key, format);
   }
   return format.format(n);
 }
 
-/** "1:02:05" or "4:09", in the digits of the page's language. */
+/** "1:02:05" or "4:09". */
 export function formatDuration(seconds: number | null | undefined): string {
   if (seconds == null) return "";
   const locale = intlLocale();
@@ -36,7 +48,8 @@ const downloadedAtOptions: Intl.DateTimeFormatOptions = {
  * A date format made at first use in each language, so that it takes the
  * page's language (the web view's locale in English) and time zone.
  */
-function dateFormat(options: Intl.DateTimeFormatOptions) {
+function dateFormat(fields: Intl.DateTimeFormatOptions) {
+  const options = { ...fields, ...latinDigits };
   const made = new Map<string | undefined, Intl.DateTimeFormat>();
   return (locale: string | undefined, timeZone: string | undefined): Intl.DateTimeFormat => {
     if (timeZone) return new Intl.DateTimeFormat(locale, { ...options, timeZone });
@@ -79,6 +92,7 @@ export function formatNumber(value: number, digits = 0): string {
   let format = numberFormats.get(key);
   if (!format) {
     format = new Intl.NumberFormat(locale, {
+      ...latinDigits,
       minimumFractionDigits: digits,
       maximumFractionDigits: digits,
     });
@@ -92,7 +106,7 @@ export function formatPercent(percent: number): string {
   const locale = intlLocale();
   const whole = Math.round(percent);
   if (!locale) return `${whole}%`;
-  return new Intl.NumberFormat(locale, { style: "percent" }).format(whole / 100);
+  return new Intl.NumberFormat(locale, { ...latinDigits, style: "percent" }).format(whole / 100);
 }
 
 export function formatProgress(percent: number | null | undefined): string {

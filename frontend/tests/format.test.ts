@@ -100,6 +100,12 @@ describe("formatDownloadedAt", () => {
     expect(plainSpaces(formatDownloadedAt(seconds, locale, zone))).toBe(text);
   });
 
+  it.each(["ar-EG", "fa", "bn"])("writes Latin digits in %s, whose own digits differ", (locale) => {
+    const text = formatDownloadedAt(1736089662, locale, "UTC");
+    expect(text).toMatch(/5/);
+    expect(text.replace(/[0-9]/g, "")).not.toMatch(/\p{Nd}/u);
+  });
+
   it("uses the web view's locale when none is given", () => {
     const text = formatDownloadedAt(1736089662);
     expect(text).not.toBe("Downloaded");

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ranges>
 #include <stdexcept>
@@ -249,7 +250,11 @@ void PageFixture::screenshot(const std::string& name) {
   const auto artifacts = std::filesystem::path(PELLORA_BIN_DIR).parent_path() / "e2e-artifacts";
   std::filesystem::create_directories(artifacts);
   auto file = artifacts / (name + ".png");
-  ASSERT_EQ(cairo_surface_write_to_png(shot->surface, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
+  // Tests run side by side and two may picture the same state: each writes
+  // its own file and renames it, so that a picture is never a mix of two.
+  auto own = artifacts / (name + ".png." + std::to_string(getpid()));
+  ASSERT_EQ(cairo_surface_write_to_png(shot->surface, own.c_str()), CAIRO_STATUS_SUCCESS) << own;
+  std::filesystem::rename(own, file);
   EXPECT_GT(cairo_image_surface_get_width(shot->surface), 300);
 }
 
