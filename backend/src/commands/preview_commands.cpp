@@ -19,12 +19,12 @@ CommandResult get_video_preview(const CommandContext& context, const Args& args)
   const AppSettings settings = load_settings(data_dir);
   const auto yt_dlp = ensure_binary(data_dir, context.release, {}, context.events.get());
   if (!yt_dlp) {
-    if (probes.leave(run)) return std::unexpected(tr(kPreviewCancelled));
+    if (probes.leave(run)) return std::unexpected(std::string(kPreviewCancelled));
     return std::unexpected(yt_dlp.error());
   }
   const auto preview = probe_video(*yt_dlp, *url, settings,
                                    [&](ProbeHandle process) { probes.started(run, process); });
-  if (probes.leave(run)) return std::unexpected(tr(kPreviewCancelled));
+  if (probes.leave(run)) return std::unexpected(std::string(kPreviewCancelled));
   if (!preview) return std::unexpected(preview.error());
   return reply(*preview);
 }

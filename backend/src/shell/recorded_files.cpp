@@ -25,7 +25,7 @@ std::expected<std::string, std::string> recorded_file(DownloadList& history,
   std::vector<std::string> files;
   {
     auto list = history.lock();
-    if (list.broken()) return std::unexpected(tr(kHistoryUnavailable));
+    if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     for (const auto& item : *list)
       if (item.file_path && !item.file_path->empty()) files.push_back(*item.file_path);
   }

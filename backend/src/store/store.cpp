@@ -151,47 +151,9 @@ AppSettings default_settings() {
 
 namespace {
 
-// The settings file and the history can be edited by hand or by another
-// program, and the values below reach yt-dlp's command line: one that
-// save_settings would refuse is read as its default.
-AppSettings with_checked_values(AppSettings settings) {
-  if (!is_supported_cookie_browser(settings.cookie_browser))
-    settings.cookie_browser = default_cookie_browser();
-  if (!validate_subtitle_languages(settings.subtitle_languages))
-    settings.subtitle_languages.clear();
-  if (!validate_file_name_template(settings.file_name_template))
-    settings.file_name_template = default_file_name_template();
-  return settings;
-}
-
-std::vector<DownloadItem> with_checked_values(std::vector<DownloadItem> list) {
-  for (auto& item : list) {
-    if (item.subtitle_languages && !validate_subtitle_languages(*item.subtitle_languages))
-      item.subtitle_languages = "";
-    if (item.file_name_template && !validate_file_name_template(*item.file_name_template))
-      item.file_name_template = default_file_name_template();
-  }
-  return list;
-}
-
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-
-}  // namespace
-
-AppSettings load_settings(const std::filesystem::path& data_dir) {
-  auto text = read_file(data_dir / kSettingsFile);
-  if (text && is_valid_utf8(*text)) {
-    if (auto json = parse_json_strict(*text)) {
-      if (auto settings = from_json<AppSettings>(*json))
-        return with_checked_values(std::move(*settings));
-    }
-  }
-  return default_settings();
-}
-
-namespace {
 
 bool is_supported_cookie_browser(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kBrowsers = {
@@ -220,6 +182,45 @@ std::expected<void, std::string> validate_subtitle_languages(std::string_view la
 }
 
 }  // namespace
+
+namespace {
+
+// The settings file and the history can be edited by hand or by another
+// program, and the values below reach yt-dlp's command line: one that
+// save_settings would refuse is read as its default.
+AppSettings with_checked_values(AppSettings settings) {
+  if (!is_supported_cookie_browser(settings.cookie_browser))
+    settings.cookie_browser = default_cookie_browser();
+  if (!validate_subtitle_languages(settings.subtitle_languages))
+    settings.subtitle_languages.clear();
+  if (!validate_file_name_template(settings.file_name_template))
+    settings.file_name_template = default_file_name_template();
+  return settings;
+}
+
+std::vector<DownloadItem> with_checked_values(std::vector<DownloadItem> list) {
+  for (auto& item : list) {
+    if (item.subtitle_languages && !validate_subtitle_languages(*item.subtitle_languages))
+      item.subtitle_languages = "";
+    if (item.file_name_template && !validate_file_name_template(*item.file_name_template))
+      item.file_name_template = default_file_name_template();
+  }
+  return list;
+}
+
+}  // namespace
+
+AppSettings load_settings(const std::filesystem::path& data_dir) {
+  auto text = read_file(data_dir / kSettingsFile);
+  if (text && is_valid_utf8(*text)) {
+    if (auto json = parse_json_strict(*text)) {
+      if (auto settings = from_json<AppSettings>(*json))
+        return with_checked_values(std::move(*settings));
+    }
+  }
+  return default_settings();
+}
+
 
 std::expected<void, std::string> validate_file_name_template(std::string_view name) {
   bool climbs = false;
