@@ -221,7 +221,6 @@ AppSettings load_settings(const std::filesystem::path& data_dir) {
   return default_settings();
 }
 
-
 std::expected<void, std::string> validate_file_name_template(std::string_view name) {
   bool climbs = false;
   for (const auto piece : std::views::split(name, '/'))
