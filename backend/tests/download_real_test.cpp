@@ -115,7 +115,7 @@ TEST_F(RealDownload, PauseMidTransferThenResumeContinuesThePartialFile) {
   // How far it got stays, for the card to show.
   EXPECT_TRUE(paused.progress);
   bool has_part = false;
-  for (auto& entry : std::filesystem::directory_iterator(videos))
+  for (auto& entry : std::filesystem::recursive_directory_iterator(videos))
     has_part |= entry.path().extension() == ".part";
   EXPECT_TRUE(has_part);
 
@@ -160,12 +160,12 @@ TEST_F(RealDownload, CancelStopsTheRunAndItsPartialFileGoesWhenUndoEnds) {
   const auto id = start(url);
   const auto partial = [&] {
     std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(videos))
+    for (auto& entry : std::filesystem::recursive_directory_iterator(videos))
       if (entry.path().filename() != kept) names.push_back(entry.path().filename().string());
     return names;
   };
   ASSERT_TRUE(run_ui_until([&] {
-    for (auto& entry : std::filesystem::directory_iterator(videos))
+    for (auto& entry : std::filesystem::recursive_directory_iterator(videos))
       if (entry.path().extension() == ".part" && entry.file_size() > 0) return true;
     return false;
   }));
@@ -224,7 +224,7 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
   const auto began = [&](std::size_t i) {
     const std::string part = "take" + std::to_string(i);
     if (!std::filesystem::exists(videos)) return false;
-    for (auto& entry : std::filesystem::directory_iterator(videos)) {
+    for (auto& entry : std::filesystem::recursive_directory_iterator(videos)) {
       auto name = entry.path().filename().string();
       if (name.starts_with(part) && name.ends_with(".part") && entry.file_size() > 0) return true;
     }
