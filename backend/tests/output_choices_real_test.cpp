@@ -179,7 +179,8 @@ TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
   ASSERT_TRUE(save(first));
   MediaServer server(media, 8 * 1024);
   const std::string id = start(server.url("/held/long.mp4"), "mp4");
-  const fs::path part = videos / "long [long].mp4.part";
+  // yt-dlp writes it in the run's own folder until it is finished.
+  const fs::path part = videos / (".pellora-" + id) / "long [long].mp4.part";
   ASSERT_TRUE(ui.run_until(
       [&] {
         std::error_code error;
