@@ -73,7 +73,8 @@ TEST(CommandLineAddresses, TheFirstStartShowsThemAndASecondHandsThemToTheRunning
   auto second = testing::run_program(testing::kPelloraProgram, {second_address});
   EXPECT_TRUE(second.status.success()) << second.status.code << second.err;
   EXPECT_EQ(second.out + second.err, "");
-  EXPECT_TRUE(asked(second_address)) << testing::read_text_file(log);
+  // yt-dlp is given the address as the URL parser writes it.
+  EXPECT_TRUE(asked("http://videos.test/clip#%C3%BCn%C3%AF")) << testing::read_text_file(log);
   EXPECT_TRUE(testing::wait_until([&] { return testing::focused_window() == window; }))
       << testing::focused_window() << " instead of " << window;
   EXPECT_EQ(testing::pellora_windows().size(), 1u);
