@@ -14,6 +14,7 @@
 #include "support/app_harness.hpp"
 #include "support/host.hpp"
 #include "support/media_server.hpp"
+#include "support/real_yt_dlp.hpp"
 
 namespace pellora {
 
@@ -29,18 +30,6 @@ using testing::MediaServer;
 using testing::PrivateHome;
 using testing::ScopedEnv;
 using testing::write_text_file;
-
-struct YtDlp {
-  const char* name;
-  fs::path program;
-};
-
-void PrintTo(const YtDlp& yt_dlp, std::ostream* out) { *out << yt_dlp.name; }
-
-const YtDlp kYtDlps[] = {
-    {"Debian", "/usr/bin/yt-dlp"},
-    {"Today", fs::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp"},
-};
 
 // The last record the host announced for each id.
 std::map<std::string, DownloadItem> final_records(const std::vector<Json>& lines) {
@@ -80,7 +69,8 @@ class HostileInput : public ::testing::Test, protected PrivateHome {
   }
 };
 
-class HostileInputReal : public HostileInput, public ::testing::WithParamInterface<YtDlp> {
+class HostileInputReal : public HostileInput,
+                         public ::testing::WithParamInterface<testing::YtDlpCopy> {
  protected:
   void SetUp() override {
     HostileInput::SetUp();
@@ -165,8 +155,8 @@ TEST_P(HostileInputReal, APlaylistOffersOnlyEntriesWithUsableAddresses) {
                                    std::nullopt, std::nullopt}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(YtDlp, HostileInputReal, ::testing::ValuesIn(kYtDlps),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(YtDlp, HostileInputReal, ::testing::ValuesIn(testing::kYtDlpCopies),
+                         testing::copy_name);
 
 // A stand-in: yt-dlp prints nothing on its error stream that begins with a
 // marker on demand. Each run writes its arguments to a file of its own; a

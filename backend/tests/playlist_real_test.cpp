@@ -20,16 +20,8 @@ using testing::FeedItem;
 using testing::MediaServer;
 using testing::read_text_file;
 
-struct YtDlp {
-  const char* name;
-  fs::path program;
-};
-
-void PrintTo(const YtDlp& yt_dlp, std::ostream* out) { *out << yt_dlp.name; }
-
-const YtDlp kYtDlps[] = {{"Debian", testing::kDebianYtDlp}, {"Today", testing::kCurrentYtDlp}};
-
-class RealPlaylist : public ::testing::TestWithParam<YtDlp>, protected testing::RealYtDlp {
+class RealPlaylist : public ::testing::TestWithParam<testing::YtDlpCopy>,
+                     protected testing::RealYtDlp {
  protected:
   void SetUp() override {
     install_yt_dlp(GetParam().program);
@@ -189,8 +181,8 @@ TEST_P(RealPlaylist, TwoFormatsOfOneVideoNeverMeetEachOthersFiles) {
   EXPECT_EQ(read_text_file(*mp4.file_path), first_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(YtDlp, RealPlaylist, ::testing::ValuesIn(kYtDlps),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(YtDlp, RealPlaylist, ::testing::ValuesIn(testing::kYtDlpCopies),
+                         testing::copy_name);
 
 }  // namespace
 }  // namespace pellora

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "records/records.hpp"
@@ -16,6 +19,17 @@ inline const std::filesystem::path kDebianYtDlp = "/usr/bin/yt-dlp";
 // Today's release, as the managed copy is for users.
 inline const std::filesystem::path kCurrentYtDlp =
     std::filesystem::path(PELLORA_TEST_DATA_DIR) / "yt-dlp" / "yt-dlp";
+
+// Both copies, for tests that run against each: the parameter and its name.
+struct YtDlpCopy {
+  const char* name;
+  std::filesystem::path program;
+};
+inline void PrintTo(const YtDlpCopy& copy, std::ostream* out) { *out << copy.name; }
+inline const YtDlpCopy kYtDlpCopies[] = {{"Debian", kDebianYtDlp}, {"Today", kCurrentYtDlp}};
+inline std::string copy_name(const ::testing::TestParamInfo<YtDlpCopy>& info) {
+  return info.param.name;
+}
 
 // A program with a real yt-dlp as its managed copy, a private home, a folder
 // for the local media server and one for the downloads. The system's folders
