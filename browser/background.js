@@ -13,7 +13,9 @@ const text = (name) => api.i18n.getMessage(name);
 function webAddress(address) {
   try {
     const url = new URL(address);
-    return url.protocol === "http:" || url.protocol === "https:" ? url.href : null;
+    return url.protocol === "http:" || url.protocol === "https:"
+      ? url.href
+      : null;
   } catch {
     return null;
   }
@@ -24,7 +26,10 @@ async function show(tabId, sent, message) {
   const where = tabId === undefined || tabId < 0 ? {} : { tabId };
   await Promise.allSettled([
     api.action.setBadgeText({ ...where, text: sent ? "✓" : "!" }),
-    api.action.setBadgeBackgroundColor({ ...where, color: sent ? "#2e7d32" : "#c62828" }),
+    api.action.setBadgeBackgroundColor({
+      ...where,
+      color: sent ? "#2e7d32" : "#c62828",
+    }),
     api.action.setTitle({ ...where, title: message }),
     api.notifications.create({
       type: "basic",
@@ -51,7 +56,11 @@ async function sendAddress(address, tabId) {
     }
   }
   const sent = answer?.ok === true;
-  await show(tabId, sent, sent ? text("sent") : String(answer?.error ?? text("hostMissing")));
+  await show(
+    tabId,
+    sent,
+    sent ? text("sent") : String(answer?.error ?? text("hostMissing")),
+  );
   return answer;
 }
 

@@ -39,7 +39,9 @@ const browser = await puppeteer.launch({
 try {
   const worker = await (
     await browser.waitForTarget(
-      (target) => target.type() === "service_worker" && target.url().endsWith("/background.js"),
+      (target) =>
+        target.type() === "service_worker" &&
+        target.url().endsWith("/background.js"),
     )
   ).worker();
   const tab = await browser.newPage();
@@ -59,7 +61,7 @@ try {
     const started = performance.now();
     results[id] = await worker.evaluate(
       async (linkUrl, pageUrl) => {
-        const [tab] = await chrome.tabs.query({ url: pageUrl });
+        const [tab] = await chrome.tabs.query({ active: true });
         const info = { menuItemId: globalThis.pellora.MENU, linkUrl, pageUrl };
         const answer = await globalThis.pellora.onMenuClicked(info, tab);
         return {
