@@ -342,8 +342,8 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
             </button>
             <Downloads settings={settings} state={state} store={store} />
             <OutputSettings settings={settings} state={state} store={store} />
-            <Tools state={state} store={store} />
             <BrowserExtension state={state} store={store} />
+            <Tools state={state} store={store} />
           </div>
         )}
         <Notice state={state} store={store} class="settings-notice" show={settingsPlaces} />
