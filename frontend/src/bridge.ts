@@ -62,6 +62,8 @@ export interface Backend {
   chooseDownloadDirectory(): Promise<string | null>;
   /** The browser values whose profile folder exists on this computer. */
   getBrowserProfiles(): Promise<string[]>;
+  /** The browsers installed here that find Pellora's browser host. */
+  getBrowserHosts(): Promise<string[]>;
   closeWindow(): Promise<void>;
   minimizeWindow(): Promise<void>;
   toggleMaximizeWindow(): Promise<void>;
@@ -141,6 +143,7 @@ export function createBackend(bridge: PelloraBridge): Backend {
     },
     chooseDownloadDirectory: () => invoke<string | null>("choose_download_directory"),
     getBrowserProfiles: () => invoke<string[]>("get_browser_profiles"),
+    getBrowserHosts: () => invoke<string[]>("get_browser_hosts"),
     closeWindow: () => shell("window.close"),
     minimizeWindow: () => shell("window.minimize"),
     toggleMaximizeWindow: () => shell("window.toggleMaximize"),

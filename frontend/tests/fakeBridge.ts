@@ -163,6 +163,7 @@ export class FakeBridge implements PelloraBridge {
     ["save_settings", () => null],
     ["choose_download_directory", () => null],
     ["get_browser_profiles", () => ["chrome", "firefox"]],
+    ["get_browser_hosts", () => ["firefox", "chromium"]],
     ["window.close", () => null],
     ["window.minimize", () => null],
     ["window.toggleMaximize", () => null],

@@ -17,6 +17,7 @@ std::span<const Command> command_table() {
       Command{"choose_download_directory", later, nullptr, nullptr,
               commands::choose_download_directory},
       Command{"get_browser_profiles", background, commands::get_browser_profiles},
+      Command{"get_browser_hosts", background, commands::get_browser_hosts},
       Command{"initialize_yt_dlp", background, commands::initialize_yt_dlp},
       Command{"get_ffmpeg_status", background, commands::get_ffmpeg_status},
       Command{"get_js_runtime_status", background, commands::get_js_runtime_status},

@@ -28,6 +28,7 @@ CommandResult restore_download(const CommandContext& context, const Args& args);
 CommandResult delete_downloads(const CommandContext& context, const Args& args);
 CommandResult restore_downloads(const CommandContext& context, const Args& args);
 CommandResult get_browser_profiles(const CommandContext& context, const Args& args);
+CommandResult get_browser_hosts(const CommandContext& context, const Args& args);
 CommandResult pause_downloads(const CommandContext& context, const Args& args);
 CommandResult resume_downloads(const CommandContext& context, const Args& args);
 

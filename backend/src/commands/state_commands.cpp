@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// get_app_state, save_settings, choose_download_directory, get_browser_profiles.
+// get_app_state, save_settings, choose_download_directory, get_browser_profiles,
+// get_browser_hosts.
 #include <cstdlib>
 
 #include "commands/commands.hpp"
 #include "core/i18n.hpp"
 #include "core/json.hpp"
 #include "downloads/session.hpp"
+#include "inspection/browser_hosts.hpp"
 #include "inspection/browser_profiles.hpp"
 #include "store/store.hpp"
 #include "tools/yt_dlp.hpp"
@@ -73,6 +75,15 @@ CommandResult get_browser_profiles(const CommandContext&, const Args&) {
                                     ? std::filesystem::path(config)
                                     : *home / ".config"};
   return Json(browsers_with_profiles(folders)).dump();
+}
+
+CommandResult get_browser_hosts(const CommandContext&, const Args&) {
+  auto home = home_folder();
+  if (!home) return std::string("[]");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  HostFolders folders{*home, config != nullptr && config[0] == '/' ? std::filesystem::path(config)
+                                                                   : *home / ".config"};
+  return Json(browsers_with_host(folders)).dump();
 }
 
 }  // namespace pellora::commands

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "core/json.hpp"
 #include "desktop.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -32,8 +33,32 @@ TEST(Package, UnpackedItShipsItsMetadataAndItsProgramReachesThePagesFirstCommand
   for (const char* file : {"usr/bin/pellora", "usr/share/applications/io.pellora.Pellora.desktop",
                            "usr/share/metainfo/io.pellora.Pellora.metainfo.xml",
                            "usr/share/icons/hicolor/scalable/apps/io.pellora.Pellora.svg",
-                           "usr/share/doc/pellora/copyright", "usr/share/doc/pellora/changelog.gz"})
+                           "usr/share/doc/pellora/copyright", "usr/share/doc/pellora/changelog.gz",
+                           "usr/bin/pellora-browser-host", "usr/share/pellora/pellora.xpi",
+                           "usr/share/pellora/browser-extension/manifest.json"})
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
+  // Each browser finds the host's manifest, which names the installed host
+  // and only Pellora's extension.
+  for (const char* folder :
+       {"usr/lib/mozilla/native-messaging-hosts", "etc/chromium/native-messaging-hosts",
+        "etc/opt/chrome/native-messaging-hosts"}) {
+    SCOPED_TRACE(folder);
+    auto manifest = Json::parse(
+        read_text_file(root / folder / "io.pellora.pellora_browser_host.json"), nullptr, false);
+    ASSERT_TRUE(manifest.is_object());
+    EXPECT_EQ(manifest.value("name", ""), "io.pellora.pellora_browser_host");
+    EXPECT_EQ(manifest.value("path", ""), "/usr/bin/pellora-browser-host");
+    EXPECT_EQ(manifest.value("type", ""), "stdio");
+    auto allowed = std::string(folder).starts_with("usr/lib/mozilla")
+                       ? manifest["allowed_extensions"]
+                       : manifest["allowed_origins"];
+    EXPECT_EQ(allowed.size(), 1u) << allowed.dump();
+  }
+  auto conffiles = testing::run_program(
+      "sh", {"-c", "dpkg-deb --ctrl-tarfile '" + deb.string() + "' | tar -xOf - ./conffiles"});
+  EXPECT_EQ(conffiles.out,
+            "/etc/chromium/native-messaging-hosts/io.pellora.pellora_browser_host.json\n"
+            "/etc/opt/chrome/native-messaging-hosts/io.pellora.pellora_browser_host.json\n");
   EXPECT_TRUE(read_text_file(root / "usr/share/doc/pellora/copyright")
                   .starts_with("Format: https://www.debian.org/doc/packaging-manuals/"));
   auto metainfo = testing::run_program(

@@ -10,6 +10,7 @@ import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
 import { Notice, settingsPlaces } from "./Notice";
 import { OutputSettings } from "./OutputSettings";
+import { BrowserExtension } from "./BrowserExtension";
 import { CookieWarning, profileLabel, ToolNotice } from "./SettingsFeedback";
 import "./SettingsScreen.css";
 
@@ -341,6 +342,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
             </button>
             <Downloads settings={settings} state={state} store={store} />
             <OutputSettings settings={settings} state={state} store={store} />
+            <BrowserExtension state={state} store={store} />
             <Tools state={state} store={store} />
           </div>
         )}

@@ -61,6 +61,16 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
       }
     },
 
+    /** Asked each time the settings open, as the profiles are. */
+    loadBrowserHosts: async (): Promise<void> => {
+      try {
+        const browserHosts = await core.backend.getBrowserHosts();
+        core.set({ browserHosts });
+      } catch {
+        // Unknown: the row says only how to add the extension.
+      }
+    },
+
     chooseSaveFolder: async (): Promise<void> => {
       if (!core.state.currentSettings) return;
       let folder: string | null;

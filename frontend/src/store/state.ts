@@ -71,6 +71,8 @@ export interface PageState {
   noticeOffer: NoticeOffer | null;
   // The browsers with a profile on this computer; null until known.
   browserProfiles: string[] | null;
+  // The browsers that find Pellora's browser host; null until known.
+  browserHosts: string[] | null;
   // Resumed cards that have not yet reported progress.
   resumingIds: ReadonlySet<string>;
   initialLoadDone: boolean;
@@ -131,6 +133,7 @@ export const initialState: PageState = {
   noticeOffer: null,
   resumingIds: new Set(),
   browserProfiles: null,
+  browserHosts: null,
   initialLoadDone: false,
   selectedIds: new Set(),
   openErrorIds: new Set(),
