@@ -197,7 +197,8 @@ TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
 }
 
 // The groups after the fixed head, in their order: FFmpeg's location, the
-// format, the speed limit, cookies, the JavaScript runtime, then the address.
+// format, the speed limit, Windows file names, cookies, the proxy, the
+// JavaScript runtime, the user's own options, then the address.
 TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
   struct Case {
     const char* name;
@@ -212,7 +213,29 @@ TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
     return settings;
   };
   const std::vector<std::string> deno = {"--js-runtimes", "deno:/d/deno"};
+  auto changed = [&](std::function<void(AppSettings&)> change) {
+    auto settings = with(0, false);
+    change(settings);
+    return settings;
+  };
   const Case cases[] = {
+      {"windows file names",
+       changed([](AppSettings& s) { s.windows_file_names = true; }),
+       std::nullopt,
+       {},
+       {"FORMAT", "--windows-filenames"}},
+      {"proxy",
+       changed([](AppSettings& s) { s.proxy = "socks5://u:p@127.0.0.1:1080"; }),
+       std::nullopt,
+       {},
+       {"FORMAT", "--proxy", "socks5://u:p@127.0.0.1:1080"}},
+      {"extra options, as a shell splits them",
+       changed([](AppSettings& s) {
+         s.extra_arguments = R"(--retries 3 --user-agent "A B" --referer 'x"y' -N4)";
+       }),
+       std::nullopt,
+       {},
+       {"FORMAT", "--retries", "3", "--user-agent", "A B", "--referer", "x\"y", "-N4"}},
       {"plain",
        with(0, false),
        "/usr/bin/ffmpeg",
@@ -221,11 +244,18 @@ TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
       {"no ffmpeg", with(0, false), std::nullopt, {}, {"FORMAT"}},
       {"speed limit", with(1500, false), std::nullopt, {}, {"FORMAT", "--limit-rate", "1500K"}},
       {"everything",
-       with(1, true),
+       [&] {
+         auto settings = with(1, true);
+         settings.windows_file_names = true;
+         settings.proxy = "http://127.0.0.1:3128";
+         settings.extra_arguments = "--retries 3";
+         return settings;
+       }(),
        "/f",
        deno,
-       {"--ffmpeg-location", "/f", "FORMAT", "--limit-rate", "1K", "--cookies-from-browser",
-        "firefox", "--js-runtimes", "deno:/d/deno"}},
+       {"--ffmpeg-location", "/f", "FORMAT", "--limit-rate", "1K", "--windows-filenames",
+        "--cookies-from-browser", "firefox", "--proxy", "http://127.0.0.1:3128", "--js-runtimes",
+        "deno:/d/deno", "--retries", "3"}},
   };
   const DownloadOptions options{"720", "mp4"};
   const std::string url = "https://example.com/watch?v=-x";

@@ -19,6 +19,12 @@ export interface AppSettings {
   fileNameTemplate: string;
   // A code of po/LINGUAS; "" (or left out by an older backend) for the desktop's language.
   language?: string;
+  // scheme://[user:password@]host:port for every yt-dlp run and fetch; "" for none.
+  proxy?: string;
+  // More yt-dlp options, split as a shell splits them (never run by one).
+  extraArguments?: string;
+  // yt-dlp's --windows-filenames.
+  windowsFileNames?: boolean;
 }
 
 export interface DownloadOptions {

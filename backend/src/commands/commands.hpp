@@ -31,6 +31,9 @@ CommandResult get_browser_profiles(const CommandContext& context, const Args& ar
 CommandResult pause_downloads(const CommandContext& context, const Args& args);
 CommandResult resume_downloads(const CommandContext& context, const Args& args);
 
+// The release source with the proxy the settings name now.
+ReleaseSource release_source(const CommandContext& context);
+
 // What the downloads layer needs of a command's context.
 downloads::Services download_services(const CommandContext& context);
 

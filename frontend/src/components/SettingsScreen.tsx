@@ -8,6 +8,7 @@ import { languageChoices, languageTag } from "../i18n";
 import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
+import { AdvancedSettings } from "./AdvancedSettings";
 import { Notice, settingsPlaces } from "./Notice";
 import { OutputSettings } from "./OutputSettings";
 import { CookieWarning, profileLabel, ToolNotice } from "./SettingsFeedback";
@@ -341,6 +342,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
             </button>
             <Downloads settings={settings} state={state} store={store} />
             <OutputSettings settings={settings} state={state} store={store} />
+            <AdvancedSettings settings={settings} store={store} />
             <Tools state={state} store={store} />
           </div>
         )}
