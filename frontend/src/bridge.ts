@@ -6,6 +6,8 @@ import type {
   DependencyStatus,
   DownloadItem,
   DownloadOptions,
+  ExportFormat,
+  ImportedAddresses,
   InitialAppState,
   JsRuntimeStatus,
   PlaylistEntry,
@@ -62,6 +64,13 @@ export interface Backend {
   chooseDownloadDirectory(): Promise<string | null>;
   /** The browser values whose profile folder exists on this computer. */
   getBrowserProfiles(): Promise<string[]>;
+  /** The file chooser, at the save folder: a list to import, or null when closed. */
+  chooseImportFile(): Promise<string | null>;
+  /** Where to export the history to, or null when the chooser was closed. */
+  chooseExportFile(format: ExportFormat): Promise<string | null>;
+  /** The addresses of a text file, one a line, and how many lines held none. */
+  importAddresses(path: string): Promise<ImportedAddresses>;
+  exportHistory(path: string, format: ExportFormat): Promise<void>;
   closeWindow(): Promise<void>;
   minimizeWindow(): Promise<void>;
   toggleMaximizeWindow(): Promise<void>;
@@ -141,6 +150,10 @@ export function createBackend(bridge: PelloraBridge): Backend {
     },
     chooseDownloadDirectory: () => invoke<string | null>("choose_download_directory"),
     getBrowserProfiles: () => invoke<string[]>("get_browser_profiles"),
+    chooseImportFile: () => invoke<string | null>("choose_import_file"),
+    chooseExportFile: (format) => invoke<string | null>("choose_export_file", { format }),
+    importAddresses: (path) => invoke<ImportedAddresses>("import_addresses", { path }),
+    exportHistory: (path, format) => invoke<void>("export_history", { path, format }),
     closeWindow: () => shell("window.close"),
     minimizeWindow: () => shell("window.minimize"),
     toggleMaximizeWindow: () => shell("window.toggleMaximize"),

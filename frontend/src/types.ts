@@ -27,6 +27,13 @@ export interface AppSettings {
   windowsFileNames?: boolean;
 }
 
+export type ExportFormat = "json" | "csv";
+
+export interface ImportedAddresses {
+  addresses: string[];
+  skipped: number;
+}
+
 export interface DownloadOptions {
   quality: string;
   format: string;

@@ -29,6 +29,11 @@ CommandResult delete_downloads(const CommandContext& context, const Args& args);
 CommandResult restore_downloads(const CommandContext& context, const Args& args);
 CommandResult get_browser_profiles(const CommandContext& context, const Args& args);
 CommandResult pause_downloads(const CommandContext& context, const Args& args);
+
+CommandResult import_addresses(const CommandContext& context, const Args& args);
+CommandResult export_history(const CommandContext& context, const Args& args);
+void choose_import_file(const CommandContext& context, const Args& args, Respond respond);
+void choose_export_file(const CommandContext& context, const Args& args, Respond respond);
 CommandResult resume_downloads(const CommandContext& context, const Args& args);
 
 // The release source with the proxy the settings name now.

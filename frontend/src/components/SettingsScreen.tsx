@@ -9,6 +9,7 @@ import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
 import { AdvancedSettings } from "./AdvancedSettings";
+import { ListSettings } from "./ListSettings";
 import { Notice, settingsPlaces } from "./Notice";
 import { OutputSettings } from "./OutputSettings";
 import { CookieWarning, profileLabel, ToolNotice } from "./SettingsFeedback";
@@ -343,6 +344,7 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
             <Downloads settings={settings} state={state} store={store} />
             <OutputSettings settings={settings} state={state} store={store} />
             <AdvancedSettings settings={settings} store={store} />
+            <ListSettings store={store} />
             <Tools state={state} store={store} />
           </div>
         )}
