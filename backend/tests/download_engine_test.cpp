@@ -173,6 +173,45 @@ TEST_F(Engine, CompleteRunStreamsMarkersIntoTheHistory) {
   EXPECT_TRUE(std::filesystem::is_directory(videos));
 }
 
+// The queue is done when the last running or waiting download ends, a
+// failure included: the countdown starts then, and not before.
+TEST_F(Engine, TheLastDownloadToEndStartsTheCountdownAFailureIncluded) {
+  auto when_done = std::make_shared<WhenDone>(std::chrono::hours(1));
+  shared_state()->when_done = when_done;
+  when_done->connect(events, nullptr);
+  when_done->choose(WhenDoneAction::suspend);
+  auto told = [&] {
+    std::vector<std::string> payloads;
+    for (const auto& event : events->events())
+      if (event.name == "when-done") payloads.push_back(event.payload);
+    return payloads;
+  };
+  ASSERT_EQ(call("save_settings",
+                 {{"settings",
+                   Json::parse(to_json(AppSettings{false, videos.string(), false, "chrome", 1}))}}),
+            "null");
+  auto first = start_download("https://example.com/ok");
+  auto second = start_download("https://example.com/quiet-fail");
+  EXPECT_EQ(second.status, DownloadStatus::queued);
+  EXPECT_EQ(final_record(first.id).status, DownloadStatus::complete);
+  EXPECT_EQ(final_record(second.id).status, DownloadStatus::failed);
+  ASSERT_TRUE(wait_for([&] { return told().size() == 2; }));
+  EXPECT_EQ(told().back(), R"({"action":"suspend","error":null,"seconds":3600})");
+  // One countdown, told after the failed one's end: the first end left one waiting.
+  std::vector<std::string> order;
+  for (const auto& event : events->events()) {
+    if (event.name == "when-done") order.push_back(event.payload);
+    if (event.name != "download-updated") continue;
+    auto item = *from_json<DownloadItem>(Json::parse(event.payload));
+    if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed)
+      order.push_back(std::string(item.status.text()));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       R"({"action":"suspend","error":null,"seconds":null})", "complete", "failed",
+                       R"({"action":"suspend","error":null,"seconds":3600})"}));
+  when_done->choose(WhenDoneAction::nothing);
+}
+
 TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
   ASSERT_TRUE(
       save_settings(data_dir, {false, (root / "100% %(title)s").string(), true, "firefox"}));

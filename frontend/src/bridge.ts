@@ -8,6 +8,8 @@ import type {
   DownloadOptions,
   ExportFormat,
   ImportedAddresses,
+  WhenDoneAction,
+  WhenDoneEvent,
   InitialAppState,
   JsRuntimeStatus,
   PlaylistEntry,
@@ -71,6 +73,8 @@ export interface Backend {
   /** The addresses of a text file, one a line, and how many lines held none. */
   importAddresses(path: string): Promise<ImportedAddresses>;
   exportHistory(path: string, format: ExportFormat): Promise<void>;
+  setWhenDone(action: WhenDoneAction): Promise<void>;
+  onWhenDone(handler: (event: WhenDoneEvent) => void): () => void;
   closeWindow(): Promise<void>;
   minimizeWindow(): Promise<void>;
   toggleMaximizeWindow(): Promise<void>;
@@ -154,6 +158,7 @@ export function createBackend(bridge: PelloraBridge): Backend {
     chooseExportFile: (format) => invoke<string | null>("choose_export_file", { format }),
     importAddresses: (path) => invoke<ImportedAddresses>("import_addresses", { path }),
     exportHistory: (path, format) => invoke<void>("export_history", { path, format }),
+    setWhenDone: (action) => invoke<void>("set_when_done", { action }),
     closeWindow: () => shell("window.close"),
     minimizeWindow: () => shell("window.minimize"),
     toggleMaximizeWindow: () => shell("window.toggleMaximize"),
@@ -168,6 +173,8 @@ export function createBackend(bridge: PelloraBridge): Backend {
       bridge.listen("tool-refused", (payload) => handler(payload as ToolRefusal)),
     onAddressesOpened: (handler) =>
       bridge.listen("addresses-opened", (payload) => handler((payload as { urls: string[] }).urls)),
+    onWhenDone: (handler) =>
+      bridge.listen("when-done", (payload) => handler(payload as WhenDoneEvent)),
     onClipboardAddress: (handler) =>
       bridge.listen("clipboard-address", (payload) => handler((payload as { url: string }).url)),
   };

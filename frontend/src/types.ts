@@ -29,6 +29,16 @@ export interface AppSettings {
 
 export type ExportFormat = "json" | "csv";
 
+/** What happens once the queue is done; "nothing" at every start. */
+export type WhenDoneAction = "nothing" | "quit" | "suspend" | "poweroff";
+
+/** The "when-done" event: the choice, the countdown's seconds while it runs, a refusal. */
+export interface WhenDoneEvent {
+  action: WhenDoneAction;
+  seconds: number | null;
+  error: string | null;
+}
+
 export interface ImportedAddresses {
   addresses: string[];
   skipped: number;

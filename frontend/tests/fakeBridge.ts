@@ -166,6 +166,7 @@ export class FakeBridge implements PelloraBridge {
     ["choose_export_file", () => null],
     ["import_addresses", () => ({ addresses: [], skipped: 0 })],
     ["export_history", () => null],
+    ["set_when_done", () => null],
     ["get_browser_profiles", () => ["chrome", "firefox"]],
     ["window.close", () => null],
     ["window.minimize", () => null],

@@ -30,6 +30,7 @@ CommandResult restore_downloads(const CommandContext& context, const Args& args)
 CommandResult get_browser_profiles(const CommandContext& context, const Args& args);
 CommandResult pause_downloads(const CommandContext& context, const Args& args);
 
+CommandResult set_when_done(const CommandContext& context, const Args& args);
 CommandResult import_addresses(const CommandContext& context, const Args& args);
 CommandResult export_history(const CommandContext& context, const Args& args);
 void choose_import_file(const CommandContext& context, const Args& args, Respond respond);

@@ -48,6 +48,15 @@ downloads::Services download_services(const CommandContext& context) {
           }};
 }
 
+CommandResult set_when_done(const CommandContext& context, const Args& args) {
+  auto name = args.required<std::string>("action");
+  if (!name) return std::unexpected(name.error());
+  auto action = when_done_action(*name);
+  if (!action) return std::unexpected(tr("Choose nothing, quit, suspend or poweroff"));
+  context.state->when_done->choose(*action);
+  return reply_null();
+}
+
 CommandResult start_download(const CommandContext& context, const Args& args) {
   auto url = args.required<std::string>("url");
   if (!url) return std::unexpected(url.error());

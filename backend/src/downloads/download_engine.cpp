@@ -221,6 +221,20 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
     if (!stored) state.paused_ids->lock()->erase(id);
     if (stored && state.download_ended) state.download_ended(final_record);
     report_running(state);
+    // A pause or the quit leaves the queue as the user left it; a failure
+    // does not hold the choice back.
+    if (stored && (final_record.status == DownloadStatus::complete ||
+                   final_record.status == DownloadStatus::failed)) {
+      bool done = false;
+      {
+        auto list = state.downloads->lock();
+        done = !list.broken() && std::ranges::none_of(*list, [](const DownloadItem& item) {
+          return item.status == DownloadStatus::downloading ||
+                 item.status == DownloadStatus::queued;
+        });
+      }
+      if (done && !state.stopping->load()) state.when_done->queue_done();
+    }
   });
   if (started) return {};
   state.workers->done();

@@ -16,6 +16,7 @@
 #include "shell/folder_dialog.hpp"
 #include "shell/gobject.hpp"
 #include "shell/incoming.hpp"
+#include "shell/login_manager.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/notifications.hpp"
 #include "shell/page_events.hpp"
@@ -211,6 +212,16 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
         alive->inhibitor->set_running(running);
     });
   };
+  // Quitting goes through the application as a quit signal does; logind is
+  // asked from the countdown's own thread, which may wait for its answer.
+  state.when_done->connect(parts->dispatcher->context().events,
+                           [application = parts->options.application](
+                               WhenDoneAction action) -> std::expected<void, std::string> {
+                             if (action != WhenDoneAction::quit) return ask_login_manager(action);
+                             if (application != nullptr)
+                               post_to_ui([application] { g_application_quit(application); });
+                             return {};
+                           });
   downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
 
   parts->compositor = std::make_unique<CompositorWatch>(screen, [parts = parts.get()](bool opaque) {

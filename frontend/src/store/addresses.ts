@@ -6,7 +6,13 @@ import { msgid, ngettext, t } from "ttag";
 import { copyToClipboard } from "../clipboard";
 import { errorText } from "../bridge";
 import { formatNumber, isHttpUrl } from "../format";
-import type { DownloadItem, ExportFormat, ImportedAddresses } from "../types";
+import type {
+  DownloadItem,
+  ExportFormat,
+  ImportedAddresses,
+  WhenDoneAction,
+  WhenDoneEvent,
+} from "../types";
 import type { StoreCore } from "./core";
 import { notice } from "./state";
 
@@ -51,9 +57,17 @@ export function addressActions(core: StoreCore) {
 
   return {
     listen(): void {
+      const whenDone = (event: WhenDoneEvent) => {
+        core.set({
+          whenDone: event.action,
+          whenDoneEndsAt: event.seconds === null ? null : Date.now() + event.seconds * 1000,
+        });
+        if (event.error) core.set(notice(event.error));
+      };
       const stops = [
         backend.onAddressesOpened(openAddresses),
         backend.onClipboardAddress(offerClipboard),
+        backend.onWhenDone(whenDone),
       ];
       const unlisten = () => stops.forEach((stop) => stop());
       if (core.disposed) unlisten();
@@ -61,6 +75,17 @@ export function addressActions(core: StoreCore) {
     },
 
     openAddresses,
+
+    /** What happens once the queue is done; "nothing" is also the countdown's Cancel. */
+    chooseWhenDone: async (action: WhenDoneAction): Promise<void> => {
+      const before = core.state.whenDone;
+      core.set({ whenDone: action, whenDoneEndsAt: null });
+      try {
+        await backend.setWhenDone(action);
+      } catch (error) {
+        core.set({ whenDone: before, ...notice(errorText(error)) });
+      }
+    },
 
     /** A text file of addresses, shown in the composer as a paste of them is. */
     importAddressList: async (): Promise<void> => {
