@@ -12,8 +12,10 @@ namespace pellora::testing {
 
 CountingProxy::CountingProxy(const std::filesystem::path& folder) : folder_(folder) {
   std::filesystem::create_directories(folder);
+  // By its full name: a test may have narrowed PATH to its own folder.
   auto child = ChildProcess::spawn(
-      "python3", {PELLORA_SOURCE_DIR "/backend/tests/support/counting_proxy.py", folder.string()});
+      "/usr/bin/python3",
+      {PELLORA_SOURCE_DIR "/backend/tests/support/counting_proxy.py", folder.string()});
   if (!child) throw std::runtime_error("cannot start the proxy: " + child.error());
   process_.emplace(std::move(*child));
   UniqueFd out = process_->take_stdout();
