@@ -57,6 +57,8 @@ TEST(DebugLog, CommandLinesHideSecretsAndQuoteWhatAShellWouldRead) {
        "/d/yt-dlp --cookies=<hidden> --password <hidden> --video-password <hidden>"},
       {{"--proxy", "http://user:secret@proxy:8080", "--add-header", "Cookie: a=b"},
        "/d/yt-dlp --proxy <hidden> --add-header <hidden>"},
+      {{"-u", "me", "-p", "secret", "-2", "123456", "--twofactor=123456"},
+       "/d/yt-dlp -u me -p <hidden> -2 <hidden> --twofactor=<hidden>"},
       {{"--cookies-from-browser", "firefox", "-o", "%(title)s [%(id)s].%(ext)s"},
        "/d/yt-dlp --cookies-from-browser firefox -o '%(title)s [%(id)s].%(ext)s'"},
       {{"--", "--cookies", "it's"}, "/d/yt-dlp -- --cookies 'it'\\''s'"},

@@ -10,6 +10,7 @@
 
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/expect_outcome.hpp"
 #include "support/items.hpp"
 #include "support/local_server.hpp"
 #include "support/ui_queue.hpp"
@@ -43,6 +44,28 @@ class DispatcherTest : public ::testing::Test, protected testing::PrivateHome {
     return answer.value_or(std::unexpected("no answer"));
   }
 };
+
+// The choice of what follows the queue is the state's, in memory only.
+TEST_F(DispatcherTest, SetWhenDoneTakesTheFourChoicesAndNoOther) {
+  auto c = context();
+  auto state = c.state;
+  Dispatcher dispatcher(std::move(c));
+  for (const auto& [name, action] :
+       {std::pair{"suspend", WhenDoneAction::suspend},
+        std::pair{"poweroff", WhenDoneAction::poweroff}, std::pair{"quit", WhenDoneAction::quit},
+        std::pair{"nothing", WhenDoneAction::nothing}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(dispatcher, "set_when_done", {{"action", name}}), "null");
+    EXPECT_EQ(state->when_done->chosen(), action);
+  }
+  for (const auto* name : {"Suspend", "hibernate", ""}) {
+    SCOPED_TRACE(name);
+    testing::expect_outcome(call(dispatcher, "set_when_done", {{"action", name}}),
+                            "Choose nothing, quit, suspend or poweroff");
+  }
+  EXPECT_EQ(state->when_done->chosen(), WhenDoneAction::nothing);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "settings.json"));
+}
 
 TEST_F(DispatcherTest, ErrorTextsOfTheDispatcher) {
   Dispatcher dispatcher(context());
@@ -84,7 +107,8 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
       R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" + (root / "home").string() +
           R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,)"
           R"("subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,)"
-          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":""},)"
+          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","proxy":"",)"
+          R"("extraArguments":"","windowsFileNames":false},)"
           R"("downloads":[],"ytDlpVersion":null,"desktopLanguage":""})");
   EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }

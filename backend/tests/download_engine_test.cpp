@@ -173,6 +173,45 @@ TEST_F(Engine, CompleteRunStreamsMarkersIntoTheHistory) {
   EXPECT_TRUE(std::filesystem::is_directory(videos));
 }
 
+// The queue is done when the last running or waiting download ends, a
+// failure included: the countdown starts then, and not before.
+TEST_F(Engine, TheLastDownloadToEndStartsTheCountdownAFailureIncluded) {
+  auto when_done = std::make_shared<WhenDone>(std::chrono::hours(1));
+  shared_state()->when_done = when_done;
+  when_done->connect(events, nullptr);
+  when_done->choose(WhenDoneAction::suspend);
+  auto told = [&] {
+    std::vector<std::string> payloads;
+    for (const auto& event : events->events())
+      if (event.name == "when-done") payloads.push_back(event.payload);
+    return payloads;
+  };
+  ASSERT_EQ(call("save_settings",
+                 {{"settings",
+                   Json::parse(to_json(AppSettings{false, videos.string(), false, "chrome", 1}))}}),
+            "null");
+  auto first = start_download("https://example.com/ok");
+  auto second = start_download("https://example.com/quiet-fail");
+  EXPECT_EQ(second.status, DownloadStatus::queued);
+  EXPECT_EQ(final_record(first.id).status, DownloadStatus::complete);
+  EXPECT_EQ(final_record(second.id).status, DownloadStatus::failed);
+  ASSERT_TRUE(wait_for([&] { return told().size() == 2; }));
+  EXPECT_EQ(told().back(), R"({"action":"suspend","error":null,"seconds":3600})");
+  // One countdown, told after the failed one's end: the first end left one waiting.
+  std::vector<std::string> order;
+  for (const auto& event : events->events()) {
+    if (event.name == "when-done") order.push_back(event.payload);
+    if (event.name != "download-updated") continue;
+    auto item = *from_json<DownloadItem>(Json::parse(event.payload));
+    if (item.status == DownloadStatus::complete || item.status == DownloadStatus::failed)
+      order.push_back(std::string(item.status.text()));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       R"({"action":"suspend","error":null,"seconds":null})", "complete", "failed",
+                       R"({"action":"suspend","error":null,"seconds":3600})"}));
+  when_done->choose(WhenDoneAction::nothing);
+}
+
 TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
   ASSERT_TRUE(
       save_settings(data_dir, {false, (root / "100% %(title)s").string(), true, "firefox"}));
@@ -197,7 +236,8 @@ TEST_F(Engine, CommandLineKeepsItsOrderAndEndsWithTheAddress) {
 }
 
 // The groups after the fixed head, in their order: FFmpeg's location, the
-// format, the speed limit, cookies, the JavaScript runtime, then the address.
+// format, the speed limit, Windows file names, cookies, the proxy, the
+// JavaScript runtime, the user's own options, then the address.
 TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
   struct Case {
     const char* name;
@@ -212,7 +252,29 @@ TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
     return settings;
   };
   const std::vector<std::string> deno = {"--js-runtimes", "deno:/d/deno"};
+  auto changed = [&](std::function<void(AppSettings&)> change) {
+    auto settings = with(0, false);
+    change(settings);
+    return settings;
+  };
   const Case cases[] = {
+      {"windows file names",
+       changed([](AppSettings& s) { s.windows_file_names = true; }),
+       std::nullopt,
+       {},
+       {"FORMAT", "--windows-filenames"}},
+      {"proxy",
+       changed([](AppSettings& s) { s.proxy = "socks5://u:p@127.0.0.1:1080"; }),
+       std::nullopt,
+       {},
+       {"FORMAT", "--proxy", "socks5://u:p@127.0.0.1:1080"}},
+      {"extra options, as a shell splits them",
+       changed([](AppSettings& s) {
+         s.extra_arguments = R"(--retries 3 --user-agent "A B" --referer 'x"y' -N4)";
+       }),
+       std::nullopt,
+       {},
+       {"FORMAT", "--retries", "3", "--user-agent", "A B", "--referer", "x\"y", "-N4"}},
       {"plain",
        with(0, false),
        "/usr/bin/ffmpeg",
@@ -221,11 +283,18 @@ TEST(DownloadArguments, GroupsFollowTheHeadInTheirOrder) {
       {"no ffmpeg", with(0, false), std::nullopt, {}, {"FORMAT"}},
       {"speed limit", with(1500, false), std::nullopt, {}, {"FORMAT", "--limit-rate", "1500K"}},
       {"everything",
-       with(1, true),
+       [&] {
+         auto settings = with(1, true);
+         settings.windows_file_names = true;
+         settings.proxy = "http://127.0.0.1:3128";
+         settings.extra_arguments = "--retries 3";
+         return settings;
+       }(),
        "/f",
        deno,
-       {"--ffmpeg-location", "/f", "FORMAT", "--limit-rate", "1K", "--cookies-from-browser",
-        "firefox", "--js-runtimes", "deno:/d/deno"}},
+       {"--ffmpeg-location", "/f", "FORMAT", "--limit-rate", "1K", "--windows-filenames",
+        "--cookies-from-browser", "firefox", "--proxy", "http://127.0.0.1:3128", "--js-runtimes",
+        "deno:/d/deno", "--retries", "3"}},
   };
   const DownloadOptions options{"720", "mp4"};
   const std::string url = "https://example.com/watch?v=-x";

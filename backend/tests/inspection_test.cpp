@@ -246,6 +246,14 @@ TEST(ProbeArguments, MetadataOnlyWithTheAddressUntouchedAfterTheOptions) {
             (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
                                       "--flat-playlist", "--no-warnings", "--cookies-from-browser",
                                       "firefox", "--", url}));
+  // The proxy and the user's own options reach the probe too, the options last.
+  settings.proxy = "socks5h://127.0.0.1:1080";
+  settings.extra_arguments = "--extractor-args 'youtube:player_client=web'";
+  EXPECT_EQ(probe_arguments(url, settings),
+            (std::vector<std::string>{"--dump-single-json", "--skip-download", "--no-playlist",
+                                      "--flat-playlist", "--no-warnings", "--cookies-from-browser",
+                                      "firefox", "--proxy", "socks5h://127.0.0.1:1080",
+                                      "--extractor-args", "youtube:player_client=web", "--", url}));
 }
 
 TEST(PreviewFromInfo, APlaylistListsItsFlatEntries) {

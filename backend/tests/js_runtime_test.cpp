@@ -14,6 +14,7 @@
 #include "core/sha256.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/counting_proxy.hpp"
 #include "support/host.hpp"
 #include "support/local_server.hpp"
 #include "support/ui_queue.hpp"
@@ -340,6 +341,26 @@ TEST_F(DenoRelease, FetchesVerifiesUnpacksAndInstallsTheRealDeno) {
 
   // Usable now: a second call fetches nothing.
   ASSERT_TRUE(provide());
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// The proxy setting's address reaches the fetch: both files come through it,
+// tunnelled to the release host, with the proxy's sign-in.
+class ProxiedDenoRelease : public DenoRelease {
+ protected:
+  testing::CountingProxy proxy{server_dir / "proxy"};
+};
+
+TEST_F(ProxiedDenoRelease, TheFetchGoesThroughTheProxy) {
+  system_node();
+  auto release = DenoRelease::release();
+  release.proxy = proxy.address("user:secret");
+  auto status = provide_js_runtime(data_dir, release, {}, "x86_64");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->usable && status->managed);
+  const std::string tunnel = "CONNECT " + server.origin().substr(std::string("https://").size());
+  EXPECT_EQ(proxy.count(tunnel), 2u);
+  EXPECT_EQ(proxy.count("auth=Basic"), 2u);
   EXPECT_EQ(server.requests().size(), 2u);
 }
 

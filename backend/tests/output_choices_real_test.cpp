@@ -170,6 +170,23 @@ TEST_F(RealOutputDebian, ATemplateWithASlashWritesIntoASubfolderAndOneWithDotDot
   EXPECT_EQ(load_settings(data_dir), chosen);
 }
 
+// yt-dlp replaces what Windows refuses in a title on every system; the
+// setting also covers the rest of the name, such as the template's own text.
+TEST_F(RealOutputDebian, WindowsSafeNamesReplaceWhatWindowsRefuses) {
+  auto chosen = as_served();
+  chosen.file_name_template = "%(id)s <clip>.%(ext)s";
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows);
+    chosen.windows_file_names = windows;
+    chosen.save_directory = (videos / (windows ? "windows" : "linux")).string();
+    auto done = download_page(chosen);
+    ASSERT_TRUE(done.file_path);
+    const auto name = fs::path(*done.file_path).filename().string();
+    EXPECT_EQ(name.find_first_of("<>") == std::string::npos, windows) << name;
+    EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "clip.mp4"));
+  }
+}
+
 // The resumed run has the template, subtitles and embedding of its start:
 // it asks only for the rest, and the file is the source byte for byte,
 // under the first name, though the settings changed all of them.

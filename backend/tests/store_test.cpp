@@ -197,7 +197,8 @@ TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
             "  \"subtitleLanguages\": \"\",\n  \"embedMetadata\": true,\n"
             "  \"embedThumbnail\": true,\n  \"embedChapters\": true,\n"
             "  \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
-            "  \"language\": \"\"\n}");
+            "  \"language\": \"\",\n  \"proxy\": \"\",\n  \"extraArguments\": \"\",\n"
+            "  \"windowsFileNames\": false\n}");
   ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
   EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
   EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});  // no temporary left
@@ -315,6 +316,12 @@ TEST_F(Store, OptionShapedValuesAreRefusedAndReadAsTheirDefaults) {
       {"cookieBrowser", "-chrome", browser},
       {"cookieBrowser", "firefox:--exec", browser},
       {"cookieBrowser", "chrome+gnomekeyring:/home/u/.config/x", browser},
+      {"proxy", "--exec", "Enter a proxy address such as socks5://127.0.0.1:1080"},
+      {"proxy", "http://127.0.0.1:8080 --exec x",
+       "Enter a proxy address such as socks5://127.0.0.1:1080"},
+      {"extraArguments", "--exec 'touch x'", "Pellora sets this option itself: --exec"},
+      {"extraArguments", "-o /tmp/x", "Pellora sets this option itself: -o"},
+      {"extraArguments", "--retries '3", "Check the quotes in the extra options"},
   };
   const AppSettings defaults{true, "/v", true, "chrome"};
   for (const auto& c : cases) {

@@ -6,6 +6,10 @@ import type {
   DependencyStatus,
   DownloadItem,
   DownloadOptions,
+  ExportFormat,
+  ImportedAddresses,
+  WhenDoneAction,
+  WhenDoneEvent,
   InitialAppState,
   JsRuntimeStatus,
   PlaylistEntry,
@@ -64,6 +68,15 @@ export interface Backend {
   getBrowserProfiles(): Promise<string[]>;
   /** The browsers installed here that find Pellora's browser host. */
   getBrowserHosts(): Promise<string[]>;
+  /** The file chooser, at the save folder: a list to import, or null when closed. */
+  chooseImportFile(): Promise<string | null>;
+  /** Where to export the history to, or null when the chooser was closed. */
+  chooseExportFile(format: ExportFormat): Promise<string | null>;
+  /** The addresses of a text file, one a line, and how many lines held none. */
+  importAddresses(path: string): Promise<ImportedAddresses>;
+  exportHistory(path: string, format: ExportFormat): Promise<void>;
+  setWhenDone(action: WhenDoneAction): Promise<void>;
+  onWhenDone(handler: (event: WhenDoneEvent) => void): () => void;
   closeWindow(): Promise<void>;
   minimizeWindow(): Promise<void>;
   toggleMaximizeWindow(): Promise<void>;
@@ -144,6 +157,11 @@ export function createBackend(bridge: PelloraBridge): Backend {
     chooseDownloadDirectory: () => invoke<string | null>("choose_download_directory"),
     getBrowserProfiles: () => invoke<string[]>("get_browser_profiles"),
     getBrowserHosts: () => invoke<string[]>("get_browser_hosts"),
+    chooseImportFile: () => invoke<string | null>("choose_import_file"),
+    chooseExportFile: (format) => invoke<string | null>("choose_export_file", { format }),
+    importAddresses: (path) => invoke<ImportedAddresses>("import_addresses", { path }),
+    exportHistory: (path, format) => invoke<void>("export_history", { path, format }),
+    setWhenDone: (action) => invoke<void>("set_when_done", { action }),
     closeWindow: () => shell("window.close"),
     minimizeWindow: () => shell("window.minimize"),
     toggleMaximizeWindow: () => shell("window.toggleMaximize"),
@@ -158,6 +176,8 @@ export function createBackend(bridge: PelloraBridge): Backend {
       bridge.listen("tool-refused", (payload) => handler(payload as ToolRefusal)),
     onAddressesOpened: (handler) =>
       bridge.listen("addresses-opened", (payload) => handler((payload as { urls: string[] }).urls)),
+    onWhenDone: (handler) =>
+      bridge.listen("when-done", (payload) => handler(payload as WhenDoneEvent)),
     onClipboardAddress: (handler) =>
       bridge.listen("clipboard-address", (payload) => handler((payload as { url: string }).url)),
   };

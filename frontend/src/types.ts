@@ -19,6 +19,29 @@ export interface AppSettings {
   fileNameTemplate: string;
   // A code of po/LINGUAS; "" (or left out by an older backend) for the desktop's language.
   language?: string;
+  // scheme://[user:password@]host:port for every yt-dlp run and fetch; "" for none.
+  proxy?: string;
+  // More yt-dlp options, split as a shell splits them (never run by one).
+  extraArguments?: string;
+  // yt-dlp's --windows-filenames.
+  windowsFileNames?: boolean;
+}
+
+export type ExportFormat = "json" | "csv";
+
+/** What happens once the queue is done; "nothing" at every start. */
+export type WhenDoneAction = "nothing" | "quit" | "suspend" | "poweroff";
+
+/** The "when-done" event: the choice, the countdown's seconds while it runs, a refusal. */
+export interface WhenDoneEvent {
+  action: WhenDoneAction;
+  seconds: number | null;
+  error: string | null;
+}
+
+export interface ImportedAddresses {
+  addresses: string[];
+  skipped: number;
 }
 
 export interface DownloadOptions {

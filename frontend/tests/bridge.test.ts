@@ -94,6 +94,28 @@ describe("createBackend", () => {
       "choose_download_directory",
       undefined,
     ],
+    ["chooseImportFile", (b) => b.chooseImportFile(), "invoke", "choose_import_file", undefined],
+    [
+      "chooseExportFile",
+      (b) => b.chooseExportFile("csv"),
+      "invoke",
+      "choose_export_file",
+      { format: "csv" },
+    ],
+    [
+      "importAddresses",
+      (b) => b.importAddresses("/v/list.txt"),
+      "invoke",
+      "import_addresses",
+      { path: "/v/list.txt" },
+    ],
+    [
+      "exportHistory",
+      (b) => b.exportHistory("/v/h.json", "json"),
+      "invoke",
+      "export_history",
+      { path: "/v/h.json", format: "json" },
+    ],
     ["closeWindow", (b) => b.closeWindow(), "shell", "window.close", undefined],
     ["minimizeWindow", (b) => b.minimizeWindow(), "shell", "window.minimize", undefined],
     [

@@ -37,6 +37,12 @@ std::span<const Command> command_table() {
       Command{"restore_downloads", background, commands::restore_downloads},
       Command{"pause_downloads", background, commands::pause_downloads},
       Command{"resume_downloads", background, commands::resume_downloads},
+      Command{"set_when_done", background, commands::set_when_done},
+      // Lists of addresses in, the history out; the choosers answer when closed.
+      Command{"import_addresses", background, commands::import_addresses},
+      Command{"export_history", background, commands::export_history},
+      Command{"choose_import_file", later, nullptr, nullptr, commands::choose_import_file},
+      Command{"choose_export_file", later, nullptr, nullptr, commands::choose_export_file},
   };
   return kCommands;
 }

@@ -30,7 +30,16 @@ CommandResult restore_downloads(const CommandContext& context, const Args& args)
 CommandResult get_browser_profiles(const CommandContext& context, const Args& args);
 CommandResult get_browser_hosts(const CommandContext& context, const Args& args);
 CommandResult pause_downloads(const CommandContext& context, const Args& args);
+
+CommandResult set_when_done(const CommandContext& context, const Args& args);
+CommandResult import_addresses(const CommandContext& context, const Args& args);
+CommandResult export_history(const CommandContext& context, const Args& args);
+void choose_import_file(const CommandContext& context, const Args& args, Respond respond);
+void choose_export_file(const CommandContext& context, const Args& args, Respond respond);
 CommandResult resume_downloads(const CommandContext& context, const Args& args);
+
+// The release source with the proxy the settings name now.
+ReleaseSource release_source(const CommandContext& context);
 
 // What the downloads layer needs of a command's context.
 downloads::Services download_services(const CommandContext& context);

@@ -38,10 +38,25 @@ namespace {
 
 // A command's answer for the debug log: the start of a long one, so that a
 // history of thousands of entries does not flood it.
+// The proxy setting may hold a password: its value is not logged. In JSON
+// text made by our writer, a key's quote is never escaped, so a title that
+// holds the same letters cannot end a value early.
+std::string without_proxy_values(std::string text) {
+  constexpr std::string_view kKey = "\"proxy\":\"";
+  for (auto at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
+    const auto start = at + kKey.size();
+    auto end = start;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    if (end > text.size()) end = text.size();
+    if (end > start) text.replace(start, end - start, "<hidden>");
+  }
+  return text;
+}
+
 std::string answer_excerpt(const CommandResult& result) {
   constexpr std::size_t kShown = 2000;
   const std::string& text = result ? *result : result.error();
-  std::string shown = result ? text.substr(0, kShown) : "error: " + text;
+  std::string shown = result ? without_proxy_values(text).substr(0, kShown) : "error: " + text;
   if (result && text.size() > kShown) shown += fmt::format("… ({} bytes)", text.size());
   return shown;
 }
@@ -61,8 +76,9 @@ CommandResult run_guarded(const Command& command, const CommandContext& context,
 
 void Dispatcher::dispatch(const std::string& name, Json args, Respond respond) const {
   if (debug_enabled()) {
-    log_debug(fmt::format("command {} {}", name,
-                          args.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    log_debug(fmt::format(
+        "command {} {}", name,
+        without_proxy_values(args.dump(-1, ' ', false, Json::error_handler_t::replace))));
     respond = [name, respond = std::move(respond)](CommandResult result) {
       log_debug(fmt::format("answer to {}: {}", name, answer_excerpt(result)));
       respond(std::move(result));

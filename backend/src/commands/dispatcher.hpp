@@ -22,6 +22,13 @@ namespace pellora {
 // A folder the user chose, or none when they closed the picker.
 using FolderChosen = std::function<void(std::optional<std::string>)>;
 
+// What a file chooser asks for: a file to read, or where to write one (with
+// the name it suggests). It opens at the save folder.
+struct FileRequest {
+  enum class Action { open, save } action = Action::open;
+  std::string suggested_name;
+};
+
 // What every command may use besides its arguments.
 struct CommandContext {
   std::shared_ptr<AppState> state;
@@ -33,6 +40,8 @@ struct CommandContext {
   // Shows the desktop's folder picker and answers once the user has chosen,
   // on the UI thread; empty where no dialog can be shown.
   std::function<void(FolderChosen)> choose_folder;
+  // The same for a file; answers the chosen file's path, or none.
+  std::function<void(const FileRequest&, FolderChosen)> choose_file;
 };
 
 // A command's arguments, read by name and type in the order the command asks.

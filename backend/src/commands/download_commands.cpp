@@ -11,6 +11,7 @@
 #include "downloads/removals.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
+#include "store/store.hpp"
 #include "tools/yt_dlp.hpp"
 
 namespace pellora::commands {
@@ -41,8 +42,19 @@ downloads::Services download_services(const CommandContext& context) {
   if (events && debug_enabled()) events = std::make_shared<LoggedEvents>(std::move(events));
   return {context.state, std::move(events), context.runtime,
           [data_dir = context.state->data_dir, release = context.release] {
-            return ensure_binary(data_dir, release);
+            auto through_proxy = release;
+            through_proxy.proxy = load_settings(data_dir).proxy;
+            return ensure_binary(data_dir, through_proxy);
           }};
+}
+
+CommandResult set_when_done(const CommandContext& context, const Args& args) {
+  auto name = args.required<std::string>("action");
+  if (!name) return std::unexpected(name.error());
+  auto action = when_done_action(*name);
+  if (!action) return std::unexpected(tr("Choose nothing, quit, suspend or poweroff"));
+  context.state->when_done->choose(*action);
+  return reply_null();
 }
 
 CommandResult start_download(const CommandContext& context, const Args& args) {

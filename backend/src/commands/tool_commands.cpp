@@ -2,6 +2,7 @@
 // initialize_yt_dlp, get_ffmpeg_status, get_js_runtime_status, provide_js_runtime.
 #include "commands/commands.hpp"
 #include "core/i18n.hpp"
+#include "store/store.hpp"
 #include "tools/deno.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
@@ -10,14 +11,22 @@
 
 namespace pellora::commands {
 
+ReleaseSource release_source(const CommandContext& context) {
+  auto release = context.release;
+  release.proxy = load_settings(context.state->data_dir).proxy;
+  return release;
+}
+
 CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args) {
   auto check_for_update = args.required<bool>("checkForUpdate");
   if (!check_for_update) return std::unexpected(check_for_update.error());
   const std::filesystem::path data_dir = context.state->data_dir;
-  auto path = ensure_binary(data_dir, context.release, {}, context.events.get());
+  const auto release = release_source(context);
+  auto path = ensure_binary(data_dir, release, {}, context.events.get());
   if (!path) return std::unexpected(path.error());
   if (*check_for_update) {
-    if (auto updated = update_binary(*path); !updated) return std::unexpected(updated.error());
+    if (auto updated = update_binary(*path, release.proxy); !updated)
+      return std::unexpected(updated.error());
   }
   auto version = known_version(*path);
   if (!version) return std::unexpected(tr("Could not read the yt-dlp version"));
@@ -35,7 +44,7 @@ CommandResult get_js_runtime_status(const CommandContext& context, const Args&) 
 }
 
 CommandResult provide_js_runtime(const CommandContext& context, const Args&) {
-  auto status = pellora::provide_js_runtime(context.state->data_dir, context.release, {},
+  auto status = pellora::provide_js_runtime(context.state->data_dir, release_source(context), {},
                                             machine_name(), context.events.get());
   if (!status) return std::unexpected(status.error());
   return reply(*status);

@@ -30,15 +30,19 @@ void write_to_standard_error(std::string_view message) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-// Options whose value may be a secret or lead to one.
-constexpr std::array<std::string_view, 8> kHiddenValues = {"--cookies",
-                                                           "--password",
-                                                           "--video-password",
-                                                           "--ap-password",
-                                                           "--proxy",
-                                                           "--add-header",
-                                                           "--client-certificate-password",
-                                                           "--geo-verification-proxy"};
+// Options whose value may be a secret or lead to one; the user's own extra
+// options may hold the short forms too.
+constexpr std::array<std::string_view, 11> kHiddenValues = {"-p",
+                                                            "-2",
+                                                            "--twofactor",
+                                                            "--cookies",
+                                                            "--password",
+                                                            "--video-password",
+                                                            "--ap-password",
+                                                            "--proxy",
+                                                            "--add-header",
+                                                            "--client-certificate-password",
+                                                            "--geo-verification-proxy"};
 
 bool hides_value(std::string_view option) {
   for (auto hidden : kHiddenValues)

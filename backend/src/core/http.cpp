@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/secrets.hpp"
 #include "core/text.hpp"
 
 namespace pellora {
@@ -154,6 +155,7 @@ std::expected<HttpResponse, HttpFailure> http_get(const std::string& url,
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.limits.stall_bytes_per_second);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                    static_cast<long>(options.limits.stall_time.count()));
+  if (!options.proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -170,7 +172,8 @@ std::expected<HttpResponse, HttpFailure> http_get(const std::string& url,
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
   std::string where = effective != nullptr ? effective : url;
   auto failure = [&](HttpFailure::Stage stage, std::string_view detail) {
-    return std::unexpected(HttpFailure{stage, fmt::format("{} ({})", detail, where)});
+    return std::unexpected(HttpFailure{
+        stage, without_proxy_password(fmt::format("{} ({})", detail, where), options.proxy)});
   };
 
   if (transfer.refused_status) {

@@ -25,6 +25,9 @@ struct HttpOptions {
   // Called with each new whole percent of the final response's body, when
   // the server announced its size.
   std::function<void(int percent)> on_percent;
+  // scheme://[user:password@]host:port the transfer goes through; empty for
+  // none (libcurl then follows the proxy variables of the environment).
+  std::string proxy = {};
 };
 
 struct HttpFailure {

@@ -6,6 +6,7 @@
 #include "core/clock.hpp"
 #include "core/files.hpp"
 #include "core/i18n.hpp"
+#include "core/secrets.hpp"
 #include "core/utf8.hpp"
 #include "downloads/run_folder.hpp"
 #include "downloads/save_folder.hpp"
@@ -82,8 +83,11 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
   }
   for (auto& arg : output_arguments(output, options, ffmpeg.has_value()))
     args.push_back(std::move(arg));
+  if (settings.windows_file_names) args.emplace_back("--windows-filenames");
   for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));
+  for (auto& arg : proxy_arguments(settings)) args.push_back(std::move(arg));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
+  for (auto& arg : extra_arguments(settings)) args.push_back(std::move(arg));
   args.push_back("--");
   args.push_back(checked_url(record.url).value_or(""));  // run_download checks it first
   return args;
@@ -182,7 +186,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   } else {
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
-    record.error = failure_text(output.text());
+    record.error = without_proxy_password(failure_text(output.text()), settings.proxy);
   }
   return record;
 }
@@ -217,6 +221,20 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
     if (!stored) state.paused_ids->lock()->erase(id);
     if (stored && state.download_ended) state.download_ended(final_record);
     report_running(state);
+    // A pause or the quit leaves the queue as the user left it; a failure
+    // does not hold the choice back.
+    if (stored && (final_record.status == DownloadStatus::complete ||
+                   final_record.status == DownloadStatus::failed)) {
+      bool done = false;
+      {
+        auto list = state.downloads->lock();
+        done = !list.broken() && std::ranges::none_of(*list, [](const DownloadItem& item) {
+          return item.status == DownloadStatus::downloading ||
+                 item.status == DownloadStatus::queued;
+        });
+      }
+      if (done && !state.stopping->load()) state.when_done->queue_done();
+    }
   });
   if (started) return {};
   state.workers->done();

@@ -114,6 +114,8 @@ int host_main(int argc, char** argv) {
   context.events = std::make_shared<StdoutEvents>(output);
   context.runtime = &runtime;
   context.release = release;
+  // The host carries nothing out: it tells the countdown as the window does.
+  context.state->when_done->connect(context.events, nullptr);
   Dispatcher dispatcher(context);
   downloads::continue_queue(commands::download_services(context));
 

@@ -8,6 +8,7 @@
 
 #include "core/i18n.hpp"
 #include "core/json_text.hpp"
+#include "core/shell_words.hpp"
 
 namespace pellora {
 namespace {
@@ -199,6 +200,15 @@ std::vector<std::string> output_arguments(const OutputChoices& choices,
 std::vector<std::string> cookie_arguments(const AppSettings& settings) {
   if (!settings.use_browser_cookies) return {};
   return {"--cookies-from-browser", settings.cookie_browser};
+}
+
+std::vector<std::string> proxy_arguments(const AppSettings& settings) {
+  if (settings.proxy.empty()) return {};
+  return {"--proxy", settings.proxy};
+}
+
+std::vector<std::string> extra_arguments(const AppSettings& settings) {
+  return split_shell_words(settings.extra_arguments).value_or(std::vector<std::string>{});
 }
 
 }  // namespace pellora

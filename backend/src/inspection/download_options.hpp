@@ -61,4 +61,11 @@ std::vector<std::string> output_arguments(const OutputChoices& choices,
 
 std::vector<std::string> cookie_arguments(const AppSettings& settings);
 
+// "--proxy" and its address, which every run of yt-dlp gets; none without one.
+std::vector<std::string> proxy_arguments(const AppSettings& settings);
+
+// The user's own options, as words: they come after Pellora's and before
+// "--". The settings as loaded hold only options that passed the check.
+std::vector<std::string> extra_arguments(const AppSettings& settings);
+
 }  // namespace pellora

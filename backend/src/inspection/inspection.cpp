@@ -8,6 +8,7 @@
 #include "core/i18n.hpp"
 #include "core/json_text.hpp"
 #include "core/process.hpp"
+#include "core/secrets.hpp"
 #include "core/url.hpp"
 #include "core/utf8.hpp"
 #include "inspection/download_options.hpp"
@@ -112,7 +113,9 @@ std::vector<std::string> probe_arguments(std::string_view address, const AppSett
   std::vector<std::string> args = {"--dump-single-json", "--skip-download", "--no-playlist",
                                    "--flat-playlist", "--no-warnings"};
   for (auto& cookie : cookie_arguments(settings)) args.push_back(std::move(cookie));
+  for (auto& proxy : proxy_arguments(settings)) args.push_back(std::move(proxy));
   args.insert(args.end(), js_runtime.begin(), js_runtime.end());
+  for (auto& extra : extra_arguments(settings)) args.push_back(std::move(extra));
   args.emplace_back("--");
   args.emplace_back(address);
   return args;
@@ -215,7 +218,8 @@ std::expected<VideoPreview, std::string> probe_video(
       },
       [&] { return process->lock()->try_wait(); });
   if (!run.status.success())
-    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run.err)));
+    return std::unexpected(
+        without_proxy_password(last_meaningful_line(decode_utf8_lossy(run.err)), settings.proxy));
   return preview_from_text(run.out);
 }
 

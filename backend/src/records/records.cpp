@@ -155,6 +155,9 @@ struct Schema<AppSettings> {
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
       Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
       Field{"language", &R::language, Presence::optional},
+      Field{"proxy", &R::proxy, Presence::optional},
+      Field{"extraArguments", &R::extra_arguments, Presence::optional},
+      Field{"windowsFileNames", &R::windows_file_names, Presence::optional},
   };
 };
 

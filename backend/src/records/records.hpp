@@ -32,6 +32,12 @@ struct AppSettings {
   std::string file_name_template = default_file_name_template();
   // A code of po/LINGUAS; "" for the desktop's language.
   std::string language{};
+  // Every yt-dlp run and every fetch of Pellora's own goes through it; "" for none.
+  std::string proxy{};
+  // More yt-dlp options, split as a shell splits words but never run by one.
+  std::string extra_arguments{};
+  // yt-dlp's --windows-filenames, for sticks and shared folders.
+  bool windows_file_names = false;
   bool operator==(const AppSettings&) const = default;
 };
 

@@ -12,9 +12,11 @@
 #include "shell/browser_habits.hpp"
 #include "shell/color_scheme.hpp"
 #include "shell/compositor.hpp"
+#include "shell/file_dialog.hpp"
 #include "shell/folder_dialog.hpp"
 #include "shell/gobject.hpp"
 #include "shell/incoming.hpp"
+#include "shell/login_manager.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/notifications.hpp"
 #include "shell/page_events.hpp"
@@ -49,6 +51,7 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<SleepInhibitor> inhibitor;
   std::unique_ptr<WindowHeight> height;
   std::unique_ptr<FolderDialog> folder_dialog;
+  std::unique_ptr<FileDialog> file_dialog;
   std::unique_ptr<Incoming> incoming;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>([this] { return view; });
 
@@ -61,6 +64,7 @@ namespace {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* parts = static_cast<Shell::Parts*>(data);
   parts->folder_dialog.reset();
+  parts->file_dialog.reset();
   parts->height.reset();
   parts->window = nullptr;
   parts->view = nullptr;
@@ -99,6 +103,7 @@ Shell::~Shell() {
   parts_->incoming.reset();
   parts_->compositor.reset();
   parts_->folder_dialog.reset();
+  parts_->file_dialog.reset();
   if (parts_->window != nullptr) {
     parts_->height.reset();
     g_signal_handlers_disconnect_by_data(parts_->window, parts_.get());
@@ -125,6 +130,12 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     if (!alive || !alive->folder_dialog) return chosen(std::nullopt);
     alive->folder_dialog->choose(load_settings(data_dir).save_directory, std::move(chosen));
   };
+  context.choose_file = [parts = std::weak_ptr<Parts>(parts), data_dir = context.state->data_dir](
+                            const FileRequest& request, FolderChosen chosen) {
+    auto alive = parts.lock();
+    if (!alive || !alive->file_dialog) return chosen(std::nullopt);
+    alive->file_dialog->choose(request, load_settings(data_dir).save_directory, std::move(chosen));
+  };
   parts->dispatcher = std::make_unique<Dispatcher>(std::move(context), parts->options.commands);
 
   // An ephemeral context: the page keeps nothing in the browser's storage, and
@@ -146,6 +157,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   parts->height =
       std::make_unique<WindowHeight>(window, parts->dispatcher->context().state->data_dir, config);
   parts->folder_dialog = std::make_unique<FolderDialog>(window);
+  parts->file_dialog = std::make_unique<FileDialog>(window);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, TRUE);
@@ -200,6 +212,16 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
         alive->inhibitor->set_running(running);
     });
   };
+  // Quitting goes through the application as a quit signal does; logind is
+  // asked from the countdown's own thread, which may wait for its answer.
+  state.when_done->connect(parts->dispatcher->context().events,
+                           [application = parts->options.application](
+                               WhenDoneAction action) -> std::expected<void, std::string> {
+                             if (action != WhenDoneAction::quit) return ask_login_manager(action);
+                             if (application != nullptr)
+                               post_to_ui([application] { g_application_quit(application); });
+                             return {};
+                           });
   downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
 
   parts->compositor = std::make_unique<CompositorWatch>(screen, [parts = parts.get()](bool opaque) {

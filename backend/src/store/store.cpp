@@ -22,6 +22,7 @@
 #include "core/i18n.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
+#include "store/option_checks.hpp"
 
 namespace pellora {
 namespace {
@@ -195,6 +196,8 @@ AppSettings with_checked_values(AppSettings settings) {
     settings.subtitle_languages.clear();
   if (!validate_file_name_template(settings.file_name_template))
     settings.file_name_template = default_file_name_template();
+  if (!validate_proxy(settings.proxy)) settings.proxy.clear();
+  if (!extra_yt_dlp_arguments(settings.extra_arguments)) settings.extra_arguments.clear();
   return settings;
 }
 
@@ -244,6 +247,9 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
   if (auto valid = validate_file_name_template(settings.file_name_template); !valid) return valid;
   if (!settings.language.empty() && !is_translation_language(settings.language))
     return std::unexpected(tr("Unknown language"));
+  if (auto valid = validate_proxy(settings.proxy); !valid) return valid;
+  if (auto words = extra_yt_dlp_arguments(settings.extra_arguments); !words)
+    return std::unexpected(words.error());
   if (auto made = create_private_folder(data_dir); !made) return made;
   return replace_file(data_dir / kSettingsFile, to_json(settings, Layout::pretty),
                       Durability::durable);

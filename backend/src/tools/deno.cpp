@@ -41,8 +41,8 @@ std::expected<std::filesystem::path, std::string> install_deno(
   if (auto made = create_private_folder(data_dir); !made) return std::unexpected(made.error());
   const ReleaseFile file{"Deno", release_address(release.origin, kDenoReleaseFolder, *zip),
                          release_address(release.origin, kDenoReleaseFolder, list), list, *zip};
-  auto body =
-      fetch_verified(file, HttpOptions{release.ca_file, limits, tool_progress(events, "deno")});
+  auto body = fetch_verified(
+      file, HttpOptions{release.ca_file, limits, tool_progress(events, "deno"), release.proxy});
   if (!body) return std::unexpected(body.error());
   const auto managed = managed_deno_path(data_dir);
   auto installed = install_executable(

@@ -7,6 +7,7 @@
 #include "core/files.hpp"
 #include "core/i18n.hpp"
 #include "core/process.hpp"
+#include "core/secrets.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "tools/release_fetch.hpp"
@@ -73,8 +74,8 @@ std::expected<std::filesystem::path, std::string> ensure_binary(
   const ReleaseFile file{"yt-dlp", release_address(release.origin, kReleaseFolder, kReleaseBinary),
                          release_address(release.origin, kReleaseFolder, kReleaseChecksums),
                          kReleaseChecksums, kReleaseBinary};
-  auto body =
-      fetch_verified(file, HttpOptions{release.ca_file, limits, tool_progress(events, "yt-dlp")});
+  auto body = fetch_verified(
+      file, HttpOptions{release.ca_file, limits, tool_progress(events, "yt-dlp"), release.proxy});
   if (!body) return std::unexpected(body.error());
   auto installed = install_executable(managed, [&](const std::filesystem::path& temporary) {
     return write_file(temporary, *body, Durability::durable);
@@ -101,12 +102,17 @@ VersionAtHand known_version_without_running(const std::filesystem::path& path) {
   return version_known_without_running(path, version_memo(path));
 }
 
-std::expected<void, std::string> update_binary(const std::filesystem::path& path) {
-  auto run = run_captured(path, {"-U"});
+std::expected<void, std::string> update_binary(const std::filesystem::path& path,
+                                               const std::string& proxy) {
+  std::vector<std::string> args;
+  if (!proxy.empty()) args = {"--proxy", proxy};
+  args.emplace_back("-U");
+  auto run = run_captured(path, args);
   // Translators: the error that follows stays as yt-dlp or the system gives it.
   if (!run) return std::unexpected(tr("Could not check for yt-dlp updates: ") + run.error());
   if (!run->status.success())
-    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
+    return std::unexpected(
+        without_proxy_password(last_meaningful_line(decode_utf8_lossy(run->err)), proxy));
   return {};
 }
 

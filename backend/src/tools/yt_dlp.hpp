@@ -17,6 +17,7 @@ namespace pellora {
 struct ReleaseSource {
   std::string origin;   // scheme, host and port
   std::string ca_file;  // an extra trusted CA, or empty
+  std::string proxy{};  // the proxy setting; "" for none
 };
 ReleaseSource default_release_source();
 
@@ -46,7 +47,9 @@ std::optional<std::string> known_version(const std::filesystem::path& path);
 VersionAtHand known_version_without_running(const std::filesystem::path& path);
 
 // Lets the copy update itself ("-U"); the error is the line the user reads.
-std::expected<void, std::string> update_binary(const std::filesystem::path& path);
+// The update goes through `proxy` when it is not "".
+std::expected<void, std::string> update_binary(const std::filesystem::path& path,
+                                               const std::string& proxy = {});
 
 // yt-dlp's error output reduced to the one line the user reads.
 std::string last_meaningful_line(std::string_view text);

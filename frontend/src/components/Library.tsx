@@ -330,7 +330,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           )}
         </div>
         {searchShown && <SearchBar state={state} derived={derived} store={store} />}
-        <QueueBar derived={derived} store={store} />
+        <QueueBar derived={derived} state={state} store={store} />
       </div>
       <section class="library" ref={scroller}>
         {newAbove && (

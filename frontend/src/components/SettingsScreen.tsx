@@ -8,6 +8,8 @@ import { languageChoices, languageTag } from "../i18n";
 import { jsRuntimeLine } from "../jsRuntime";
 import type { PageState, PageStore } from "../store";
 import type { AppSettings } from "../types";
+import { AdvancedSettings } from "./AdvancedSettings";
+import { ListSettings } from "./ListSettings";
 import { Notice, settingsPlaces } from "./Notice";
 import { OutputSettings } from "./OutputSettings";
 import { BrowserExtension } from "./BrowserExtension";
@@ -343,6 +345,8 @@ export function SettingsScreen({ state, store }: { state: PageState; store: Page
             <Downloads settings={settings} state={state} store={store} />
             <OutputSettings settings={settings} state={state} store={store} />
             <BrowserExtension state={state} store={store} />
+            <AdvancedSettings settings={settings} store={store} />
+            <ListSettings store={store} />
             <Tools state={state} store={store} />
           </div>
         )}

@@ -11,6 +11,7 @@ import type {
   JsRuntimeStatus,
   ManagedTool,
   VideoPreview,
+  WhenDoneAction,
 } from "../types";
 
 export type Screen = "downloads" | "settings";
@@ -93,6 +94,10 @@ export interface PageState {
   removalAsked: { ids: string[]; selection: boolean } | null;
   // A web address from the clipboard that the composer offers to paste.
   clipboardOffer: string;
+  // What happens once the queue is done, and when its countdown ends (a
+  // Date.now() time) while one runs.
+  whenDone: WhenDoneAction;
+  whenDoneEndsAt: number | null;
   // The language the page is shown in, "" for English, and the desktop's.
   language: string;
   desktopLanguage: string;
@@ -144,6 +149,8 @@ export const initialState: PageState = {
   shortcutsOpen: false,
   removalAsked: null,
   clipboardOffer: "",
+  whenDone: "nothing",
+  whenDoneEndsAt: null,
   language: "",
   desktopLanguage: "",
 };
