@@ -55,6 +55,10 @@ CommandResult start_download(const CommandContext& context, const Args& args) {
   if (auto valid = validate_url(*url); !valid) return std::unexpected(valid.error());
   if (auto valid = validate_download_options(*options); !valid)
     return std::unexpected(valid.error());
+  if (auto valid =
+          validate_clip_length(options->clip, *preview ? (*preview)->duration : std::nullopt);
+      !valid)
+    return std::unexpected(valid.error());
   auto record = downloads::add(download_services(context), *url, *options, *preview);
   if (!record) return std::unexpected(record.error());
   return reply(*record);
