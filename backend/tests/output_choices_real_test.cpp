@@ -216,6 +216,7 @@ TEST_F(RealOutputCurrent, EachAudioQualityGivesItsBitrate) {
       const double kbits = std::stod(run->out) / 1000;
       const double asked = std::stod(quality);
       EXPECT_NEAR(kbits, asked, asked * 0.1);
+      std::cout << format << " at " << quality << " kbit/s: ffprobe " << kbits << " kbit/s\n";
     }
   }
   runtime.wait_idle();
@@ -258,6 +259,7 @@ TEST_F(RealOutputCurrent, AudioCoversAreCroppedToACentredSquare) {
       if (stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1)
         cover = std::pair{stream.value("width", 0), stream.value("height", 0)};
     EXPECT_EQ(cover, c.cover) << run->out;
+    if (cover) std::cout << c.format << " cover: " << cover->first << "x" << cover->second << "\n";
   }
   runtime.wait_idle();
 }
