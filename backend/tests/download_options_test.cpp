@@ -408,6 +408,8 @@ TEST(ClipChecks, AClipStartsWithinTheVideoAndBeforeItEnds) {
       {Clip{10, 30.6}, 30, "The clip must end within the video"},
       {Clip{29, 3600}, 30, "The clip must end within the video"},
       {Clip{29, 3600}, std::nullopt, ""},
+      {Clip{0, 366.0 * 24 * 3600}, std::nullopt, ""},
+      {Clip{0, 1e300}, std::nullopt, "The clip must end within the video"},
       {Clip{10, 10}, 30, "The clip must start before it ends"},
       {Clip{20, 10}, std::nullopt, "The clip must start before it ends"},
       {Clip{-0.5, 10}, 30, "The clip must start within the video"},
@@ -445,6 +447,9 @@ TEST(ClipArguments, TheRangeInTheNameAndOnlyThePartFetchedAndCutExactly) {
               "%(title)s/%(id)s [" + c.range + "].%(ext)s");
   }
   EXPECT_EQ(clip_arguments(std::nullopt), Strings{});
+  // A record edited by hand keeps to what a clock can say.
+  EXPECT_EQ(clip_range({-5, 1e300}), "0:00-277777:46:40");
+  EXPECT_EQ(clip_arguments(Clip{-5, 1e300})[1], "*0.000-1000000000.000");
   EXPECT_EQ(clip_file_name_template("%(title)s.%(ext)s", std::nullopt), "%(title)s.%(ext)s");
   // A stored entry's clip comes back with its other options.
   DownloadItem item;

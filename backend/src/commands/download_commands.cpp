@@ -79,6 +79,8 @@ CommandResult start_downloads(const CommandContext& context, const Args& args) {
       return std::unexpected(fmt::format(fmt::runtime(tr("Item {0}: {1}")), i + 1, valid.error()));
   if (auto valid = validate_download_options(*options); !valid)
     return std::unexpected(valid.error());
+  if (auto valid = validate_clip_length(options->clip, std::nullopt); !valid)
+    return std::unexpected(valid.error());
   auto added =
       downloads::add_many(download_services(context), std::move(*items), *options, *folder);
   if (!added) return std::unexpected(added.error());

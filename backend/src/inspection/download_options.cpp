@@ -124,17 +124,24 @@ std::expected<void, std::string> validate_download_options(const DownloadOptions
 
 std::expected<void, std::string> validate_clip_length(const std::optional<Clip>& clip,
                                                       std::optional<std::uint64_t> duration) {
+  // No video runs for a year, and the times become a file name.
+  constexpr double kLongest = 366.0 * 24 * 3600;
   // The preview's duration is rounded to whole seconds.
-  if (clip && duration && clip->end > static_cast<double>(*duration) + 0.5)
+  if (clip &&
+      (clip->end > kLongest || (duration && clip->end > static_cast<double>(*duration) + 0.5)))
     return std::unexpected(tr("The clip must end within the video"));
   return {};
 }
 
 namespace {
 
+// A stored record is read back unchecked by this layer: its times are kept
+// within what a clock can say.
+double bounded(double seconds) { return seconds >= 0 ? std::min(seconds, 1e9) : 0; }
+
 // "2:03", "1:02:03", with tenths and hundredths when it has them ("2:03.5").
 std::string clip_time(double seconds) {
-  const auto hundredths = static_cast<std::uint64_t>(std::llround(seconds * 100));
+  const auto hundredths = static_cast<std::uint64_t>(std::llround(bounded(seconds) * 100));
   const std::uint64_t whole = hundredths / 100;
   std::string text = whole >= 3600
                          ? fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60)
@@ -162,7 +169,8 @@ std::vector<std::string> clip_arguments(const std::optional<Clip>& clip) {
   if (!clip) return {};
   // The cuts are encoded afresh so that the file starts and ends where the
   // clip does, not at the keyframes around it.
-  return {"--download-sections", fmt::format("*{:.3f}-{:.3f}", clip->start, clip->end),
+  return {"--download-sections",
+          fmt::format("*{:.3f}-{:.3f}", bounded(clip->start), bounded(clip->end)),
           "--force-keyframes-at-cuts"};
 }
 
