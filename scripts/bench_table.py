@@ -84,12 +84,18 @@ COUNTER_PAIRS = [
     ("One key in the search field, key to drawn list, long history vs short",
      "10,000 vs 10 entries, real web view, side by side", SEARCH + "side-by-side" + ANY,
      "key_10000_s", "key_10_s", 1.2),
+    ("A 1-minute clip of a 2-hour HLS video vs the whole download of a 1-minute video",
+     "wall time, Debian's yt-dlp", r"clip_bench:BM_ClipOfALongSegmentedVideo" + ANY, "clip_s",
+     "whole_minute_s", 1.5),
 ]
 
-# Figures that are ratios already, from inside one benchmark.
+# Figures that are ratios already, from inside one benchmark, with a goal or None.
 SHARES = [
     ("CPU of the engine vs yt-dlp's own CPU, same download", "200 MB",
-     r"engine_bench:BM_DownloadThroughEngine" + ANY, "our_cpu_share"),
+     r"engine_bench:BM_DownloadThroughEngine" + ANY, "our_cpu_share", None),
+    ("Bytes a 1-minute clip of a 2-hour HLS video fetches vs its share of the whole",
+     "6-second segments", r"clip_bench:BM_ClipOfALongSegmentedVideo" + ANY, "fetched_vs_share",
+     1.2),
 ]
 
 # Single figures with a goal of their own: (measure, case, benchmark, counter
@@ -215,9 +221,13 @@ def rows(runs):
                         ratio_text(ratio), *judged(ratio, goal_for(goal, key), ratio_text)))
         if not hits:
             out.append((measure, "—", "—", "—", NOT_MEASURED, "—", ""))
-    for measure, case, ours, counter in SHARES:
+    for measure, case, ours, counter, goal in SHARES:
         hits = [b[counter] for _, b in matches(ours, runs) if counter in b]
-        out.append((measure, case, "—", "—", f"{hits[0]:.3g}×" if hits else NOT_MEASURED, "—", ""))
+        if not hits:
+            out.append((measure, case, "—", "—", NOT_MEASURED, "—", ""))
+            continue
+        share = lambda v: f"{v:.3g}×"
+        out.append((measure, case, "—", "—", share(hits[0]), *judged(hits[0], goal, share)))
     for measure, case, bench, counter, limit in ABSOLUTE:
         hits = [(key, b[counter]) for key, b in matches(bench, runs) if counter in b]
         for key, value in hits:

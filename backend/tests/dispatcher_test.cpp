@@ -107,8 +107,9 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
       R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" + (root / "home").string() +
           R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,)"
           R"("subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,)"
-          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","proxy":"",)"
-          R"("extraArguments":"","windowsFileNames":false},)"
+          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","audioQuality":"best",)"
+          R"("sponsorBlock":"off","sponsorBlockCategories":["sponsor","selfpromo","interaction"],)"
+          R"("squareAudioCover":true,"proxy":"","extraArguments":"","windowsFileNames":false},)"
           R"("downloads":[],"ytDlpVersion":null,"desktopLanguage":""})");
   EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }

@@ -367,13 +367,46 @@ TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
        "mp3",
        true,
        title_id,
-       {"--embed-metadata", "--embed-thumbnail"}},
+       {"--embed-metadata", "--embed-thumbnail", "--audio-quality", "0", "--convert-thumbnails",
+        "webp>jpg/png>jpg/png", "--postprocessor-args",
+        "ThumbnailsConvertor+ffmpeg_o:-vf \"crop=w='min(iw,ih)':h='min(iw,ih)'\""}},
       {"M4A keeps chapters",
        [](AppSettings& s) { s.embed_thumbnail = false; },
        "m4a",
        true,
        title_id,
-       {"--embed-metadata", "--embed-chapters"}},
+       {"--embed-metadata", "--embed-chapters", "--audio-quality", "0"}},
+      {"audio quality and SponsorBlock before cookies",
+       [](AppSettings& s) {
+         s.embed_metadata = s.embed_thumbnail = s.embed_chapters = false;
+         s.audio_quality = "192";
+         s.sponsor_block = "remove";
+         s.use_browser_cookies = true;
+       },
+       "opus",
+       true,
+       title_id,
+       {"--audio-quality", "192K", "--sponsorblock-remove", "sponsor,selfpromo,interaction",
+        "--cookies-from-browser", "chrome"}},
+      {"SponsorBlock marks video",
+       [](AppSettings& s) {
+         s.embed_metadata = s.embed_thumbnail = s.embed_chapters = false;
+         s.sponsor_block = "mark";
+         s.sponsor_block_categories = {"intro", "outro"};
+       },
+       "mp4",
+       true,
+       title_id,
+       {"--sponsorblock-mark", "intro,outro"}},
+      {"SponsorBlock needs FFmpeg",
+       [](AppSettings& s) {
+         s.audio_quality = "128";
+         s.sponsor_block = "mark";
+       },
+       "mp3",
+       false,
+       title_id,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,6 +427,24 @@ TEST(DownloadArguments, OutputChoicesFollowTheSpeedLimit) {
     std::vector<std::string> expected = c.groups;
     expected.insert(expected.end(), {"--", record.url});
     EXPECT_EQ(std::vector<std::string>(groups, args.end()), expected);
+  }
+  // The record's clip, whatever the options say: its range in the name and
+  // the sections right after the format.
+  {
+    AppSettings settings{false, "/v", false, "chrome"};
+    DownloadItem record;
+    record.id = "7-3";
+    record.url = "https://example.com/v";
+    keep_output_choices(record, output_choices(settings));
+    record.clip = Clip{62, 123};
+    const DownloadOptions options{"best", "mp4"};
+    auto args = download_arguments(settings, options, record, std::nullopt);
+    EXPECT_EQ(*(std::ranges::find(args, "--output") + 1),
+              ".pellora-7-3/%(title).180B [%(id)s] [1:02-2:03].%(ext)s");
+    auto groups = std::ranges::search(args, format_arguments(options)).end();
+    EXPECT_EQ(std::vector<std::string>(groups, args.end()),
+              (std::vector<std::string>{"--download-sections", "*62.000-123.000",
+                                        "--force-keyframes-at-cuts", "--", record.url}));
   }
   // An entry from before the choices: today's name, nothing embedded.
   DownloadItem old;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inspection/download_options.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "support/expect_outcome.hpp"
 #include "support/items.hpp"
@@ -309,6 +312,150 @@ TEST(OutputChoices, ComeFromTheSettingsOnceAndFromTheRecordAfter) {
   EXPECT_EQ(item.subtitle_languages, "en");
   EXPECT_EQ(item.embed_thumbnail, false);
   EXPECT_EQ(output_choices(item), output_choices(settings));
+}
+
+// The bitrate for lossy audio only, and the square cover only for audio
+// with a cover; nothing without FFmpeg.
+TEST(AudioArguments, BitrateAndSquareCoverWhereTheFormatTakesThem) {
+  const Strings square = {
+      "--convert-thumbnails", "webp>jpg/png>jpg/png", "--postprocessor-args",
+      "ThumbnailsConvertor+ffmpeg_o:-vf \"crop=w='min(iw,ih)':h='min(iw,ih)'\""};
+  auto join = [](Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    std::string quality;
+    std::string format;
+    bool square;
+    bool cover;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"best", "mp3", true, true, join({"--audio-quality", "0"}, square)},
+      {"320", "mp3", false, true, {"--audio-quality", "320K"}},
+      {"256", "m4a", true, true, join({"--audio-quality", "256K"}, square)},
+      {"192", "opus", true, false, {"--audio-quality", "192K"}},
+      {"128", "opus", false, false, {"--audio-quality", "128K"}},
+      // Lossless: the quality means nothing, the cover still is cropped.
+      {"128", "flac", true, true, square},
+      {"best", "flac", false, true, {}},
+      // Video keeps its picture and its audio as the site gives them.
+      {"128", "mp4", true, true, {}},
+      {"192", "mkv", true, true, {}},
+      {"256", "webm", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality + " " + c.format);
+    AppSettings settings;
+    settings.audio_quality = c.quality;
+    settings.square_audio_cover = c.square;
+    OutputChoices choices;
+    choices.embed_thumbnail = c.cover;
+    EXPECT_EQ(audio_arguments(settings, choices, {"best", c.format}, true), c.expected);
+    EXPECT_EQ(audio_arguments(settings, choices, {"best", c.format}, false), Strings{});
+  }
+}
+
+TEST(SponsorBlockArguments, TheModeWithTheCategoriesJoined) {
+  struct Case {
+    std::string mode;
+    Strings categories;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"off", {"sponsor"}, {}},
+      {"mark",
+       {"sponsor", "selfpromo", "interaction"},
+       {"--sponsorblock-mark", "sponsor,selfpromo,interaction"}},
+      {"remove",
+       {"sponsor", "selfpromo", "interaction"},
+       {"--sponsorblock-remove", "sponsor,selfpromo,interaction"}},
+      {"remove", {"music_offtopic"}, {"--sponsorblock-remove", "music_offtopic"}},
+      {"mark",
+       {"sponsor", "intro", "outro", "selfpromo", "preview", "filler", "interaction",
+        "music_offtopic"},
+       {"--sponsorblock-mark",
+        "sponsor,intro,outro,selfpromo,preview,filler,interaction,music_offtopic"}},
+      // No category: nothing to mark or remove.
+      {"mark", {}, {}},
+      {"remove", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    AppSettings settings;
+    settings.sponsor_block = c.mode;
+    settings.sponsor_block_categories = c.categories;
+    EXPECT_EQ(sponsor_block_arguments(settings, true), c.expected);
+    EXPECT_EQ(sponsor_block_arguments(settings, false), Strings{});
+  }
+  EXPECT_EQ(AppSettings{}.sponsor_block, "off");
+  EXPECT_EQ(AppSettings{}.sponsor_block_categories,
+            (Strings{"sponsor", "selfpromo", "interaction"}));
+}
+
+TEST(ClipChecks, AClipStartsWithinTheVideoAndBeforeItEnds) {
+  struct Case {
+    std::optional<Clip> clip;
+    std::optional<std::uint64_t> duration;
+    std::string error;  // "" when accepted
+  };
+  const Case cases[] = {
+      {std::nullopt, 30, ""},
+      {Clip{0, 30}, 30, ""},
+      {Clip{0.05, 0.1}, std::nullopt, ""},
+      {Clip{10, 30.5}, 30, ""},  // 30 is a rounded duration
+      {Clip{10, 30.6}, 30, "The clip must end within the video"},
+      {Clip{29, 3600}, 30, "The clip must end within the video"},
+      {Clip{29, 3600}, std::nullopt, ""},
+      {Clip{0, 366.0 * 24 * 3600}, std::nullopt, ""},
+      {Clip{0, 1e300}, std::nullopt, "The clip must end within the video"},
+      {Clip{10, 10}, 30, "The clip must start before it ends"},
+      {Clip{20, 10}, std::nullopt, "The clip must start before it ends"},
+      {Clip{-0.5, 10}, 30, "The clip must start within the video"},
+      {Clip{std::nan(""), 10}, 30, "The clip must start within the video"},
+      {Clip{1, std::nan("")}, 30, "The clip must start before it ends"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip ? fmt::format("{}-{}", c.clip->start, c.clip->end) : "none");
+    auto checked = validate_download_options({"best", "mp4", c.clip});
+    if (checked) checked = validate_clip_length(c.clip, c.duration);
+    testing::expect_outcome(checked, c.error);
+  }
+}
+
+TEST(ClipArguments, TheRangeInTheNameAndOnlyThePartFetchedAndCutExactly) {
+  struct Case {
+    Clip clip;
+    std::string range;
+    std::string sections;
+  };
+  const Case cases[] = {
+      {{62, 123}, "1:02-2:03", "*62.000-123.000"},
+      {{0, 5}, "0:00-0:05", "*0.000-5.000"},
+      {{3723, 7384.5}, "1:02:03-2:03:04.5", "*3723.000-7384.500"},
+      {{7.25, 21.125}, "0:07.25-0:21.13", "*7.250-21.125"},
+      {{59.999, 60}, "1:00-1:00", "*59.999-60.000"},
+      {{36000, 36001.05}, "10:00:00-10:00:01.05", "*36000.000-36001.050"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    EXPECT_EQ(clip_range(c.clip), c.range);
+    EXPECT_EQ(clip_arguments(c.clip),
+              (Strings{"--download-sections", c.sections, "--force-keyframes-at-cuts"}));
+    EXPECT_EQ(clip_file_name_template("%(title)s/%(id)s.%(ext)s", c.clip),
+              "%(title)s/%(id)s [" + c.range + "].%(ext)s");
+  }
+  EXPECT_EQ(clip_arguments(std::nullopt), Strings{});
+  // A record edited by hand keeps to what a clock can say.
+  EXPECT_EQ(clip_range({-5, 1e300}), "0:00-277777:46:40");
+  EXPECT_EQ(clip_arguments(Clip{-5, 1e300})[1], "*0.000-1000000000.000");
+  EXPECT_EQ(clip_file_name_template("%(title)s.%(ext)s", std::nullopt), "%(title)s.%(ext)s");
+  // A stored entry's clip comes back with its other options.
+  DownloadItem item;
+  item.format = "mkv";
+  item.clip = Clip{1, 2};
+  EXPECT_EQ(download_options(item), (DownloadOptions{"best", "mkv", Clip{1, 2}}));
 }
 
 TEST(CookieArguments, OnlyWhenSwitchedOn) {

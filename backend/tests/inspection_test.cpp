@@ -351,6 +351,8 @@ TEST(PreviewFromText, ReadsAsTheWholeDetailsWould) {
           {"url": "https://a/2", "title": "Twice", "title": "Last"}], "title": "M",
           "title": "Last title"})",
       R"({"_type": "playlist", "entries": {"url": "https://a/1", "title": "Not a list"}})",
+      R"({"title": "Chapters", "chapters": [{"start_time": 0, "end_time": 9.5, "title": "A",
+          "id": 1}, {"start_time": 9.5, "end_time": 20}, "x", {"start_time": 5}]})",
       R"({"_type": "playlist", "title": {"_type": "video"}, "entries": "none"})",
       R"([{"title": "x", "duration": 5}])",
       "null",
@@ -365,6 +367,39 @@ TEST(PreviewFromText, ReadsAsTheWholeDetailsWould) {
   EXPECT_EQ(
       preview_from_text(R"({"title": "T", "other": [})").error(),
       "Could not read video details: " + parse_json_text(R"({"title": "T", "other": [})").error());
+}
+
+// Chapters as yt-dlp lists them: usable times only, a missing title
+// empty, and none when none is usable or the address is a playlist.
+TEST(PreviewFromInfo, ListsTheChaptersWithUsableTimes) {
+  struct Case {
+    const char* info;
+    std::optional<std::vector<Chapter>> chapters;
+  };
+  const Case cases[] = {
+      {R"({"title": "T", "chapters": [{"start_time": 0, "end_time": 61.5, "title": "Intro"},
+          {"start_time": 61.5, "end_time": 3723, "title": "Talk"}]})",
+       std::vector<Chapter>{{"Intro", 0, 61.5}, {"Talk", 61.5, 3723}}},
+      {R"({"title": "T", "chapters": [{"start_time": 0, "end_time": 5, "title": 7},
+          {"start_time": 5, "end_time": 5, "title": "Empty"},
+          {"start_time": -1, "end_time": 2, "title": "Before"},
+          {"start_time": "0", "end_time": 2}, {"end_time": 2}, null, 3,
+          {"start_time": 9, "end_time": 4, "title": "Backwards"},
+          {"start_time": 5, "end_time": 8.25, "title": "Last"}]})",
+       std::vector<Chapter>{{"", 0, 5}, {"Last", 5, 8.25}}},
+      {R"({"title": "T", "chapters": []})", std::nullopt},
+      {R"({"title": "T", "chapters": null})", std::nullopt},
+      {R"({"title": "T", "chapters": [{"start_time": 3, "end_time": 1}]})", std::nullopt},
+      {R"({"title": "T"})", std::nullopt},
+      {R"({"_type": "playlist", "title": "P", "entries": [],
+          "chapters": [{"start_time": 0, "end_time": 5}]})",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info);
+    EXPECT_EQ(preview_from_info(Json::parse(c.info)).chapters, c.chapters);
+    EXPECT_EQ(preview_from_text(c.info)->chapters, c.chapters);
+  }
 }
 
 }  // namespace

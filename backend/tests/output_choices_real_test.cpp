@@ -123,6 +123,8 @@ TEST_F(RealOutputCurrent, OtherFormatsGiveTheirContainersAndCodecs) {
   auto chosen = settings();
   chosen.subtitle_languages = "en";
   chosen.max_concurrent_downloads = 4;
+  // The cover as served; its square crop has a test of its own.
+  chosen.square_audio_cover = false;
   MediaServer server(media);
   std::vector<std::string> ids;
   for (const auto& c : cases) {
@@ -142,6 +144,122 @@ TEST_F(RealOutputCurrent, OtherFormatsGiveTheirContainersAndCodecs) {
     const auto probed = probe(*done.file_path);
     EXPECT_EQ(probed["format"].value("format_name", ""), c.container);
     EXPECT_EQ(streams_of(probed), c.streams) << probed.dump();
+  }
+  runtime.wait_idle();
+}
+
+// Ten seconds of independent noise in each of two channels, which no encoder
+// can squeeze below the bitrate it is asked for: AAC in MP4, Opus in WebM.
+void make_music(const fs::path& output) {
+  std::vector<std::string> args = {"-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=160x120:rate=10",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "anoisesrc=color=white:sample_rate=48000:amplitude=0.3:seed=1",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "anoisesrc=color=white:sample_rate=48000:amplitude=0.3:seed=2",
+                                   "-filter_complex",
+                                   "[1:a][2:a]amerge=inputs=2[a]",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "[a]",
+                                   "-t",
+                                   "10"};
+  if (output.extension() == ".webm")
+    args.insert(args.end(),
+                {"-c:v", "libvpx-vp9", "-b:v", "50k", "-c:a", "libopus", "-b:a", "450k"});
+  else
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                             "-c:a", "aac", "-b:a", "450k"});
+  args.push_back(output.string());
+  auto run = run_captured("ffmpeg", args);
+  ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
+}
+
+// The bitrate ffprobe reads for each audio quality, within 10%: MP3 and Opus
+// from an AAC source, M4A from an Opus one (an AAC source goes into M4A as it is).
+TEST_F(RealOutputCurrent, EachAudioQualityGivesItsBitrate) {
+  make_music(media / "music.mp4");
+  make_music(media / "music.webm");
+  auto chosen = settings();
+  chosen.embed_metadata = chosen.embed_thumbnail = chosen.embed_chapters = false;
+  chosen.max_concurrent_downloads = 3;
+  MediaServer server(media, 64 * 1024 * 1024);
+  for (const std::string quality : {"320", "256", "192", "128"}) {
+    chosen.audio_quality = quality;
+    chosen.file_name_template = quality + "/%(title)s.%(ext)s";
+    ASSERT_TRUE(save(chosen));
+    const std::pair<std::string, std::string> runs[] = {
+        {"mp3", "/music.mp4"}, {"opus", "/music.mp4"}, {"m4a", "/music.webm"}};
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (const auto& [format, path] : runs)
+      ids.emplace_back(format, start(server.url(path), format));
+    for (const auto& [format, id] : ids) {
+      SCOPED_TRACE(quality + " " + format);
+      const auto done = run_to_end(id);
+      ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+      ASSERT_TRUE(done.file_path);
+      EXPECT_EQ(fs::path(*done.file_path).extension(), "." + format);
+      auto run = run_captured("ffprobe", {"-v", "error", "-show_entries", "format=bit_rate", "-of",
+                                          "default=nw=1:nk=1", *done.file_path});
+      ASSERT_TRUE(run && run->status.success());
+      const double kbits = std::stod(run->out) / 1000;
+      const double asked = std::stod(quality);
+      EXPECT_NEAR(kbits, asked, asked * 0.1);
+      std::cout << format << " at " << quality << " kbit/s: ffprobe " << kbits << " kbit/s\n";
+    }
+  }
+  runtime.wait_idle();
+}
+
+// Each audio format's cover is the poster's centre, square; a video keeps
+// the poster's shape, and so does audio with the crop switched off.
+TEST_F(RealOutputCurrent, AudioCoversAreCroppedToACentredSquare) {
+  struct Case {
+    std::string format;
+    bool square;
+    std::pair<int, int> cover;  // width, height
+  };
+  const Case cases[] = {
+      {"mp3", true, {90, 90}},  {"m4a", true, {90, 90}},   {"opus", true, {90, 90}},
+      {"flac", true, {90, 90}}, {"mp3", false, {160, 90}}, {"mp4", true, {160, 90}},
+  };
+  auto chosen = settings();
+  chosen.max_concurrent_downloads = 6;
+  MediaServer server(media);
+  std::vector<std::string> ids;
+  for (const auto& c : cases) {
+    chosen.square_audio_cover = c.square;
+    chosen.file_name_template = c.format + (c.square ? "-square" : "") + "/%(title)s.%(ext)s";
+    ASSERT_TRUE(save(chosen));
+    ids.push_back(start(server.url("/page.html"), c.format));
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.format + (c.square ? " square" : ""));
+    const auto done = run_to_end(ids[i]);
+    ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+    ASSERT_TRUE(done.file_path);
+    auto run = run_captured("ffprobe", {"-v", "error", "-show_entries",
+                                        "stream=width,height:stream_disposition=attached_pic",
+                                        "-of", "json", *done.file_path});
+    ASSERT_TRUE(run && run->status.success());
+    std::optional<std::pair<int, int>> cover;
+    for (const auto& stream : Json::parse(run->out).value("streams", Json::array()))
+      if (stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1)
+        cover = std::pair{stream.value("width", 0), stream.value("height", 0)};
+    EXPECT_EQ(cover, c.cover) << run->out;
+    if (cover) std::cout << c.format << " cover: " << cover->first << "x" << cover->second << "\n";
   }
   runtime.wait_idle();
 }

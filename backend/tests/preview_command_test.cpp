@@ -91,7 +91,7 @@ TEST_F(GetVideoPreview, RepliesWithThePreviewAndReadsTheSettingsOnEveryCall) {
       "{\"title\":\"Clip \xC3\xA9\",\"thumbnailUrl\":null,\"duration\":8,"
       "\"supportedQualities\":[\"best\",\"480\"],\"supportedFormats\":[\"webm\",\"mkv\","
       "\"mp3\",\"m4a\",\"opus\",\"flac\"],\"playlist\":null,\"videoId\":null,\"channel\":null,"
-      "\"uploadDate\":null}");
+      "\"uploadDate\":null,\"chapters\":null}");
 
   AppSettings settings = load_settings(data_dir);
   settings.use_browser_cookies = true;
@@ -186,7 +186,7 @@ TEST_F(GetVideoPreview, AnswersThroughTheHeadlessHost) {
       root.path());
   EXPECT_EQ(
       testing::answer_for(lines, 1).dump(),
-      R"({"id":1,"ok":{"channel":null,"duration":null,"playlist":null,"supportedFormats":["mp4","mkv"],)"
+      R"({"id":1,"ok":{"channel":null,"chapters":null,"duration":null,"playlist":null,"supportedFormats":["mp4","mkv"],)"
       R"("supportedQualities":["best"],"thumbnailUrl":null,"title":"clip",)"
       R"("uploadDate":null,"videoId":"clip"}})");
   const std::string missing = testing::answer_for(lines, 2).value("error", "");

@@ -41,7 +41,7 @@ TEST(RecordWriting, DownloadItemCompactIsByteExact) {
             R"("status":"complete","error":null,"downloadedAt":1700000123,)"
             R"("thumbnailUrl":"https://i.example.com/t.jpg","quality":"720","format":"mp4",)"
             R"("progress":100.0,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})");
+            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"clip":null})");
 }
 
 TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
@@ -66,7 +66,8 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"subtitleLanguages\": null,\n"
             "    \"embedMetadata\": null,\n"
             "    \"embedThumbnail\": null,\n"
-            "    \"embedChapters\": null\n"
+            "    \"embedChapters\": null,\n"
+            "    \"clip\": null\n"
             "  }\n"
             "]");
   EXPECT_EQ(to_json(std::vector<DownloadItem>{}, Layout::pretty), "[]");
@@ -88,6 +89,14 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"embedChapters\": true,\n"
             "    \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
             "    \"language\": \"\",\n"
+            "    \"audioQuality\": \"best\",\n"
+            "    \"sponsorBlock\": \"off\",\n"
+            "    \"sponsorBlockCategories\": [\n"
+            "      \"sponsor\",\n"
+            "      \"selfpromo\",\n"
+            "      \"interaction\"\n"
+            "    ],\n"
+            "    \"squareAudioCover\": true,\n"
             "    \"proxy\": \"\",\n"
             "    \"extraArguments\": \"\",\n"
             "    \"windowsFileNames\": false\n"
@@ -103,10 +112,11 @@ TEST(RecordWriting, OtherRecordsKeepTableOrder) {
   EXPECT_EQ(to_json(preview),
             R"({"title":"T","thumbnailUrl":null,"duration":61,)"
             R"("supportedQualities":["best","1080"],"supportedFormats":[],)"
-            R"("playlist":null,"videoId":null,"channel":null,"uploadDate":null})");
+            R"("playlist":null,"videoId":null,"channel":null,"uploadDate":null,"chapters":null})");
   DependencyStatus status{false, std::nullopt, "guide\n"};
   EXPECT_EQ(to_json(status), R"({"installed":false,"version":null,"installGuide":"guide\n"})");
-  EXPECT_EQ(to_json(DownloadOptions{"best", "mp3"}), R"({"quality":"best","format":"mp3"})");
+  EXPECT_EQ(to_json(DownloadOptions{"best", "mp3"}),
+            R"({"quality":"best","format":"mp3","clip":null})");
 }
 
 TEST(RecordWriting, StringEscapes) {
@@ -304,7 +314,7 @@ TEST(RecordReading, AbsentOptionalKeysReadAsNoneAndWriteBackPresent) {
             R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
             R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
             R"("progress":null,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})");
+            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"clip":null})");
 }
 
 // The four statuses read as themselves; any other text (another version's,
@@ -367,6 +377,12 @@ TEST(RecordReading, OnePassListReaderAgreesOrDeclines) {
       {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"embedChapters":"y"}])",
        false},
       {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1.5}])", false},
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"clip":null}])",
+       true},
+      // A clip is an object: left to the full reader, which reads it.
+      {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,)"
+       R"("clip":{"start":1,"end":2.5}}])",
+       false},
       {R"([{"id":"1","url":"u","title":"t","status":"paused"}])", false},
       {R"([{"id":"1","url":"u","title":"t","status":"paused","downloadedAt":1,"extra":{"a":[1]}}])",
        false},
@@ -476,7 +492,7 @@ TEST(RecordReading, PreviewOfAPlaylist) {
             R"({"url":"https://a/1","title":"One","duration":5,"thumbnailUrl":"https://a/1.jpg"},)"
             R"({"url":"https://a/2","title":null,"duration":null,"thumbnailUrl":null},)"
             R"({"url":"https://a/3","title":null,"duration":null,"thumbnailUrl":null}]},)"
-            R"("videoId":null,"channel":null,"uploadDate":null})");
+            R"("videoId":null,"channel":null,"uploadDate":null,"chapters":null})");
   EXPECT_EQ(read<VideoPreview>(R"({"title":"T","supportedQualities":[],"supportedFormats":[],)"
                                R"("playlist":{"entries":[{"title":"x"}]}})")
                 .error(),
@@ -527,7 +543,56 @@ TEST(RecordRoundTrip, WriteThenReadGivesTheSameItem) {
   EXPECT_FALSE(old->subfolder);
   EXPECT_TRUE(to_json(*old).ends_with(
       R"("progress":4.5,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})"));
+      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"clip":null})"));
+}
+
+// The clip a download holds and the chapters a preview lists: numbers of
+// seconds, null for none, and an older record or preview reads as none.
+TEST(RecordReading, ClipsAndChaptersRoundTrip) {
+  DownloadItem item;
+  item.id = "1-1";
+  item.clip = Clip{62, 123.5};
+  const auto text = to_json(item);
+  EXPECT_TRUE(text.ends_with(R"("embedChapters":null,"clip":{"start":62.0,"end":123.5}})")) << text;
+  EXPECT_EQ(read<DownloadItem>(text), item);
+  // The history file, through its one-pass reader's fallback.
+  auto list = from_json<std::vector<DownloadItem>>(Json::parse("[" + text + "]"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->at(0).clip, (Clip{62, 123.5}));
+
+  auto options =
+      read<DownloadOptions>(R"({"quality":"best","format":"mp4","clip":{"start":0,"end":5}})");
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->clip, (Clip{0, 5}));
+  EXPECT_EQ(read<DownloadOptions>(R"({"quality":"best","format":"mp4"})")->clip, std::nullopt);
+  EXPECT_EQ(read<DownloadOptions>(R"({"quality":"best","format":"mp4","clip":null})")->clip,
+            std::nullopt);
+  struct Bad {
+    const char* text;
+    std::string error;
+  };
+  const Bad bad[] = {
+      {R"({"quality":"best","format":"mp4","clip":{"start":"0:05","end":9}})",
+       "invalid type: a string, expected a number at field `start` at field `clip`"},
+      {R"({"quality":"best","format":"mp4","clip":{"start":1}})",
+       "missing field `end` at field `clip`"},
+      {R"({"quality":"best","format":"mp4","clip":[1,2]})",
+       "invalid type: an array, expected struct Clip at field `clip`"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    auto read_back = read<DownloadOptions>(c.text);
+    ASSERT_FALSE(read_back);
+    EXPECT_EQ(read_back.error(), c.error);
+  }
+
+  VideoPreview preview{"T", std::nullopt, 30, {"best"}, {"mp4"}};
+  preview.chapters = std::vector<Chapter>{{"Opening", 0, 7.5}, {"", 7.5, 30}};
+  const auto preview_text = to_json(preview);
+  EXPECT_TRUE(preview_text.ends_with(
+      R"("chapters":[{"title":"Opening","start":0.0,"end":7.5},{"title":"","start":7.5,"end":30.0}]})"))
+      << preview_text;
+  EXPECT_EQ(read<VideoPreview>(preview_text), preview);
 }
 
 }  // namespace

@@ -197,7 +197,10 @@ TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
             "  \"subtitleLanguages\": \"\",\n  \"embedMetadata\": true,\n"
             "  \"embedThumbnail\": true,\n  \"embedChapters\": true,\n"
             "  \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
-            "  \"language\": \"\",\n  \"proxy\": \"\",\n  \"extraArguments\": \"\",\n"
+            "  \"language\": \"\",\n  \"audioQuality\": \"best\",\n"
+            "  \"sponsorBlock\": \"off\",\n  \"sponsorBlockCategories\": [\n"
+            "    \"sponsor\",\n    \"selfpromo\",\n    \"interaction\"\n  ],\n"
+            "  \"squareAudioCover\": true,\n  \"proxy\": \"\",\n  \"extraArguments\": \"\",\n"
             "  \"windowsFileNames\": false\n}");
   ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
   EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
@@ -353,6 +356,66 @@ TEST_F(Store, OptionShapedValuesAreRefusedAndReadAsTheirDefaults) {
   list[0]["keyOfALaterVersion"] = true;
   write_text_file(data_dir / "downloads.json", list.dump());
   EXPECT_EQ(read_history(data_dir), (std::vector{checked, kept, old}));
+}
+
+// Each value reaches yt-dlp's command line: only the offered ones are
+// saved, and one edited into the file is read as its default.
+TEST_F(Store, AudioQualityAndSponsorBlockTakeTheirVocabularyOnly) {
+  const std::string quality = "Unsupported audio quality";
+  const std::string mode = "Unsupported SponsorBlock choice";
+  struct Case {
+    const char* key;
+    Json value;
+    std::string error;  // "" when saved
+  };
+  const Case cases[] = {
+      {"audioQuality", "best", ""},
+      {"audioQuality", "320", ""},
+      {"audioQuality", "256", ""},
+      {"audioQuality", "192", ""},
+      {"audioQuality", "128", ""},
+      {"audioQuality", "64", quality},
+      {"audioQuality", "320K", quality},
+      {"audioQuality", "--exec", quality},
+      {"audioQuality", "", quality},
+      {"sponsorBlock", "off", ""},
+      {"sponsorBlock", "mark", ""},
+      {"sponsorBlock", "remove", ""},
+      {"sponsorBlock", "Remove", mode},
+      {"sponsorBlock", "--exec", mode},
+      {"sponsorBlockCategories", Json::array(), ""},
+      {"sponsorBlockCategories",
+       Json::array({"sponsor", "intro", "outro", "selfpromo", "preview", "filler", "interaction",
+                    "music_offtopic"}),
+       ""},
+      {"sponsorBlockCategories", Json::array({"sponsor", "poi_highlight"}),
+       "Unknown SponsorBlock category: poi_highlight"},
+      {"sponsorBlockCategories", Json::array({"Sponsor"}),
+       "Unknown SponsorBlock category: Sponsor"},
+      {"sponsorBlockCategories", Json::array({"sponsor,intro"}),
+       "Unknown SponsorBlock category: sponsor,intro"},
+      {"sponsorBlockCategories", Json::array({"--exec"}), "Unknown SponsorBlock category: --exec"},
+  };
+  const AppSettings defaults{true, "/v", false, "chrome"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
+    Json json = Json::parse(to_json(defaults));
+    json[c.key] = c.value;
+    auto settings = from_json<AppSettings>(json);
+    ASSERT_TRUE(settings);
+    testing::expect_outcome(save_settings(data_dir, *settings), c.error);
+    write_text_file(data_dir / "settings.json", json.dump());
+    EXPECT_EQ(load_settings(data_dir), c.error.empty() ? *settings : defaults);
+  }
+  // Older files read with the defaults.
+  write_text_file(data_dir / "settings.json",
+                  R"({"alwaysCheckUpdates":false,"saveDirectory":"/v"})");
+  const auto read = load_settings(data_dir);
+  EXPECT_EQ(read.audio_quality, "best");
+  EXPECT_EQ(read.sponsor_block, "off");
+  EXPECT_EQ(read.sponsor_block_categories,
+            (std::vector<std::string>{"sponsor", "selfpromo", "interaction"}));
+  EXPECT_TRUE(read.square_audio_cover);
 }
 
 TEST_F(Store, TheLanguageIsACodeOfLinguasOrTheDesktops) {

@@ -19,6 +19,13 @@ export interface AppSettings {
   fileNameTemplate: string;
   // A code of po/LINGUAS; "" (or left out by an older backend) for the desktop's language.
   language?: string;
+  // "best" or kbit/s ("320", "256", "192", "128") for MP3, M4A and Opus.
+  audioQuality: AudioQuality;
+  sponsorBlock: SponsorBlockMode;
+  // yt-dlp's SponsorBlock categories to mark or remove.
+  sponsorBlockCategories: string[];
+  // The cover of audio files cropped to a centred square.
+  squareAudioCover: boolean;
   // scheme://[user:password@]host:port for every yt-dlp run and fetch; "" for none.
   proxy?: string;
   // More yt-dlp options, split as a shell splits them (never run by one).
@@ -44,9 +51,26 @@ export interface ImportedAddresses {
   skipped: number;
 }
 
+export type AudioQuality = "best" | "320" | "256" | "192" | "128";
+export type SponsorBlockMode = "off" | "mark" | "remove";
+
+/** A part of a video, in seconds from its start. */
+export interface Clip {
+  start: number;
+  end: number;
+}
+
 export interface DownloadOptions {
   quality: string;
   format: string;
+  // Left out (or null) for the whole video.
+  clip?: Clip | null;
+}
+
+export interface Chapter {
+  title: string;
+  start: number;
+  end: number;
 }
 
 /** One video of a playlist; as an item of `start_downloads` all but `url` may be left out. */
@@ -69,6 +93,8 @@ export interface VideoPreview {
   videoId?: string | null;
   channel?: string | null;
   uploadDate?: string | null;
+  // Null (or left out by an older backend) when the video names none.
+  chapters?: Chapter[] | null;
 }
 
 export type DownloadStatus = "downloading" | "queued" | "paused" | "complete" | "failed";
@@ -94,6 +120,8 @@ export interface DownloadItem {
   embedMetadata?: boolean | null;
   embedThumbnail?: boolean | null;
   embedChapters?: boolean | null;
+  // The part of the video the file holds; null for the whole video.
+  clip?: Clip | null;
   // Sent only with events of a running download: bytes per second and
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;

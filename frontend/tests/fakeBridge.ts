@@ -47,6 +47,10 @@ export const settings = (overrides: Partial<AppSettings> = {}): AppSettings => (
   embedThumbnail: true,
   embedChapters: true,
   fileNameTemplate: "%(title).180B [%(id)s].%(ext)s",
+  audioQuality: "best",
+  sponsorBlock: "off",
+  sponsorBlockCategories: ["sponsor", "selfpromo", "interaction"],
+  squareAudioCover: true,
   ...overrides,
 });
 

@@ -257,3 +257,102 @@ describe("output settings", () => {
     ]);
   });
 });
+
+describe("audio and SponsorBlock settings", () => {
+  async function openSettings(bridge = new FakeBridge()) {
+    const view = await renderApp(bridge);
+    fireEvent.click(button("Open settings"));
+    return { ...view, bridge };
+  }
+
+  it("chooses an audio bitrate and turns the square cover off", async () => {
+    const { bridge } = await openSettings();
+    const quality = combo("Audio quality");
+    expect(optionTexts(quality)).toEqual([
+      "Best",
+      "320 kbit/s",
+      "256 kbit/s",
+      "192 kbit/s",
+      "128 kbit/s",
+    ]);
+    expect(quality.value).toBe("best");
+    fireEvent.change(quality, { target: { value: "192" } });
+    await settle();
+    const square = screen.getByRole("switch", { name: "Square covers" });
+    expect(square).toHaveAttribute("aria-checked", "true");
+    fireEvent.click(square);
+    await settle();
+    expect(savedSettings(bridge)).toEqual([
+      settings({ audioQuality: "192" }),
+      settings({ audioQuality: "192", squareAudioCover: false }),
+    ]);
+    expect(screen.getByRole("switch", { name: "Square covers" })).toHaveAttribute(
+      "aria-checked",
+      "false",
+    );
+  });
+
+  it("shows the categories only when SponsorBlock is on, in yt-dlp's order", async () => {
+    const { bridge } = await openSettings();
+    const mode = combo("SponsorBlock");
+    expect(optionTexts(mode)).toEqual(["Off", "Mark as chapters", "Remove"]);
+    expect(screen.queryByRole("group", { name: "Segments" })).toBeNull();
+    fireEvent.change(mode, { target: { value: "remove" } });
+    await settle();
+    const group = screen.getByRole("group", { name: "Segments" });
+    const boxes = [...group.querySelectorAll("label")].map((label) => [
+      label.textContent,
+      (label.querySelector("input") as HTMLInputElement).checked,
+    ]);
+    expect(boxes).toEqual([
+      ["Sponsor", true],
+      ["Intro", false],
+      ["Outro", false],
+      ["Self-promotion", true],
+      ["Preview and recap", false],
+      ["Filler", false],
+      ["Reminder to like or subscribe", true],
+      ["Non-music part of a music video", false],
+    ]);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Intro" }));
+    await settle();
+    fireEvent.click(screen.getByRole("checkbox", { name: "Sponsor" }));
+    await settle();
+    expect(savedSettings(bridge)).toEqual([
+      settings({ sponsorBlock: "remove" }),
+      settings({
+        sponsorBlock: "remove",
+        sponsorBlockCategories: ["sponsor", "intro", "selfpromo", "interaction"],
+      }),
+      settings({
+        sponsorBlock: "remove",
+        sponsorBlockCategories: ["intro", "selfpromo", "interaction"],
+      }),
+    ]);
+  });
+
+  it("reads an older backend's settings with the defaults and shows a refusal", async () => {
+    const old = settings();
+    const partial: Partial<AppSettings> = { ...old };
+    delete partial.audioQuality;
+    delete partial.sponsorBlock;
+    delete partial.sponsorBlockCategories;
+    delete partial.squareAudioCover;
+    const bridge = new FakeBridge()
+      .on("get_app_state", () => appState({ settings: partial as AppSettings }))
+      .fail("save_settings", "Unknown SponsorBlock category: intro");
+    const { container } = await openSettings(bridge);
+    expect(combo("Audio quality").value).toBe("best");
+    expect(combo("SponsorBlock").value).toBe("off");
+    expect(screen.getByRole("switch", { name: "Square covers" })).toHaveAttribute(
+      "aria-checked",
+      "true",
+    );
+    fireEvent.change(combo("SponsorBlock"), { target: { value: "mark" } });
+    await settle();
+    expect(container.querySelector(".settings-notice")).toHaveTextContent(
+      "Unknown SponsorBlock category: intro",
+    );
+    expect(savedSettings(bridge)).toEqual([settings({ sponsorBlock: "mark" })]);
+  });
+});

@@ -67,6 +67,10 @@ CommandResult start_download(const CommandContext& context, const Args& args) {
   if (auto valid = validate_url(*url); !valid) return std::unexpected(valid.error());
   if (auto valid = validate_download_options(*options); !valid)
     return std::unexpected(valid.error());
+  if (auto valid =
+          validate_clip_length(options->clip, *preview ? (*preview)->duration : std::nullopt);
+      !valid)
+    return std::unexpected(valid.error());
   auto record = downloads::add(download_services(context), *url, *options, *preview);
   if (!record) return std::unexpected(record.error());
   return reply(*record);
@@ -86,6 +90,8 @@ CommandResult start_downloads(const CommandContext& context, const Args& args) {
       // Translators: {0} is the place of an address in the list given, {1} what is wrong with it.
       return std::unexpected(fmt::format(fmt::runtime(tr("Item {0}: {1}")), i + 1, valid.error()));
   if (auto valid = validate_download_options(*options); !valid)
+    return std::unexpected(valid.error());
+  if (auto valid = validate_clip_length(options->clip, std::nullopt); !valid)
     return std::unexpected(valid.error());
   auto added =
       downloads::add_many(download_services(context), std::move(*items), *options, *folder);

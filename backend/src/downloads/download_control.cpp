@@ -160,6 +160,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
     record.thumbnail_url = std::move(item.thumbnail_url);
     record.quality = options.quality;
     record.format = options.format;
+    record.clip = options.clip;
     record.subfolder = subfolder;
     keep_output_choices(record, choices);
   }

@@ -48,8 +48,8 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
   // an old record) gives way to the default.
   if (!validate_file_name_template(output.file_name_template))
     output.file_name_template = default_file_name_template();
-  const auto output_template =
-      std::filesystem::path(downloads::run_folder_name(record.id)) / output.file_name_template;
+  const auto output_template = std::filesystem::path(downloads::run_folder_name(record.id)) /
+                               clip_file_name_template(output.file_name_template, record.clip);
   std::vector<std::string> args = {
       "--no-playlist",
       "--newline",
@@ -77,11 +77,16 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
     args.push_back(decode_utf8_lossy(ffmpeg->native()));
   }
   for (auto& arg : format_arguments(options)) args.push_back(std::move(arg));
+  for (auto& arg : clip_arguments(record.clip)) args.push_back(std::move(arg));
   if (settings.speed_limit_kib > 0) {
     args.push_back("--limit-rate");
     args.push_back(std::to_string(settings.speed_limit_kib) + "K");
   }
   for (auto& arg : output_arguments(output, options, ffmpeg.has_value()))
+    args.push_back(std::move(arg));
+  for (auto& arg : audio_arguments(settings, output, options, ffmpeg.has_value()))
+    args.push_back(std::move(arg));
+  for (auto& arg : sponsor_block_arguments(settings, ffmpeg.has_value()))
     args.push_back(std::move(arg));
   if (settings.windows_file_names) args.emplace_back("--windows-filenames");
   for (auto& arg : cookie_arguments(settings)) args.push_back(std::move(arg));

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inspection/download_options.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -111,7 +114,65 @@ std::expected<void, std::string> validate_download_options(const DownloadOptions
   }
   if (!is_download_format(options.format))
     return std::unexpected(tr("Unsupported download format"));
+  if (options.clip) {
+    if (!(options.clip->start >= 0))
+      return std::unexpected(tr("The clip must start within the video"));
+    if (!(options.clip->start < options.clip->end))
+      return std::unexpected(tr("The clip must start before it ends"));
+  }
   return {};
+}
+
+std::expected<void, std::string> validate_clip_length(const std::optional<Clip>& clip,
+                                                      std::optional<std::uint64_t> duration) {
+  // No video runs for a year, and the times become a file name.
+  constexpr double kLongest = 366.0 * 24 * 3600;
+  // The preview's duration is rounded to whole seconds.
+  if (clip &&
+      (clip->end > kLongest || (duration && clip->end > static_cast<double>(*duration) + 0.5)))
+    return std::unexpected(tr("The clip must end within the video"));
+  return {};
+}
+
+namespace {
+
+// A stored record is read back unchecked by this layer: its times are kept
+// within what a clock can say.
+double bounded(double seconds) { return seconds >= 0 ? std::min(seconds, 1e9) : 0; }
+
+// "2:03", "1:02:03", with tenths and hundredths when it has them ("2:03.5").
+std::string clip_time(double seconds) {
+  const auto hundredths = static_cast<std::uint64_t>(std::llround(bounded(seconds) * 100));
+  const std::uint64_t whole = hundredths / 100;
+  std::string text = whole >= 3600
+                         ? fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60)
+                         : fmt::format("{}:{:02}", whole / 60, whole % 60);
+  if (const auto rest = hundredths % 100; rest != 0)
+    text += rest % 10 == 0 ? fmt::format(".{}", rest / 10) : fmt::format(".{:02}", rest);
+  return text;
+}
+
+}  // namespace
+
+std::string clip_range(const Clip& clip) {
+  return clip_time(clip.start) + "-" + clip_time(clip.end);
+}
+
+std::string clip_file_name_template(const std::string& file_name_template,
+                                    const std::optional<Clip>& clip) {
+  static constexpr std::string_view kExt = ".%(ext)s";
+  if (!clip || !std::string_view(file_name_template).ends_with(kExt)) return file_name_template;
+  std::string name = file_name_template.substr(0, file_name_template.size() - kExt.size());
+  return name + " [" + clip_range(*clip) + "]" + std::string(kExt);
+}
+
+std::vector<std::string> clip_arguments(const std::optional<Clip>& clip) {
+  if (!clip) return {};
+  // The cuts are encoded afresh so that the file starts and ends where the
+  // clip does, not at the keyframes around it.
+  return {"--download-sections",
+          fmt::format("*{:.3f}-{:.3f}", bounded(clip->start), bounded(clip->end)),
+          "--force-keyframes-at-cuts"};
 }
 
 DownloadOptions download_options(const DownloadItem& item) {
@@ -124,6 +185,7 @@ DownloadOptions download_options(const DownloadItem& item) {
   return DownloadOptions{
       .quality = height ? item.quality : "best",
       .format = is_download_format(item.format) ? item.format : "mp4",
+      .clip = item.clip,
   };
 }
 
@@ -195,6 +257,43 @@ std::vector<std::string> output_arguments(const OutputChoices& choices,
   if (choices.embed_chapters && (!audio || options.format == "m4a"))
     args.emplace_back("--embed-chapters");
   return args;
+}
+
+std::vector<std::string> audio_arguments(const AppSettings& settings, const OutputChoices& choices,
+                                         const DownloadOptions& options, bool ffmpeg) {
+  if (!ffmpeg || !is_audio_format(options.format)) return {};
+  std::vector<std::string> args;
+  // FLAC is lossless: a bitrate means nothing to it. "0" is yt-dlp's best.
+  if (options.format != "flac")
+    args.insert(args.end(), {"--audio-quality", settings.audio_quality == "best"
+                                                    ? std::string("0")
+                                                    : settings.audio_quality + "K"});
+  if (settings.square_audio_cover && choices.embed_thumbnail) {
+    // yt-dlp converts a cover only into another type, and the crop rides on
+    // that conversion: WebP and PNG become JPEG, JPEG becomes PNG, all of
+    // which every audio container takes. crop centres by default.
+    args.insert(args.end(),
+                {"--convert-thumbnails", "webp>jpg/png>jpg/png", "--postprocessor-args",
+                 "ThumbnailsConvertor+ffmpeg_o:-vf \"crop=w='min(iw,ih)':h='min(iw,ih)'\""});
+  }
+  return args;
+}
+
+std::vector<std::string> sponsor_block_arguments(const AppSettings& settings, bool ffmpeg) {
+  if (!ffmpeg || settings.sponsor_block_categories.empty()) return {};
+  std::string option;
+  if (settings.sponsor_block == "mark")
+    option = "--sponsorblock-mark";
+  else if (settings.sponsor_block == "remove")
+    option = "--sponsorblock-remove";
+  else
+    return {};
+  std::string categories;
+  for (const auto& category : settings.sponsor_block_categories) {
+    if (!categories.empty()) categories += ',';
+    categories += category;
+  }
+  return {std::move(option), std::move(categories)};
 }
 
 std::vector<std::string> cookie_arguments(const AppSettings& settings) {

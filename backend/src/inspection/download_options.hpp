@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,18 @@ std::span<const JsonShape> format_keys();
 OfferedOptions playlist_download_options();
 
 std::expected<void, std::string> validate_download_options(const DownloadOptions& options);
+// A clip of a video whose length is known ends within it.
+std::expected<void, std::string> validate_clip_length(const std::optional<Clip>& clip,
+                                                      std::optional<std::uint64_t> duration);
+
+// "1:02-2:03", as file names carry it.
+std::string clip_range(const Clip& clip);
+// The template with the clip's range before the extension, so that two
+// clips of one video never share a name.
+std::string clip_file_name_template(const std::string& file_name_template,
+                                    const std::optional<Clip>& clip);
+// Only the clip fetched where the format allows it, and cut exactly.
+std::vector<std::string> clip_arguments(const std::optional<Clip>& clip);
 
 // Usable options for a stored entry, whatever its fields hold.
 DownloadOptions download_options(const DownloadItem& item);
@@ -58,6 +72,13 @@ void keep_output_choices(DownloadItem& item, const OutputChoices& choices);
 // Subtitles and embedding; all of them need FFmpeg.
 std::vector<std::string> output_arguments(const OutputChoices& choices,
                                           const DownloadOptions& options, bool ffmpeg);
+
+// The bitrate of lossy audio, and the cover cropped square; both need FFmpeg.
+std::vector<std::string> audio_arguments(const AppSettings& settings, const OutputChoices& choices,
+                                         const DownloadOptions& options, bool ffmpeg);
+
+// SponsorBlock's segments marked as chapters or cut out; both need FFmpeg.
+std::vector<std::string> sponsor_block_arguments(const AppSettings& settings, bool ffmpeg);
 
 std::vector<std::string> cookie_arguments(const AppSettings& settings);
 

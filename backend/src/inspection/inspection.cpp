@@ -178,6 +178,30 @@ Playlist playlist_from_info(const Json& info) {
   return playlist;
 }
 
+std::optional<double> number_of(const Json* value) {
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+// A video's chapters as yt-dlp lists them; one with no usable times is left
+// out, and none for a list that names none.
+std::optional<std::vector<Chapter>> chapters_of(const Json* list) {
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  std::vector<Chapter> chapters;
+  for (const Json& item : *list) {
+    auto start = number_of(find_key(item, "start_time"));
+    auto end = number_of(find_key(item, "end_time"));
+    if (!start || !end || !(*start >= 0) || !(*start < *end) || !std::isfinite(*end)) continue;
+    chapters.push_back(Chapter{
+        .title = text_of(find_key(item, "title")).value_or(""),
+        .start = *start,
+        .end = *end,
+    });
+  }
+  if (chapters.empty()) return std::nullopt;
+  return chapters;
+}
+
 }  // namespace
 
 VideoPreview preview_from_info(const Json& info) {
@@ -195,6 +219,7 @@ VideoPreview preview_from_info(const Json& info) {
         return text_of(find_key(info, "uploader"));
       }),
       .upload_date = text_of(find_key(info, "upload_date")),
+      .chapters = playlist ? std::nullopt : chapters_of(find_key(info, "chapters")),
   };
 }
 
@@ -227,6 +252,7 @@ std::expected<VideoPreview, std::string> preview_from_text(std::string_view info
   // What preview_from_info reads. A feed's details are mostly its entries'
   // other keys and a video's mostly its formats' other keys, never built.
   static constexpr JsonShape kThumbnailKeys[] = {{"url"}};
+  static constexpr JsonShape kChapterKeys[] = {{"start_time"}, {"end_time"}, {"title"}};
   static constexpr JsonShape kEntryKeys[] = {
       {"url"},      {"webpage_url"}, {"title"},
       {"duration"}, {"thumbnail"},   {"thumbnails", kThumbnailKeys},
@@ -242,6 +268,7 @@ std::expected<VideoPreview, std::string> preview_from_text(std::string_view info
       {"channel"},
       {"uploader"},
       {"upload_date"},
+      {"chapters", kChapterKeys},
   };
   auto parsed = parse_json_text(info, kInfoKeys);
   // Translators: the error that follows stays as yt-dlp or the system gives it.

@@ -106,11 +106,36 @@ std::expected<Playlist, std::string> read_value(const Json& v, Playlist*) {
   return read_record<Playlist>(v);
 }
 
+std::expected<Clip, std::string> read_value(const Json& v, Clip*) { return read_record<Clip>(v); }
+
+std::expected<std::vector<Chapter>, std::string> read_value(const Json& v, std::vector<Chapter>*) {
+  if (!v.is_array()) return wrong_type(v, "a sequence");
+  std::vector<Chapter> list;
+  list.reserve(v.size());
+  for (const auto& entry : v) {
+    auto item = read_record<Chapter>(entry);
+    if (!item) return std::unexpected(item.error());
+    list.push_back(std::move(*item));
+  }
+  return list;
+}
+
 // Nullable record fields.
 std::expected<std::optional<Playlist>, std::string> read_value(const Json& v,
                                                                std::optional<Playlist>*) {
   if (v.is_null()) return std::nullopt;
   return read_value(v, static_cast<Playlist*>(nullptr));
+}
+
+std::expected<std::optional<Clip>, std::string> read_value(const Json& v, std::optional<Clip>*) {
+  if (v.is_null()) return std::nullopt;
+  return read_value(v, static_cast<Clip*>(nullptr));
+}
+
+std::expected<std::optional<std::vector<Chapter>>, std::string> read_value(
+    const Json& v, std::optional<std::vector<Chapter>>*) {
+  if (v.is_null()) return std::nullopt;
+  return read_value(v, static_cast<std::vector<Chapter>*>(nullptr));
 }
 
 // The JSON form of each field type: itself, or its text.
@@ -155,9 +180,23 @@ struct Schema<AppSettings> {
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
       Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
       Field{"language", &R::language, Presence::optional},
+      Field{"audioQuality", &R::audio_quality, Presence::optional},
+      Field{"sponsorBlock", &R::sponsor_block, Presence::optional},
+      Field{"sponsorBlockCategories", &R::sponsor_block_categories, Presence::optional},
+      Field{"squareAudioCover", &R::square_audio_cover, Presence::optional},
       Field{"proxy", &R::proxy, Presence::optional},
       Field{"extraArguments", &R::extra_arguments, Presence::optional},
       Field{"windowsFileNames", &R::windows_file_names, Presence::optional},
+  };
+};
+
+template <>
+struct Schema<Clip> {
+  static constexpr const char* name = "Clip";
+  using R = Clip;
+  static constexpr auto fields = std::tuple{
+      Field{"start", &R::start},
+      Field{"end", &R::end},
   };
 };
 
@@ -168,6 +207,18 @@ struct Schema<DownloadOptions> {
   static constexpr auto fields = std::tuple{
       Field{"quality", &R::quality},
       Field{"format", &R::format},
+      Field{"clip", &R::clip, Presence::optional},
+  };
+};
+
+template <>
+struct Schema<Chapter> {
+  static constexpr const char* name = "Chapter";
+  using R = Chapter;
+  static constexpr auto fields = std::tuple{
+      Field{"title", &R::title},
+      Field{"start", &R::start},
+      Field{"end", &R::end},
   };
 };
 
@@ -206,6 +257,7 @@ struct Schema<VideoPreview> {
       Field{"videoId", &R::video_id, Presence::optional},
       Field{"channel", &R::channel, Presence::optional},
       Field{"uploadDate", &R::upload_date, Presence::optional},
+      Field{"chapters", &R::chapters, Presence::optional},
   };
 };
 
@@ -231,6 +283,7 @@ struct Schema<DownloadItem> {
       Field{"embedMetadata", &R::embed_metadata, Presence::optional},
       Field{"embedThumbnail", &R::embed_thumbnail, Presence::optional},
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
+      Field{"clip", &R::clip, Presence::optional},
   };
 };
 
@@ -296,6 +349,26 @@ void write_member(JsonWriter& out, const char* key, const std::optional<Playlist
   write_record(out, *playlist);
 }
 
+void write_member(JsonWriter& out, const char* key, double value) {
+  out.key(key);
+  out.number(value);
+}
+
+void write_member(JsonWriter& out, const char* key, const std::optional<Clip>& clip) {
+  if (!clip) return out.field(key, std::optional<std::string>());
+  out.key(key);
+  write_record(out, *clip);
+}
+
+void write_member(JsonWriter& out, const char* key,
+                  const std::optional<std::vector<Chapter>>& chapters) {
+  if (!chapters) return out.field(key, std::optional<std::string>());
+  out.key(key);
+  out.begin_array();
+  for (const auto& chapter : *chapters) write_record(out, chapter);
+  out.end_array();
+}
+
 template <class Record>
 void write_record(JsonWriter& out, const Record& record) {
   out.begin_object();
@@ -327,6 +400,8 @@ bool assign(std::optional<double>& field, std::uint64_t value) {
 bool assign(std::optional<double>& field, double value) { return field = value, true; }
 bool assign(std::optional<bool>& field, bool value) { return field = value, true; }
 bool assign(std::optional<bool>& field, std::nullptr_t) { return field.reset(), true; }
+// A clip is an object, which the one-pass reader leaves to the full one.
+bool assign(std::optional<Clip>& field, std::nullptr_t) { return field.reset(), true; }
 bool assign(DownloadStatus& field, std::string&& value) {
   return field = DownloadStatus::from_text(value), true;
 }
@@ -452,6 +527,10 @@ std::ostream& operator<<(std::ostream& out, DownloadStatus::Known status) {
 std::string default_cookie_browser() { return "chrome"; }
 
 std::string default_file_name_template() { return "%(title).180B [%(id)s].%(ext)s"; }
+
+std::vector<std::string> default_sponsor_block_categories() {
+  return {"sponsor", "selfpromo", "interaction"};
+}
 
 template <>
 std::expected<bool, std::string> from_json<bool>(const Json& v) {

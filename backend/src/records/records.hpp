@@ -17,6 +17,8 @@ namespace pellora {
 std::string default_cookie_browser();
 // The file name every download had before the name could be chosen.
 std::string default_file_name_template();
+// The SponsorBlock categories a new install marks or removes.
+std::vector<std::string> default_sponsor_block_categories();
 
 struct AppSettings {
   bool always_check_updates = true;
@@ -32,6 +34,13 @@ struct AppSettings {
   std::string file_name_template = default_file_name_template();
   // A code of po/LINGUAS; "" for the desktop's language.
   std::string language{};
+  // "best" or a bitrate in kbit/s ("320", "256", "192", "128") for lossy audio.
+  std::string audio_quality = "best";
+  // "off", "mark" (chapters for the segments) or "remove".
+  std::string sponsor_block = "off";
+  std::vector<std::string> sponsor_block_categories = default_sponsor_block_categories();
+  // The cover embedded into audio files cropped to a centred square.
+  bool square_audio_cover = true;
   // Every yt-dlp run and every fetch of Pellora's own goes through it; "" for none.
   std::string proxy{};
   // More yt-dlp options, split as a shell splits words but never run by one.
@@ -41,10 +50,25 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
+// A part of a video, in seconds from its start.
+struct Clip {
+  double start = 0;
+  double end = 0;
+  bool operator==(const Clip&) const = default;
+};
+
 struct DownloadOptions {
   std::string quality;
   std::string format;
+  std::optional<Clip> clip = std::nullopt;  // none for the whole video
   bool operator==(const DownloadOptions&) const = default;
+};
+
+struct Chapter {
+  std::string title;
+  double start = 0;
+  double end = 0;
+  bool operator==(const Chapter&) const = default;
 };
 
 // One video of a playlist as the page lists it, and one item of a batch of
@@ -72,7 +96,8 @@ struct VideoPreview {
   // For a sample of the file name.
   std::optional<std::string> video_id{};
   std::optional<std::string> channel{};
-  std::optional<std::string> upload_date{};  // YYYYMMDD as yt-dlp gives it
+  std::optional<std::string> upload_date{};        // YYYYMMDD as yt-dlp gives it
+  std::optional<std::vector<Chapter>> chapters{};  // none when yt-dlp names none
   bool operator==(const VideoPreview&) const = default;
 };
 
@@ -123,6 +148,8 @@ struct DownloadItem {
   std::optional<bool> embed_metadata{};
   std::optional<bool> embed_thumbnail{};
   std::optional<bool> embed_chapters{};
+  // The part of the video the file holds; none for the whole video.
+  std::optional<Clip> clip{};
   // Live figures of a running download, as its last progress line gave
   // them: sent with its events only, never read, stored or written here.
   struct Transfer {

@@ -182,6 +182,28 @@ std::expected<void, std::string> validate_subtitle_languages(std::string_view la
   return {};
 }
 
+constexpr std::array<std::string_view, 5> kAudioQualities = {"best", "320", "256", "192", "128"};
+constexpr std::array<std::string_view, 3> kSponsorBlockModes = {"off", "mark", "remove"};
+// yt-dlp's names; each reaches its command line.
+constexpr std::array<std::string_view, 8> kSponsorBlockCategories = {
+    "sponsor", "intro", "outro", "selfpromo", "preview", "filler", "interaction", "music_offtopic"};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& choices, std::string_view value) {
+  return std::ranges::find(choices, value) != choices.end();
+}
+
+std::expected<void, std::string> validate_sponsor_block(const AppSettings& settings) {
+  if (!is_one_of(kSponsorBlockModes, settings.sponsor_block))
+    return std::unexpected(tr("Unsupported SponsorBlock choice"));
+  for (const auto& category : settings.sponsor_block_categories)
+    if (!is_one_of(kSponsorBlockCategories, category))
+      // Translators: {0} is the name that is not one of SponsorBlock's categories.
+      return std::unexpected(
+          fmt::format(fmt::runtime(tr("Unknown SponsorBlock category: {0}")), category));
+  return {};
+}
+
 }  // namespace
 
 namespace {
@@ -196,6 +218,10 @@ AppSettings with_checked_values(AppSettings settings) {
     settings.subtitle_languages.clear();
   if (!validate_file_name_template(settings.file_name_template))
     settings.file_name_template = default_file_name_template();
+  if (!is_one_of(kAudioQualities, settings.audio_quality)) settings.audio_quality = "best";
+  if (!is_one_of(kSponsorBlockModes, settings.sponsor_block)) settings.sponsor_block = "off";
+  if (!validate_sponsor_block(settings))
+    settings.sponsor_block_categories = default_sponsor_block_categories();
   if (!validate_proxy(settings.proxy)) settings.proxy.clear();
   if (!extra_yt_dlp_arguments(settings.extra_arguments)) settings.extra_arguments.clear();
   return settings;
@@ -247,6 +273,9 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
   if (auto valid = validate_file_name_template(settings.file_name_template); !valid) return valid;
   if (!settings.language.empty() && !is_translation_language(settings.language))
     return std::unexpected(tr("Unknown language"));
+  if (!is_one_of(kAudioQualities, settings.audio_quality))
+    return std::unexpected(tr("Unsupported audio quality"));
+  if (auto valid = validate_sponsor_block(settings); !valid) return valid;
   if (auto valid = validate_proxy(settings.proxy); !valid) return valid;
   if (auto words = extra_yt_dlp_arguments(settings.extra_arguments); !words)
     return std::unexpected(words.error());

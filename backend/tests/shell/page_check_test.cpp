@@ -463,6 +463,21 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   check("preview and cards");
   screenshot("downloads");
 
+  // A clip of the previewed video, with times that are refused.
+  page("choose(" + js("Part of the video") + ", 'clip')");
+  ASSERT_TRUE(page_shows("document.querySelectorAll('.clip-time input').length === 2"));
+  page(R"js(
+    const to = document.querySelectorAll('.clip-time input')[1];
+    to.focus();
+    to.value = '1:75';
+    to.dispatchEvent(new InputEvent('input', {bubbles: true}));
+  )js");
+  ASSERT_TRUE(
+      page_shows("textOf('.clip-error') === " + js("Enter times such as 1:02:03, 2:03 or 75")))
+      << page("return textOf('.clip-error')");
+  check("clip with an error");
+  screenshot("clip");
+
   // The footer never lies over a card, wherever the list is scrolled, and the
   // last card can be scrolled clear of it.
   EXPECT_EQ(page(R"js(
@@ -537,6 +552,15 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   ASSERT_TRUE(page_shows("textOf('.dependency-guide pre')?.length > 0"));
   check("settings with the guide open and a notice");
   screenshot("settings");
+  // SponsorBlock's segments to choose from.
+  page(R"js(
+    const mode = document.querySelector('.sponsor-block-row select');
+    mode.value = 'mark';
+    mode.dispatchEvent(new Event('change', {bubbles: true}));
+  )js");
+  ASSERT_TRUE(
+      page_shows("document.querySelectorAll('.sponsor-block-categories input').length === 8"));
+  check("settings with SponsorBlock's segments");
   // The legal line never lies over a control of the settings screen.
   EXPECT_EQ(page(R"js(
     const screen = document.querySelector('.settings-screen');

@@ -3,11 +3,13 @@ import { c, t } from "ttag";
 import { Copy, Download, Link, Play } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { addressesIn, SEVERAL_ADDRESS_OPTIONS } from "../addresses";
+import { canClip, checkClip } from "../clip";
 import { formatDuration, formatLabel, qualityLabel } from "../format";
 import { formatGroups, isAudioFormat } from "../formats";
 import { batchCount, derive, isBatch, type PageState, type PageStore } from "../store";
 import { AddressList } from "./AddressList";
 import { ClipboardChip } from "./ClipboardChip";
+import { ClipChooser } from "./ClipChooser";
 import { ErrorText } from "./ErrorText";
 import { KnownAddress } from "./KnownAddress";
 import { downloadCountText, PlaylistPreview } from "./PlaylistPreview";
@@ -87,8 +89,16 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
   const batch = isBatch(state);
   const several = state.urlList.length > 0;
   const offered = preview ?? (several ? SEVERAL_ADDRESS_OPTIONS : undefined);
+  const clipInvalid =
+    state.clipOn &&
+    canClip(preview) &&
+    !checkClip(state.clipFrom, state.clipTo, preview.duration).clip;
   const canSubmit =
-    (!!preview || several) && !submitting && !ytDlpBusy && (!batch || batchCount(state) > 0);
+    (!!preview || several) &&
+    !submitting &&
+    !ytDlpBusy &&
+    (!batch || batchCount(state) > 0) &&
+    !clipInvalid;
   const buttonLabel = batch ? downloadCountText(batchCount(state)) : t`Download video`;
 
   return (
@@ -176,6 +186,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           </div>
         </div>
       )}
+      {canClip(preview) && <ClipChooser preview={preview} state={state} store={store} />}
       <KnownAddress state={state} store={store} />
       {ytDlpBusy && (
         <p class="readiness" role="status">

@@ -6,7 +6,7 @@ import { useState } from "preact/hooks";
 import { fileNamePresets, previewFields, sampleFileName } from "../fileNames";
 import type { PageState, PageStore } from "../store";
 import { normalizeLanguages, subtitleChoices } from "../subtitles";
-import type { AppSettings } from "../types";
+import type { AppSettings, AudioQuality, SponsorBlockMode } from "../types";
 import "./OutputSettings.css";
 
 const CUSTOM = "custom";
@@ -20,6 +20,115 @@ const embedRows = (): ReadonlyArray<
   ["embedThumbnail", t`Embed cover`, t`The thumbnail as cover art (not in WebM).`],
   ["embedChapters", t`Embed chapters`, t`Chapter marks in videos and M4A.`],
 ];
+
+const audioQualities = (): ReadonlyArray<readonly [value: AudioQuality, label: string]> => [
+  ["best", c("quality").t`Best`],
+  ...(["320", "256", "192", "128"] as const).map(
+    (rate) =>
+      [
+        rate,
+        /* Translators: ${ rate } is a bitrate such as 320; kbit/s is kilobits per second. */ t`${rate} kbit/s`,
+      ] as const,
+  ),
+];
+
+const sponsorBlockModes = (): ReadonlyArray<readonly [value: SponsorBlockMode, label: string]> => [
+  ["off", c("SponsorBlock").t`Off`],
+  ["mark", t`Mark as chapters`],
+  ["remove", c("SponsorBlock").t`Remove`],
+];
+
+// yt-dlp's SponsorBlock categories, in its own order.
+const sponsorBlockCategories = (): ReadonlyArray<readonly [name: string, label: string]> => [
+  ["sponsor", t`Sponsor`],
+  ["intro", t`Intro`],
+  ["outro", t`Outro`],
+  ["selfpromo", t`Self-promotion`],
+  ["preview", t`Preview and recap`],
+  ["filler", t`Filler`],
+  ["interaction", t`Reminder to like or subscribe`],
+  ["music_offtopic", t`Non-music part of a music video`],
+];
+
+function SettingSelect<V extends string>(props: {
+  id: string;
+  title: string;
+  line: string;
+  choices: ReadonlyArray<readonly [value: V, label: string]>;
+  value: V;
+  onChoose: (value: V) => void;
+}) {
+  return (
+    <div class={`setting-row ${props.id}-row`}>
+      <div>
+        <h3 id={`${props.id}-title`}>{props.title}</h3>
+        <p>{props.line}</p>
+      </div>
+      <select
+        class="setting-select"
+        aria-labelledby={`${props.id}-title`}
+        value={props.value}
+        onChange={(event) => props.onChoose(event.currentTarget.value as V)}
+      >
+        {props.choices.map(([value, label]) => (
+          <option key={value} value={value}>
+            {label}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+function SettingSwitch(props: { title: string; line: string; on: boolean; onToggle: () => void }) {
+  return (
+    <div class="setting-row embed-row">
+      <div>
+        <h3>{props.title}</h3>
+        <p>{props.line}</p>
+      </div>
+      <button
+        type="button"
+        role="switch"
+        aria-checked={props.on}
+        aria-label={props.title}
+        class={`switch${props.on ? " on" : ""}`}
+        onClick={props.onToggle}
+      >
+        <span class="switch-knob" />
+      </button>
+    </div>
+  );
+}
+
+/** The categories as check boxes; the list keeps yt-dlp's order. */
+function SponsorBlockCategories(props: { chosen: string[]; onChoose: (list: string[]) => void }) {
+  const all = sponsorBlockCategories();
+  return (
+    <fieldset class="sponsor-block-categories">
+      <legend>{t`Segments`}</legend>
+      {all.map(([name, label]) => {
+        const on = props.chosen.includes(name);
+        return (
+          <label key={name}>
+            <input
+              type="checkbox"
+              checked={on}
+              onChange={() =>
+                props.onChoose(
+                  all
+                    .map(([other]) => other)
+                    .filter((other) => (other === name ? !on : props.chosen.includes(other))),
+                )
+              }
+            />
+            {label}
+          </label>
+        );
+      })}
+    </fieldset>
+  );
+}
 
 /**
  * A drop-down of fixed choices plus Custom, which shows a text field. A
@@ -109,27 +218,43 @@ export function OutputSettings(props: {
         normalize={normalizeLanguages}
         onChoose={(value) => void store.changeSetting("subtitleLanguages", value)}
       />
-      {embedRows().map(([setting, title, line]) => {
-        const on = settings[setting];
-        return (
-          <div key={setting} class="setting-row embed-row">
-            <div>
-              <h3>{title}</h3>
-              <p>{line}</p>
-            </div>
-            <button
-              type="button"
-              role="switch"
-              aria-checked={on}
-              aria-label={title}
-              class={`switch${on ? " on" : ""}`}
-              onClick={() => void store.changeSetting(setting, !on)}
-            >
-              <span class="switch-knob" />
-            </button>
-          </div>
-        );
-      })}
+      {embedRows().map(([setting, title, line]) => (
+        <SettingSwitch
+          key={setting}
+          title={title}
+          line={line}
+          on={settings[setting]}
+          onToggle={() => void store.changeSetting(setting, !settings[setting])}
+        />
+      ))}
+      <SettingSwitch
+        title={t`Square covers`}
+        line={t`Music files get their cover cut to a centred square.`}
+        on={settings.squareAudioCover}
+        onToggle={() => void store.changeSetting("squareAudioCover", !settings.squareAudioCover)}
+      />
+      <SettingSelect
+        id="audio-quality"
+        title={t`Audio quality`}
+        line={t`Bitrate of MP3, M4A and Opus files; FLAC is lossless.`}
+        choices={audioQualities()}
+        value={settings.audioQuality}
+        onChoose={(value) => void store.changeSetting("audioQuality", value)}
+      />
+      <SettingSelect
+        id="sponsor-block"
+        title={t`SponsorBlock`}
+        line={t`Sponsored and other segments that viewers marked, on sites SponsorBlock knows.`}
+        choices={sponsorBlockModes()}
+        value={settings.sponsorBlock}
+        onChoose={(value) => void store.changeSetting("sponsorBlock", value)}
+      />
+      {settings.sponsorBlock !== "off" && (
+        <SponsorBlockCategories
+          chosen={settings.sponsorBlockCategories}
+          onChoose={(list) => void store.changeSetting("sponsorBlockCategories", list)}
+        />
+      )}
       {ffmpegMissing && (
         <p class="needs-ffmpeg">
           {t`Subtitles and embedding need FFmpeg, which was not found, so downloads leave them out until it is installed.`}

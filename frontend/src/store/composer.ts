@@ -7,6 +7,7 @@ import { errorText } from "../bridge";
 import { isHttpUrl } from "../format";
 import { isYouTubeUrl, youtubeHint } from "../jsRuntime";
 import type { DownloadItem, DownloadOptions, VideoPreview } from "../types";
+import { canClip, checkClip, clipTimeText } from "../clip";
 import { addAllStarted, batchItems, isBatch } from "./batch";
 import type { StoreCore } from "./core";
 import { noNotice, notice, type PageState } from "./state";
@@ -85,6 +86,9 @@ export function composerActions(core: StoreCore) {
     return {
       ...state,
       preview: null,
+      clipOn: false,
+      clipFrom: "",
+      clipTo: "",
       previewError: "",
       previewLoading: false,
       previewErrorOpen: false,
@@ -116,6 +120,9 @@ export function composerActions(core: StoreCore) {
               : "";
           return {
             preview,
+            // A clip starts as the whole video, to be narrowed.
+            clipFrom: clipTimeText(0),
+            clipTo: preview.duration != null ? clipTimeText(preview.duration) : "",
             selectedOptions: reconcileOptions(s.selectedOptions, preview),
             ...(hint && { youtubeHintText: hint, youtubeHintShown: true }),
           };
@@ -168,6 +175,19 @@ export function composerActions(core: StoreCore) {
       core.set((s) => ({ selectedOptions: { ...s.selectedOptions, quality } })),
     setFormat: (format: string) =>
       core.set((s) => ({ selectedOptions: { ...s.selectedOptions, format } })),
+    setClipOn: (clipOn: boolean) => core.set({ clipOn }),
+    setClipFrom: (clipFrom: string) => core.set({ clipFrom }),
+    setClipTo: (clipTo: string) => core.set({ clipTo }),
+    /** A chapter's times fill both fields. */
+    chooseChapter: (index: number) => {
+      const chapter = core.state.preview?.chapters?.[index];
+      if (!chapter) return;
+      core.set({
+        clipOn: true,
+        clipFrom: clipTimeText(chapter.start),
+        clipTo: clipTimeText(chapter.end),
+      });
+    },
     togglePreviewError: () => core.set((s) => ({ previewErrorOpen: !s.previewErrorOpen })),
 
     /** A link or address dropped on the window is taken as if it had been typed. */
@@ -188,9 +208,13 @@ export function composerActions(core: StoreCore) {
       }
       const url = urlText.trim();
       if (!url) return;
-      return start(core, async () => [
-        await core.backend.startDownload(url, selectedOptions, preview),
-      ]);
+      let options = selectedOptions;
+      if (core.state.clipOn && canClip(preview)) {
+        const checked = checkClip(core.state.clipFrom, core.state.clipTo, preview.duration);
+        if (!checked.clip) return;
+        options = { ...selectedOptions, clip: checked.clip };
+      }
+      return start(core, async () => [await core.backend.startDownload(url, options, preview)]);
     },
   };
 }

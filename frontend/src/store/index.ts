@@ -17,6 +17,7 @@ import { shortcutActions } from "./shortcuts";
 import { notice, type PageState } from "./state";
 import { toolActions } from "./tools";
 import { viewActions } from "./view";
+import type { AppSettings, AudioQuality, SponsorBlockMode } from "../types";
 
 export { HELD_CHANGE_MS, SUCCESS_NOTICE_MS, UNDO_NOTICE_MS } from "./core";
 export { batchCount, isBatch } from "./batch";
@@ -40,7 +41,11 @@ const settingDefaults = {
   embedThumbnail: true,
   embedChapters: true,
   fileNameTemplate: defaultFileNameTemplate,
-};
+  audioQuality: "best" as AudioQuality,
+  sponsorBlock: "off" as SponsorBlockMode,
+  sponsorBlockCategories: ["sponsor", "selfpromo", "interaction"],
+  squareAudioCover: true,
+} satisfies Partial<AppSettings>;
 
 type Actions<F extends (core: StoreCore, ...rest: never[]) => object> = ReturnType<F>;
 type ToolActions = Omit<Actions<typeof toolActions>, "runYtDlpCheck">;

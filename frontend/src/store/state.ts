@@ -35,6 +35,10 @@ export interface PageState {
   urlText: string;
   selectedOptions: DownloadOptions;
   preview: VideoPreview | null;
+  // A part of the one video previewed instead of the whole: the times as typed.
+  clipOn: boolean;
+  clipFrom: string;
+  clipTo: string;
   previewError: string;
   previewLoading: boolean;
   previewErrorOpen: boolean;
@@ -108,6 +112,9 @@ export const initialState: PageState = {
   urlText: "",
   selectedOptions: { quality: "best", format: "mp4" },
   preview: null,
+  clipOn: false,
+  clipFrom: "",
+  clipTo: "",
   previewError: "",
   previewLoading: false,
   previewErrorOpen: false,
