@@ -241,15 +241,15 @@ TEST_P(FfmpegRow, ShowsWhetherFfmpegIsOnPath) {
   ASSERT_TRUE(page_shows("textOf('.dependency-state') !== null"));
   if (on_path) {
     EXPECT_EQ(page("return [textOf('.dependency-state'), textOf('.dependency-row p'), "
-                   "textOf('.install-guide-button')]"),
+                   "textOf('.dependency-guide .install-guide-button')]"),
               Json::array({"Installed", version, nullptr}).dump());
   } else {
     EXPECT_EQ(page("return [textOf('.dependency-state'), textOf('.dependency-row p')]"),
               R"(["Not found","Required to merge video and audio, and convert formats."])");
-    page("document.querySelector('.install-guide-button').click()");
+    page("document.querySelector('.dependency-guide .install-guide-button').click()");
     EXPECT_TRUE(
         page_shows("textOf('.dependency-guide pre')?.length > 0 && "
-                   "textOf('.install-guide-button') === 'Hide install guide'"));
+                   "textOf('.dependency-guide .install-guide-button') === 'Hide install guide'"));
   }
 }
 

@@ -126,6 +126,11 @@ const where = (e) => {
 };
 const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
 const quote = (text) => JSON.stringify(text.trim().slice(0, 90));
+// A turning spinner's corners stand out of its box at some angles only:
+// measure each endless animation at its start, then let it run on.
+const animations = document.getAnimations().filter((a) => a.effect?.getTiming().iterations === Infinity);
+const times = animations.map((a) => a.currentTime);
+for (const a of animations) { a.pause(); a.currentTime = 0; }
 const untranslated = [], clipped = [], ellipsized = [];
 const boxes = new Set();
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -166,6 +171,7 @@ for (const b of boxes) {
   const whole = tip.includes(text) || b.hasAttribute('aria-expanded');
   (cut && whole && !out ? ellipsized : clipped).push(what);
 }
+animations.forEach((a, i) => { a.currentTime = times[i]; a.play(); });
 return {untranslated, clipped, ellipsized};
 )js";
 
@@ -173,7 +179,7 @@ return {untranslated, clipped, ellipsized};
 class SilentServer {
  public:
   SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -188,7 +194,8 @@ class SilentServer {
   SilentServer& operator=(const SilentServer&) = delete;
   // Never answers, so the TLS handshake waits as well.
   std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  // Waiting callers see their connection end.
+  // Waiting callers see their connection end, and later ones are refused: no
+  // child of this process (the web process, Xvfb) keeps the socket listening.
   void close() {
     if (fd_ < 0) return;
     fcntl(fd_, F_SETFL, O_NONBLOCK);
@@ -548,7 +555,7 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
                   : page_shows("textOf('.notice.success') === " + js("Settings saved")))
       << page("return textOf('.notice')");
   if (!language.empty()) speak_natively();
-  page("document.querySelector('.install-guide-button').click()");
+  page("document.querySelector('.dependency-guide .install-guide-button').click()");
   ASSERT_TRUE(page_shows("textOf('.dependency-guide pre')?.length > 0"));
   check("settings with the guide open and a notice");
   screenshot("settings");
