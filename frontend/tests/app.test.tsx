@@ -460,9 +460,14 @@ describe("library", () => {
 });
 
 describe("the queue", () => {
-  const waiting = (id: string, title: string) =>
-    item({ id, title, status: "queued", progress: null });
-  const queued = [waiting("w3", "Third"), waiting("w2", "Second"), waiting("w1", "First")];
+  // Each added on its own, the newest on top.
+  const waiting = (id: string, title: string, downloadedAt: number) =>
+    item({ id, title, status: "queued", progress: null, downloadedAt });
+  const queued = [
+    waiting("w3", "Third", 1700000300),
+    waiting("w2", "Second", 1700000200),
+    waiting("w1", "First", 1700000100),
+  ];
   const bar = (container: HTMLElement) => container.querySelector(".queue-bar");
   const barButtons = (container: HTMLElement) =>
     [...(bar(container)?.querySelectorAll("button") ?? [])].map((b) => b.textContent);
@@ -481,6 +486,24 @@ describe("the queue", () => {
     expect(container.querySelector('article[aria-posinset="3"]')).toHaveTextContent(
       "Waiting · 1st in line",
     );
+  });
+
+  it("marks a batch's waiting cards top to bottom, as they start", async () => {
+    const batch = ["Part 1", "Part 2", "Part 3"].map((title, index) =>
+      waiting(`b${index}`, title, 1700000500),
+    );
+    const { container } = await renderApp(withHistory([...batch, ...queued]));
+    const lines = [...container.querySelectorAll("article.download-card")]
+      .slice(0, 6)
+      .map((card) => card.querySelector(".download-copy p")?.textContent);
+    expect(lines).toEqual([
+      "Waiting · 4th in line",
+      "Waiting · 5th in line",
+      "Waiting · 6th in line",
+      "Waiting · 3rd in line",
+      "Waiting · 2nd in line",
+      "Waiting · 1st in line",
+    ]);
   });
 
   it.each([

@@ -3,7 +3,7 @@
 import { msgid, ngettext, t } from "ttag";
 import type { DownloadItem } from "../types";
 import type { StoreCore } from "./core";
-import { derive } from "./derive";
+import { derive, withTickets } from "./derive";
 import { noNotice, notice, offerNotice, type PageState, type RemovedEntry } from "./state";
 import { errorText } from "../bridge";
 
@@ -167,11 +167,13 @@ export function downloadActions(core: StoreCore) {
 
   const merge = (s: PageState, item: DownloadItem) => ({
     downloadList: mergeItem(s.downloadList, item),
+    queueTickets: withTickets(s.queueTickets, s.downloadList, [item]),
     openErrorIds: closeErrors(s.openErrorIds, [item]),
     resumingIds: stillResuming(s.resumingIds, [item]),
   });
   const replace = (s: PageState, changed: DownloadItem[]) => ({
     downloadList: replaceItems(s.downloadList, changed),
+    queueTickets: withTickets(s.queueTickets, s.downloadList, changed),
     openErrorIds: closeErrors(s.openErrorIds, changed),
   });
 

@@ -43,6 +43,9 @@ export interface PageState {
   playlistUnchecked: ReadonlySet<number>;
   playlistFolder: boolean;
   downloadList: DownloadItem[];
+  // The order in which entries began to wait since the page started, as the
+  // backend starts them: each one's ticket, the lowest first.
+  queueTickets: ReadonlyMap<string, number>;
   currentSettings: AppSettings | null;
   // The unit the user last chose for the speed limit; none yet: the stored value decides.
   speedLimitUnit: SpeedUnit | null;
@@ -108,6 +111,7 @@ export const initialState: PageState = {
   playlistUnchecked: new Set(),
   playlistFolder: true,
   downloadList: [],
+  queueTickets: new Map(),
   currentSettings: null,
   speedLimitUnit: null,
   ytDlpVersionText: t`Checking…`,
