@@ -15,6 +15,7 @@
 #include "downloads/session.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/items.hpp"
 #include "support/processes.hpp"
 #include "support/wait.hpp"
 
@@ -598,6 +599,45 @@ TEST_F(Removal, UndoPutsTheRecordBackWhereItWasInMemoryAndInTheFile) {
   ASSERT_TRUE(call("delete_download", {{"id", a.id}}));
   ASSERT_TRUE(call("restore_download", {{"id", a.id}}));
   EXPECT_EQ(ids().back(), a.id);
+}
+
+// Most of a long history at once: one call each way, every entry back in its
+// place, and after a restart exactly the list the program held.
+TEST_F(Removal, ThousandsGoAndComeBackInPlaceAndARestartReadsTheSameList) {
+  std::vector<DownloadItem> history;
+  for (int i = 0; i < 10000; ++i)
+    history.push_back(testing::download_item(fmt::format("1700000000-{}", i))
+                          .title(fmt::format("Clip {}", i))
+                          .status(i % 5 == 4 ? DownloadStatus::failed : DownloadStatus::complete));
+  ASSERT_TRUE(persist_downloads(data_dir, history));
+  start_program();
+  std::vector<std::string> all;
+  Json gone = Json::array();
+  std::vector<std::string> kept;
+  for (const auto& item : history) {
+    all.push_back(item.id);
+    if (item.status == DownloadStatus::complete)
+      gone.push_back(item.id);
+    else
+      kept.push_back(item.id);
+  }
+  ASSERT_EQ(gone.size(), 8000u);
+
+  ASSERT_TRUE(call("delete_downloads", {{"ids", gone}}));
+  EXPECT_EQ(ids(), kept);
+  EXPECT_EQ(stored_ids(), kept);
+  auto restored = call("restore_downloads", {{"ids", gone}});
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(ids(), all);
+  EXPECT_EQ(stored_ids(), all);
+
+  ASSERT_TRUE(call("delete_downloads", {{"ids", gone}}));
+  start_program();
+  EXPECT_EQ(ids(), kept);
+  auto late = call("restore_downloads", {{"ids", gone}});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "This removal can no longer be undone");
+  EXPECT_EQ(stored_ids(), kept);
 }
 
 TEST_F(Removal, CancelStopsARunningDownloadAndUndoBringsItBackPausedWithItsFiles) {

@@ -640,6 +640,46 @@ describe("a long history", () => {
     expect(screen.getByRole("feed")).toHaveStyle({ height: "58px" });
   });
 
+  it("takes 8,000 of 10,000 off at once, and Undo puts every one back in place", async () => {
+    const list = Array.from({ length: 10_000 }, (_, i) =>
+      item({
+        id: `h${i}`,
+        title: `Clip ${i}`,
+        status: i % 5 === 4 ? "failed" : "complete",
+        error: i % 5 === 4 ? "boom" : null,
+      }),
+    );
+    const removal = deferred<null>();
+    const bridge = withHistory(list).on("delete_downloads", () => removal.promise);
+    const { container } = await renderApp(bridge);
+    const ids = () =>
+      [...container.querySelectorAll("article.download-card h3")].map((title) => title.textContent);
+    fireEvent.click(screen.getByRole("button", { name: "Done 8000" }));
+    fireEvent.click(screen.getByLabelText("Select all"));
+    fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    fireEvent.click(button("Remove"));
+    // Before the backend answers: the list and the counts have changed, and Undo is offered.
+    expect(bridge.callsOf("delete_downloads")[0]?.ids).toHaveLength(8000);
+    expect(screen.getByRole("button", { name: "All 2000" })).toBeInTheDocument();
+    expect(notice(container)).toContain("Removed 8000 downloads from history");
+    fireEvent.click(screen.getByRole("button", { name: "All 2000" }));
+    await wait(20);
+    expect(ids().slice(0, 2)).toEqual(["Clip 4", "Clip 9"]);
+    // A late event of a removed entry does not bring it back.
+    await act(() => bridge.emit("download-updated", { ...list[0]!, title: "Renamed" }));
+    await wait(20);
+    expect(screen.getByRole("button", { name: "All 2000" })).toBeInTheDocument();
+    removal.resolve(null);
+    await settle();
+
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(bridge.callsOf("restore_downloads")[0]?.ids).toHaveLength(8000);
+    expect(screen.getByRole("button", { name: "All 10000" })).toBeInTheDocument();
+    await wait(20);
+    expect(ids().slice(0, 6)).toEqual(["Clip 0", "Clip 1", "Clip 2", "Clip 3", "Clip 4", "Clip 5"]);
+  });
+
   it("moves between cards with Page Down and Page Up, keeping the focused card drawn", async () => {
     const { container } = await renderApp(withHistory(many(200)));
     const first = container.querySelector<HTMLElement>('article[aria-posinset="1"]')!;

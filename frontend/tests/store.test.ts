@@ -868,7 +868,7 @@ describe("selection", () => {
     expect(derive(store.getState()).allSelected).toBe(false);
   });
 
-  it("bulk removal sends one call and drops the items only once it succeeded", async () => {
+  it("bulk removal sends one call and drops the items at once, before it answers", async () => {
     const bridge = new FakeBridge();
     const answer = deferred<null>();
     bridge.on("delete_downloads", () => answer.promise);
@@ -882,15 +882,16 @@ describe("selection", () => {
     const run = store.confirmOfferedRemoval();
     await settle();
     expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "d"] }]);
-    expect(state().downloadList).toEqual(history);
-    answer.resolve(null);
-    await run;
     expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
     expect(state().selectedIds.size).toBe(0);
     expect(state().noticeText).toBe("Removed 2 downloads from history");
+    answer.resolve(null);
+    await run;
+    expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
+    expect(state().noticeText).toBe("Removed 2 downloads from history");
   });
 
-  it("bulk removal changes nothing and reports the backend's error when it fails", async () => {
+  it("bulk removal puts everything back and reports the backend's error when it fails", async () => {
     const bridge = new FakeBridge().fail("delete_downloads", "Download history is unavailable");
     const { store, state } = await withHistory(bridge);
     store.toggleSelectAll();

@@ -180,8 +180,11 @@ std::expected<std::vector<DownloadItem>, std::string> restore_many(
   {
     auto list = state.downloads->lock();
     if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
+    std::unordered_set<std::string_view> present;
+    present.reserve(list->size());
+    for (const auto& item : *list) present.insert(item.id);
     for (auto& entry : removed) {
-      if (find_download(*list, entry.record.id) != nullptr)
+      if (present.contains(entry.record.id))
         return std::unexpected(tr("This download is already in the history"));
     }
     for (auto& entry : removed) {
