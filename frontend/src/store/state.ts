@@ -14,6 +14,9 @@ import type {
 } from "../types";
 
 export type Screen = "downloads" | "settings";
+
+/** The settings typed into a field of their own, whose refusal is shown there. */
+export type FieldSetting = "subtitleLanguages" | "fileNameTemplate";
 export type NoticeKind = "error" | "success";
 
 /** A removed record, and where it stood, for Undo to put it back. */
@@ -47,6 +50,9 @@ export interface PageState {
   // backend starts them: each one's ticket, the lowest first.
   queueTickets: ReadonlyMap<string, number>;
   currentSettings: AppSettings | null;
+  // A field's text the backend refused, with its answer: the field keeps it
+  // to be mended while the value in force stays in `currentSettings`.
+  refusedSettings: Partial<Record<FieldSetting, { text: string; error: string }>>;
   // The unit the user last chose for the speed limit; none yet: the stored value decides.
   speedLimitUnit: SpeedUnit | null;
   ytDlpVersionText: string;
@@ -113,6 +119,7 @@ export const initialState: PageState = {
   downloadList: [],
   queueTickets: new Map(),
   currentSettings: null,
+  refusedSettings: {},
   speedLimitUnit: null,
   ytDlpVersionText: t`Checking…`,
   ffmpegStatus: null,
