@@ -2,6 +2,7 @@
 #include "downloads/download_engine.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
@@ -31,6 +32,35 @@ bool is_marker_line(std::string_view line) {
 std::string failure_text(std::string_view output) {
   if (auto line = last_nonblank_line(output, is_marker_line)) return last_meaningful_line(*line);
   return last_meaningful_line(output);
+}
+
+// Python's regular expressions read a backslash before any character but an
+// ASCII letter or digit as that character.
+std::string regex_literal(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && !std::isalnum(byte) && c != '_') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A playlist's entry is often a bare file, which yt-dlp names after its
+// address: the listing's title is the better one, while a title the video's
+// own page gives still wins. yt-dlp takes each of the three as one value.
+std::vector<std::string> listing_title_arguments(const DownloadItem& record) {
+  const std::string fallback = address_title(record.url);
+  if (fallback.empty() || record.title.empty() || record.title == fallback ||
+      fallback.contains('\0') || record.title.contains('\0') ||
+      record.title == display_title(record.url))
+    return {};
+  std::string replacement;
+  for (const char c : record.title) {
+    if (c == '\\') replacement.push_back('\\');
+    replacement.push_back(c);
+  }
+  return {"--replace-in-metadata", "title", "^" + regex_literal(fallback) + "$", replacement};
 }
 
 }  // namespace
@@ -76,6 +106,7 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
     args.push_back(decode_utf8_lossy(ffmpeg->native()));
   }
   for (auto& arg : format_arguments(options)) args.push_back(std::move(arg));
+  for (auto& arg : listing_title_arguments(record)) args.push_back(std::move(arg));
   if (settings.speed_limit_kib > 0) {
     args.push_back("--limit-rate");
     args.push_back(std::to_string(settings.speed_limit_kib) + "K");

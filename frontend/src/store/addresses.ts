@@ -2,6 +2,7 @@
 // Addresses that come in from outside the page (a command line, the
 // clipboard) and go out of it (copied, opened in the browser).
 import { t } from "ttag";
+import { pastableAddress } from "../addresses";
 import { copyToClipboard } from "../clipboard";
 import { errorText } from "../bridge";
 import { isHttpUrl } from "../format";
@@ -47,7 +48,7 @@ export function addressActions(core: StoreCore) {
 
     copyAddress: async (item: DownloadItem): Promise<void> => {
       try {
-        await copyToClipboard(item.url);
+        await copyToClipboard(pastableAddress(item.url));
         core.set(notice(t`Copied the address`, "success"));
       } catch (error) {
         const reason = errorText(error);
@@ -62,7 +63,7 @@ export function addressActions(core: StoreCore) {
       }
       await core.attempt(
         (error) => t`Could not open the page: ${error}`,
-        () => backend.openPage(item.url),
+        () => backend.openPage(pastableAddress(item.url)),
       );
     },
   };
