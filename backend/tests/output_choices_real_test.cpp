@@ -2,6 +2,8 @@
 // The output choices with real yt-dlp and FFmpeg, from a local page whose
 // <video> has a poster and English subtitles: what ends up in the files, the
 // other formats, file names in subfolders, and a resume that keeps its name.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
@@ -142,6 +144,88 @@ TEST_F(RealOutputCurrent, OtherFormatsGiveTheirContainersAndCodecs) {
     const auto probed = probe(*done.file_path);
     EXPECT_EQ(probed["format"].value("format_name", ""), c.container);
     EXPECT_EQ(streams_of(probed), c.streams) << probed.dump();
+  }
+  runtime.wait_idle();
+}
+
+// A page whose video comes through `route` ("held/", "die/"), with the
+// poster and subtitles served whole: yt-dlp writes those first.
+void write_page_through(const fs::path& folder, const std::string& route) {
+  testing::make_video(folder / "long.mp4", 20, "640x360");
+  testing::write_text_file(
+      folder / (route.substr(0, route.size() - 1) + ".html"),
+      "<!doctype html><html><head><title>Side files</title></head><body><video src=\"" + route +
+          "long.mp4\" poster=\"poster.jpg\"><track kind=\"subtitles\" srclang=\"en\" "
+          "src=\"subs.vtt\"></video></body></html>");
+}
+
+// Everything below the save folder, files and folders, hidden ones too.
+std::vector<std::string> everything_below(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(entry.path(), folder).string());
+  std::ranges::sort(names);
+  return names;
+}
+
+// Whatever a run wrote besides its finished file (the poster, the subtitles,
+// their partial files, the partial video) goes when its entry goes: after a
+// cancel, a removal of a paused entry and one of a failed entry.
+TEST_P(RealOutput, SideFilesGoWithTheirEntry) {
+  write_page_through(media, "held/");
+  write_page_through(media, "die/");
+  shared_state()->undo_time = std::chrono::milliseconds(100);
+  auto chosen = settings();
+  chosen.subtitle_languages = "en";
+  ASSERT_TRUE(save(chosen));
+  MediaServer server(media, 8 * 1024);
+  const auto wrote_side_files = [&](const std::string& id) {
+    const fs::path run = videos / (".pellora-" + id);
+    return ui.run_until(
+        [&] {
+          std::error_code error;
+          bool poster = false, subtitles = false, video = false;
+          for (auto it = fs::directory_iterator(run, error);
+               !error && it != fs::directory_iterator(); it.increment(error)) {
+            const auto name = it->path().filename().string();
+            poster |= name.ends_with(".jpg");
+            subtitles |= name.ends_with(".en.vtt");
+            video |= name.ends_with(".mp4.part") && it->file_size(error) > 0;
+          }
+          return poster && subtitles && video;
+        },
+        testing::kRealRunLimit);
+  };
+  const auto gone_once_undo_ends = [&](const std::string& id) {
+    ASSERT_TRUE(call("delete_download", {{"id", id}}));
+    EXPECT_TRUE(
+        ui.run_until([&] { return everything_below(videos).empty(); }, testing::kRealRunLimit))
+        << fmt::format("{}", fmt::join(everything_below(videos), ", "));
+  };
+
+  {
+    SCOPED_TRACE("cancelled");
+    const auto id = start(server.url("/held.html"));
+    ASSERT_TRUE(wrote_side_files(id));
+    gone_once_undo_ends(id);
+  }
+  {
+    SCOPED_TRACE("paused, then removed");
+    const auto id = start(server.url("/held.html"));
+    ASSERT_TRUE(wrote_side_files(id));
+    ASSERT_TRUE(call("pause_download", {{"id", id}}));
+    EXPECT_EQ(run_to_end(id).status, DownloadStatus::paused);
+    gone_once_undo_ends(id);
+  }
+  {
+    SCOPED_TRACE("failed, then removed");
+    const auto id = start(server.url("/die.html"));
+    EXPECT_EQ(run_to_end(id).status, DownloadStatus::failed);
+    // Until then it keeps them, hidden in its own folder, for a retry.
+    for (const auto& name : everything_below(videos))
+      EXPECT_TRUE(name.starts_with(".pellora-" + id)) << name;
+    gone_once_undo_ends(id);
   }
   runtime.wait_idle();
 }
