@@ -563,6 +563,37 @@ describe("the queue", () => {
     expect(container.querySelector(".queue-summary")).toHaveTextContent("6 waiting");
   });
 
+  it("says before closing how many downloads continue at the next start", async () => {
+    const bridge = withHistory([downloading, ...queued, paused, complete]);
+    await renderApp(bridge);
+    const closes = () => bridge.calls.filter((c) => c.name === "window.close").length;
+    fireEvent.click(button("Close window"));
+    await settle();
+    const dialog = screen.getByRole("alertdialog", { name: "Close Pellora?" });
+    expect(dialog).toHaveTextContent("4 downloads will continue the next time Pellora starts.");
+    expect(closes()).toBe(0);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Keep open" }));
+    await settle();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(closes()).toBe(0);
+
+    fireEvent.click(button("Close window"));
+    await settle();
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Close" }));
+    await settle();
+    expect(closes()).toBe(1);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("closes at once when nothing runs or waits", async () => {
+    const bridge = withHistory([paused, complete]);
+    await renderApp(bridge);
+    fireEvent.click(button("Close window"));
+    await settle();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(bridge.calls.filter((c) => c.name === "window.close")).toHaveLength(1);
+  });
+
   it("shows a failed batch in the notice line", async () => {
     const { container } = await renderApp(
       withHistory([downloading]).fail("pause_downloads", "Download controls are unavailable"),

@@ -63,6 +63,13 @@ std::vector<std::string> listing_title_arguments(const DownloadItem& record) {
   return {"--replace-in-metadata", "title", "^" + regex_literal(fallback) + "$", replacement};
 }
 
+// A run the quit stopped waits for the next start with its progress, which
+// puts it ahead of the entries that were only waiting (queue_order.hpp).
+void stored_for_next_start(DownloadItem& item) {
+  item.status = DownloadStatus::queued;
+  if (!item.progress) item.progress = 0.0;
+}
+
 }  // namespace
 
 std::vector<std::string> download_arguments(const AppSettings& settings,
@@ -124,13 +131,14 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
                           const DownloadOptions& options, DownloadItem record,
                           const RecordUpdate& update, ProcessMap& active_processes,
                           PausedIds& paused_ids, const std::atomic<bool>* stopping) {
-  auto stop_requested = [&] {
-    if (stopping != nullptr && stopping->load()) return true;
+  auto pause_asked = [&] {
     auto paused = paused_ids.lock();
     return !paused.broken() && paused->contains(record.id);
   };
+  auto stop_requested = [&] { return (stopping != nullptr && stopping->load()) || pause_asked(); };
   if (stop_requested()) {
-    record.status = DownloadStatus::paused;
+    // Asked for as the program quits: it waits for the next start.
+    record.status = pause_asked() ? DownloadStatus::paused : DownloadStatus::queued;
     return record;
   }
   // A history edited by hand is read back too: its address is checked as the page's is.
@@ -208,8 +216,10 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
     record.error = finished.error();
-  } else if (pause_requested || quitting) {
+  } else if (pause_requested) {
     record.status = DownloadStatus::paused;
+  } else if (quitting) {
+    stored_for_next_start(record);
   } else {
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
@@ -282,7 +292,7 @@ void stop_all_downloads(AppState& state, std::chrono::milliseconds limit) {
   bool changed = false;
   for (auto& item : *list) {
     if (item.status != DownloadStatus::downloading) continue;
-    item.status = DownloadStatus::paused;
+    stored_for_next_start(item);
     changed = true;
   }
   if (changed) (void)persist_downloads(state.data_dir, *list, Durability::durable);

@@ -181,9 +181,11 @@ let lastPositions: {
 
 /**
  * The waiting entries in the order the backend starts them. Those that were
- * waiting when the page started come first: the oldest at the bottom of the
- * history first, and entries added at one time as one batch, top to bottom.
- * Then those that began to wait since, in the order they did (`tickets`).
+ * waiting when the page started come first: those the last quit stopped
+ * running (they alone have a progress), then the others; in each, the
+ * oldest at the bottom of the history first, and entries added at one time
+ * as one batch, top to bottom. Then those that began to wait since, in the
+ * order they did (`tickets`).
  */
 function queuePositions(
   list: DownloadItem[],
@@ -191,6 +193,7 @@ function queuePositions(
 ): ReadonlyMap<string, number> {
   if (lastPositions?.list === list && lastPositions.tickets === tickets)
     return lastPositions.positions;
+  const interrupted: DownloadItem[] = [];
   const earlier: DownloadItem[] = [];
   const ticketed: Array<[number, string]> = [];
   const seen = new Set<string>();
@@ -198,16 +201,19 @@ function queuePositions(
     if (item.status !== "queued" || seen.has(item.id)) continue;
     seen.add(item.id);
     const ticket = tickets.get(item.id);
-    if (ticket === undefined) earlier.push(item);
-    else ticketed.push([ticket, item.id]);
+    if (ticket !== undefined) ticketed.push([ticket, item.id]);
+    else if (item.progress != null) interrupted.push(item);
+    else earlier.push(item);
   }
   const order: string[] = [];
-  for (let end = earlier.length; end > 0;) {
-    let begin = end - 1;
-    const added = earlier[begin]!.downloadedAt;
-    while (begin > 0 && earlier[begin - 1]!.downloadedAt === added) begin--;
-    for (let index = begin; index < end; index++) order.push(earlier[index]!.id);
-    end = begin;
+  for (const group of [interrupted, earlier]) {
+    for (let end = group.length; end > 0;) {
+      let begin = end - 1;
+      const added = group[begin]!.downloadedAt;
+      while (begin > 0 && group[begin - 1]!.downloadedAt === added) begin--;
+      for (let index = begin; index < end; index++) order.push(group[index]!.id);
+      end = begin;
+    }
   }
   ticketed.sort((a, b) => a[0] - b[0]);
   for (const [, id] of ticketed) order.push(id);

@@ -98,6 +98,9 @@ export interface PageState {
   // Entries whose removal waits for the user's confirmation; `selection`
   // when they are the ticked ones.
   removalAsked: { ids: string[]; selection: boolean } | null;
+  // The window's close waits for the user: this many downloads run or wait
+  // and would continue at the next start; 0 when nothing is asked.
+  closeAsked: number;
   // A web address from the clipboard that the composer offers to paste.
   clipboardOffer: string;
   // The language the page is shown in, "" for English, and the desktop's.
@@ -151,6 +154,7 @@ export const initialState: PageState = {
   searchFocus: 0,
   shortcutsOpen: false,
   removalAsked: null,
+  closeAsked: 0,
   clipboardOffer: "",
   language: "",
   desktopLanguage: "",
