@@ -451,7 +451,7 @@ TEST_F(RealDownload, ASecondProcessOnTheSameDataFolderRefuses) {
 
   ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
   ASSERT_TRUE(first.wait_for_exit());
-  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::paused);
+  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::queued);
   // Once the first has gone, the folder is free again.
   auto third = run_captured(PELLORA_BIN_DIR "/pellora-host", {});
   ASSERT_TRUE(third);

@@ -153,7 +153,17 @@ std::expected<void, std::string> remove_many(const Services& services,
   // finds no record to store or announce.
   for (const auto& id : running)
     if (auto stopped = stop_process(state, id); !stopped) return std::unexpected(stopped.error());
-  if (!running.empty()) report_running(state);
+  if (running.empty()) return {};
+  // A run that ended before the stop request came leaves it to no one: it
+  // would stop the entry's next run at once, after an Undo.
+  {
+    auto list = state.downloads->lock();
+    auto paused = state.paused_ids->lock();
+    if (!list.broken() && !paused.broken())
+      for (const auto& id : running)
+        if (!state.downloads->runs.live.contains(id)) paused->erase(id);
+  }
+  report_running(state);
   return {};
 }
 
