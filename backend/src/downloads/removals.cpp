@@ -45,6 +45,7 @@ void keep_for_undo(AppState& state, std::vector<RemovedEntry> removed) {
   const auto due = std::chrono::steady_clock::now() + state.undo_time;
   {
     std::lock_guard lock(state.removals->mutex);
+    state.removals->entries.reserve(state.removals->entries.size() + removed.size());
     for (auto& entry : removed) {
       entry.due = due;
       std::string id = entry.record.id;

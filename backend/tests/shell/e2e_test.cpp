@@ -568,7 +568,8 @@ TEST_F(WithMedia, ClosingTheWindowMidDownloadStopsItAndTheNextStartContinuesIt) 
   gtk_window_close(app->shell().window());
   ASSERT_TRUE(testing::spin_until([&] { return app->closed; }));
   stop_all_downloads(*state);
-  EXPECT_TRUE(processes_naming("/slow/reef.html").empty());
+  // Killed, it may still be finishing a write to the disk.
+  EXPECT_TRUE(testing::spin_until([&] { return processes_naming("/slow/reef.html").empty(); }));
   Json saved = history();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].value("status", ""), "queued");
