@@ -15,6 +15,7 @@
 #include "downloads/session.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
+#include "support/items.hpp"
 #include "support/processes.hpp"
 #include "support/wait.hpp"
 
@@ -390,14 +391,17 @@ TEST_F(Queue, QueuedEntriesContinueAfterARestart) {
   stop_everything();
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), 3u);
-  EXPECT_EQ(stored[0].status, DownloadStatus::queued);
-  EXPECT_EQ(stored[1].status, DownloadStatus::paused);
-  EXPECT_EQ(stored[2].status, DownloadStatus::paused);
+  for (const auto& item : stored) EXPECT_EQ(item.status, DownloadStatus::queued);
 
+  // The two that ran go on first; the third waits for a slot.
   start_program();
   downloads::continue_queue(commands::download_services(context()));
+  ASSERT_TRUE(settle([&] { return began("hang-r0", 2) && began("hang-r1", 2); }));
+  EXPECT_EQ(stored_status(c.id), DownloadStatus::queued);
+  EXPECT_FALSE(began("hang-r2"));
+  ASSERT_TRUE(call("pause_download", {{"id", a.id}}));
   ASSERT_TRUE(settle([&] { return began("hang-r2"); }));
-  EXPECT_EQ(events_for(c.id).back().status, DownloadStatus::downloading);
+  EXPECT_EQ(stored_status(b.id), DownloadStatus::downloading);
   stop_everything();
 }
 
@@ -482,6 +486,43 @@ TEST_F(Queue, QueuedEntriesReadBackStartOldestFirstAndEachBatchInItsOrder) {
       run_order({"later-1", "later-2", "batch-1", "batch-2", "batch-3", "single"}),
       (std::vector<std::string>{"single", "batch-1", "batch-2", "batch-3", "later-1", "later-2"}));
   EXPECT_EQ(stored_status("between"), DownloadStatus::paused);
+  stop_everything();
+}
+
+// A quit with downloads running and waiting: at the next start the ones that
+// ran take the slots again, ahead of those that waited; a paused one stays.
+TEST_F(Queue, WhatRanAtTheQuitContinuesFirstAtTheNextStart) {
+  using enum DownloadStatus::Known;
+  set_limits(2, 0);
+  auto older = start("hang-waited");
+  ASSERT_TRUE(settle([&] { return running("hang-waited") == 1; }));
+  ASSERT_TRUE(call("pause_download", {{"id", older.id}}));
+  ASSERT_TRUE(settle([&] { return stored_status(older.id) == paused; }));
+  auto paused_one = start("hang-paused");
+  ASSERT_TRUE(settle([&] { return running("hang-paused") == 1; }));
+  ASSERT_TRUE(call("pause_download", {{"id", paused_one.id}}));
+  ASSERT_TRUE(settle([&] { return stored_status(paused_one.id) == paused; }));
+  auto a = start("hang-ran-a");
+  auto b = start("hang-ran-b");
+  ASSERT_TRUE(settle([&] { return running("hang-ran-a") == 1 && running("hang-ran-b") == 1; }));
+  // Waiting: the older one resumed behind the two that run.
+  auto resumed = call("resume_download", {{"id", older.id}});
+  ASSERT_TRUE(resumed) << resumed.error();
+  ASSERT_EQ(from_json<DownloadItem>(Json::parse(*resumed))->status, queued);
+
+  stop_everything();
+  EXPECT_EQ(stored_status(a.id), queued);
+  EXPECT_EQ(stored_status(b.id), queued);
+  EXPECT_EQ(stored_status(older.id), queued);
+  EXPECT_EQ(stored_status(paused_one.id), paused);
+
+  start_program();
+  downloads::continue_queue(commands::download_services(context()));
+  ASSERT_TRUE(settle([&] { return running("hang-ran-a") == 1 && running("hang-ran-b") == 1; }));
+  EXPECT_EQ(stored_status(older.id), queued);
+  EXPECT_EQ(running("hang-waited"), 0u);
+  EXPECT_EQ(stored_status(paused_one.id), paused);
+  EXPECT_EQ(running("hang-paused"), 0u);
   stop_everything();
 }
 
@@ -598,6 +639,45 @@ TEST_F(Removal, UndoPutsTheRecordBackWhereItWasInMemoryAndInTheFile) {
   ASSERT_TRUE(call("delete_download", {{"id", a.id}}));
   ASSERT_TRUE(call("restore_download", {{"id", a.id}}));
   EXPECT_EQ(ids().back(), a.id);
+}
+
+// Most of a long history at once: one call each way, every entry back in its
+// place, and after a restart exactly the list the program held.
+TEST_F(Removal, ThousandsGoAndComeBackInPlaceAndARestartReadsTheSameList) {
+  std::vector<DownloadItem> history;
+  for (int i = 0; i < 10000; ++i)
+    history.push_back(testing::download_item(fmt::format("1700000000-{}", i))
+                          .title(fmt::format("Clip {}", i))
+                          .status(i % 5 == 4 ? DownloadStatus::failed : DownloadStatus::complete));
+  ASSERT_TRUE(persist_downloads(data_dir, history));
+  start_program();
+  std::vector<std::string> all;
+  Json gone = Json::array();
+  std::vector<std::string> kept;
+  for (const auto& item : history) {
+    all.push_back(item.id);
+    if (item.status == DownloadStatus::complete)
+      gone.push_back(item.id);
+    else
+      kept.push_back(item.id);
+  }
+  ASSERT_EQ(gone.size(), 8000u);
+
+  ASSERT_TRUE(call("delete_downloads", {{"ids", gone}}));
+  EXPECT_EQ(ids(), kept);
+  EXPECT_EQ(stored_ids(), kept);
+  auto restored = call("restore_downloads", {{"ids", gone}});
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(ids(), all);
+  EXPECT_EQ(stored_ids(), all);
+
+  ASSERT_TRUE(call("delete_downloads", {{"ids", gone}}));
+  start_program();
+  EXPECT_EQ(ids(), kept);
+  auto late = call("restore_downloads", {{"ids", gone}});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "This removal can no longer be undone");
+  EXPECT_EQ(stored_ids(), kept);
 }
 
 TEST_F(Removal, CancelStopsARunningDownloadAndUndoBringsItBackPausedWithItsFiles) {

@@ -854,8 +854,9 @@ TEST_F(Engine, APauseAfterAZeroExitLeavesTheRecordComplete) {
 }
 
 // Quitting: every running download is stopped with its group and stored
-// "paused" with its progress before the stop returns.
-TEST_F(Engine, StopAllStoresRunningDownloadsPausedWithTheirProgress) {
+// waiting with its progress before the stop returns, to continue first at
+// the next start.
+TEST_F(Engine, StopAllStoresRunningDownloadsWaitingWithTheirProgress) {
   std::vector<std::string> ids;
   for (int i = 0; i < 2; ++i)
     ids.push_back(start_download("https://example.com/hang-quit" + std::to_string(i)).id);
@@ -867,19 +868,21 @@ TEST_F(Engine, StopAllStoresRunningDownloadsPausedWithTheirProgress) {
         std::stoi(read_text_file(data_dir / ("child-hang-quit" + std::to_string(i)))));
   stop_all_downloads(const_cast<AppState&>(state()));
   for (const auto& item : read_history(data_dir)) {
-    EXPECT_EQ(item.status, DownloadStatus::paused);
+    EXPECT_EQ(item.status, DownloadStatus::queued);
     EXPECT_EQ(item.progress, 1.0);
   }
   for (pid_t child : children) EXPECT_TRUE(testing::wait_until([&] { return !alive(child); }));
   EXPECT_TRUE(state().active_processes->lock()->empty());
-  // Nothing starts any more.
+  // Nothing starts any more: a late one waits for the next start, as one
+  // that never ran.
   auto late = start_download("https://example.com/hang-late");
-  EXPECT_EQ(final_record(late.id).status, DownloadStatus::paused);
+  EXPECT_EQ(final_record(late.id).status, DownloadStatus::queued);
+  EXPECT_EQ(final_record(late.id).progress, std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(data_dir / "args-hang-late"));
 }
 
 // A worker that cannot finish (a helper outside the group keeps the pipes
-// open) does not hold the quit: its record is stored "paused" all the same.
+// open) does not hold the quit: its record is stored waiting all the same.
 TEST_F(Engine, StopAllIsBoundedByItsLimit) {
   auto created = start_download("https://example.com/escape");
   ASSERT_TRUE(wait_for([&] { return !events_for(created.id).empty(); }));
@@ -887,10 +890,10 @@ TEST_F(Engine, StopAllIsBoundedByItsLimit) {
   stop_all_downloads(const_cast<AppState&>(state()), std::chrono::milliseconds(200));
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].status, DownloadStatus::paused);
+  EXPECT_EQ(stored[0].status, DownloadStatus::queued);
   EXPECT_EQ(stored[0].progress, 2.0);
   ::kill(helper, SIGKILL);
-  EXPECT_EQ(final_record(created.id).status, DownloadStatus::paused);
+  EXPECT_EQ(final_record(created.id).status, DownloadStatus::queued);
 }
 
 // No thread for the worker: that download fails with a line saying why, the

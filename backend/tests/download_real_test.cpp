@@ -192,7 +192,7 @@ TEST_F(RealDownload, CancelStopsTheRunAndItsPartialFileGoesWhenUndoEnds) {
 
 // The queue with real runs, held by the server until the end: the limit,
 // a pause that frees a slot, a raised and a lowered limit, then a quit with
-// entries paused and queued and a restart that finishes every one of them.
+// entries running and queued and a restart that finishes every one of them.
 TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
   testing::make_video(media / "take.mp4", 20, "640x360");
   MediaServer server(media, 8 * 1024);
@@ -272,19 +272,16 @@ TEST_F(RealDownload, TheQueueRunsTwoAtOnceAndEveryEntryEndsWholeAfterARestart) {
     auto history = read_history(data_dir);
     stored.push_back(std::ranges::find(history, id, &DownloadItem::id)->status);
   }
-  EXPECT_EQ(stored, (std::vector<DownloadStatus>{queued, paused, paused, paused, paused}));
+  EXPECT_EQ(stored, (std::vector<DownloadStatus>{queued, queued, queued, queued, queued}));
 
-  // The next start: the queued one goes on by itself, the paused ones wait
-  // for the slot left when resumed.
+  // The next start: two of those the quit stopped take the slots, ahead of
+  // the one that was only waiting; the rest follow as they end.
   start_program();
   downloads::continue_queue(commands::download_services(context()));
-  ASSERT_TRUE(run_ui_until([&] { return statuses()[0] == downloading && runs(0); }));
-  auto again = call("resume_downloads", {{"ids", {ids[1], ids[2], ids[3], ids[4]}}});
-  ASSERT_TRUE(again) << again.error();
-  auto records = *from_json<std::vector<DownloadItem>>(Json::parse(*again));
-  std::vector<DownloadStatus> changed;
-  for (const auto& item : records) changed.push_back(item.status);
-  EXPECT_EQ(changed, (std::vector<DownloadStatus>{downloading, queued, queued, queued}));
+  ASSERT_TRUE(run_ui_until([&] {
+    const auto now = statuses();
+    return std::ranges::count(now, downloading) == 2 && now[0] == queued;
+  }));
 
   server.release();
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -368,9 +365,9 @@ bool is_event_for(const Json& line, const std::string& id) {
 }
 
 // SIGTERM mid-transfer: yt-dlp (and all it started) ends with the host, the
-// record is stored "paused" with its progress, and the next host's Resume
-// asks the server for the rest and ends with the whole file.
-TEST_F(RealDownload, QuitMidTransferStoresPausedAndTheNextStartResumes) {
+// record is stored waiting with its progress, and the next host continues
+// it by itself, asking the server for the rest, and ends with the whole file.
+TEST_F(RealDownload, QuitMidTransferStoresItWaitingAndTheNextStartContinuesIt) {
   testing::make_video(media / "long.mp4", 20, "640x360");
   MediaServer server(media, 128 * 1024);
   const std::string url = server.url("/slow/long.mp4");
@@ -400,17 +397,16 @@ TEST_F(RealDownload, QuitMidTransferStoresPausedAndTheNextStartResumes) {
       return is_event_for(line, id) && line["payload"]["status"] != "downloading";
     });
     ASSERT_TRUE(last);
-    EXPECT_EQ((*last)["payload"]["status"], "paused");
+    EXPECT_EQ((*last)["payload"]["status"], "queued");
   }
   EXPECT_TRUE(processes_naming(url).empty());
   auto stored = read_history(data_dir);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].status, DownloadStatus::paused);
+  EXPECT_EQ(stored[0].status, DownloadStatus::queued);
   ASSERT_TRUE(stored[0].progress);
   EXPECT_GE(*stored[0].progress, 5.0);
 
   RunningHost next(root.path());
-  next.send({{"id", 2}, {"cmd", "resume_download"}, {"args", {{"id", id}}}});
   auto done = next.next_line(
       [&](const Json& line) {
         return is_event_for(line, id) && line["payload"]["status"] != "downloading";
@@ -455,7 +451,7 @@ TEST_F(RealDownload, ASecondProcessOnTheSameDataFolderRefuses) {
 
   ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
   ASSERT_TRUE(first.wait_for_exit());
-  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::paused);
+  EXPECT_EQ(read_history(data_dir)[0].status, DownloadStatus::queued);
   // Once the first has gone, the folder is free again.
   auto third = run_captured(PELLORA_BIN_DIR "/pellora-host", {});
   ASSERT_TRUE(third);

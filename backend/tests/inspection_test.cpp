@@ -184,6 +184,30 @@ TEST(DisplayTitle, ShowsTheHostAsBrowsersWriteIt) {
   }
 }
 
+// As yt-dlp names a file it knows by its address alone.
+TEST(AddressTitle, IsTheLastSegmentWithoutItsExtension) {
+  struct Case {
+    std::string url;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8000/v1.mp4#__youtubedl_smuggle=%7B%7D", "v1"},
+      {"https://example.com/a/b/Clip%20one.tar.gz?x=1", "Clip one.tar"},
+      {"https://example.com/show/ep%C3%BCde.webm", "epüde"},
+      {"https://example.com/show/dir/", "dir"},
+      {"https://example.com/.hidden", ".hidden"},
+      {"https://example.com/..a.b", "..a"},
+      {"https://example.com/bad%FF%zz.mp4", "bad\xEF\xBF\xBD%zz"},
+      {"https://example.com/", ""},
+      {"https://example.com", ""},
+      {"not a url", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(address_title(c.url), c.title);
+  }
+}
+
 TEST(PreviewFromInfo, OddOrMissingFieldsFallBackToDefaults) {
   struct Case {
     const char* info;

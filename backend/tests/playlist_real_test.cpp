@@ -181,6 +181,61 @@ TEST_P(RealPlaylist, TwoFormatsOfOneVideoNeverMeetEachOthersFiles) {
   EXPECT_EQ(read_text_file(*mp4.file_path), first_bytes);
 }
 
+// A bare file takes the listing's title, on its card and in its file name,
+// even one that reads like an option or a pattern; a page's own title wins.
+TEST_P(RealPlaylist, EntriesKeepTheListingsTitleUnlessTheirPageHasOne) {
+  testing::make_video(media / "v1.mp4", 1);
+  testing::make_video(media / "v2.mp4", 1);
+  testing::make_video_page(media, "Harbour at dawn");
+  const std::string hostile = R"(-x \1 \g<0> $HOME %(id)s)";
+  testing::write_feed(media, "show", "The show",
+                      {{"Episode 1 – Über Straße", "v1.mp4", 1, std::nullopt},
+                       {hostile, "v2.mp4", 1, std::nullopt},
+                       {"Listing name", "page.html", std::nullopt, std::nullopt}});
+  MediaServer server(media);
+  auto answer = call("get_video_preview", {{"url", server.url("/feed/show")}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto preview = *from_json<VideoPreview>(Json::parse(*answer));
+  ASSERT_TRUE(preview.playlist);
+  Json items = Json::array();
+  for (const auto& entry : preview.playlist->entries) items.push_back(Json::parse(to_json(entry)));
+  auto started = call("start_downloads", {{"items", items},
+                                          {"options", {{"quality", "best"}, {"format", "mp4"}}},
+                                          {"folder", nullptr}});
+  ASSERT_TRUE(started) << started.error();
+  auto records = *from_json<std::vector<DownloadItem>>(Json::parse(*started));
+  ASSERT_EQ(records.size(), 3u);
+
+  struct Case {
+    std::string title;        // the page's own title is its "<title>" and a number
+    std::string file_starts;  // the file name as yt-dlp makes it from the title
+  };
+  const Case cases[] = {
+      {"Episode 1 – Über Straße", "Episode 1 – Über Straße ["},
+      {hostile, "-x ⧹1 ⧹g＜0＞ $HOME %(id)s ["},
+      {"Harbour at dawn", "Harbour at dawn"},
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    auto done = wait_for_status(records[i].id, DownloadStatus::complete);
+    if (i < 2)
+      EXPECT_EQ(done.title, cases[i].title);
+    else
+      EXPECT_TRUE(done.title.starts_with(cases[i].title)) << done.title;
+    ASSERT_TRUE(done.file_path);
+    EXPECT_EQ(fs::path(*done.file_path).parent_path(), videos);
+    EXPECT_TRUE(fs::path(*done.file_path).filename().string().starts_with(cases[i].file_starts))
+        << *done.file_path;
+  }
+  runtime.wait_idle();
+  auto history = read_history(data_dir);
+  ASSERT_EQ(history.size(), 3u);
+  for (std::size_t i = 0; i < history.size(); ++i)
+    EXPECT_TRUE(history[i].title.starts_with(cases[i].title)) << history[i].title;
+  EXPECT_EQ(history[0].title, cases[0].title);
+  EXPECT_EQ(history[1].title, hostile);
+}
+
 INSTANTIATE_TEST_SUITE_P(YtDlp, RealPlaylist, ::testing::ValuesIn(testing::kYtDlpCopies),
                          testing::copy_name);
 

@@ -48,6 +48,30 @@ TEST(QueueOrder, TheOneThatWaitedLongestStartsFirst) {
             (std::vector<std::string>{"3-1", "5-1", "9-1", "5-2"}));
 }
 
+// Those the last quit stopped running come back waiting with their progress
+// (the others have none) and start before every entry that only waited.
+TEST(QueueOrder, WhatRanAtTheQuitStartsFirst) {
+  using enum DownloadStatus::Known;
+  auto list = list_of({{"9-1", queued, 9},
+                       {"8-1", queued, 8},
+                       {"7-1", paused, 7},
+                       {"5-1", queued, 5},
+                       {"5-2", queued, 5},
+                       {"3-1", queued, 3}});
+  list[1].progress = 7.0;
+  list[2].progress = 40.0;
+  list[3].progress = 0.0;
+  list[4].progress = 12.5;
+  DownloadList::QueueTickets tickets;
+  EXPECT_EQ(ids_at(list, waiting_order(list, tickets)),
+            (std::vector<std::string>{"5-1", "5-2", "8-1", "3-1", "9-1"}));
+  auto started = take_free_slots(list, tickets, 2);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].id, "5-1");
+  EXPECT_EQ(started[1].id, "5-2");
+  EXPECT_EQ(list[2].status, DownloadStatus::paused);
+}
+
 TEST(QueueOrder, FreeSlotsGoToTheWaitingInOrderUpToTheLimit) {
   using enum DownloadStatus::Known;
   struct Case {

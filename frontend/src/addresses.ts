@@ -32,3 +32,12 @@ export const SEVERAL_ADDRESS_OPTIONS = {
   supportedQualities: ["best", "2160", "1440", "1080", "720", "480", "360", "240", "144"],
   supportedFormats: [...downloadFormats],
 };
+
+/**
+ * An address as a person would paste it: a playlist's entry may carry
+ * yt-dlp's own hand-over data in its fragment, which only yt-dlp reads.
+ */
+export function pastableAddress(url: string): string {
+  const hash = url.indexOf("#");
+  return hash >= 0 && url.startsWith("__youtubedl_smuggle=", hash + 1) ? url.slice(0, hash) : url;
+}

@@ -460,9 +460,14 @@ describe("library", () => {
 });
 
 describe("the queue", () => {
-  const waiting = (id: string, title: string) =>
-    item({ id, title, status: "queued", progress: null });
-  const queued = [waiting("w3", "Third"), waiting("w2", "Second"), waiting("w1", "First")];
+  // Each added on its own, the newest on top.
+  const waiting = (id: string, title: string, downloadedAt: number) =>
+    item({ id, title, status: "queued", progress: null, downloadedAt });
+  const queued = [
+    waiting("w3", "Third", 1700000300),
+    waiting("w2", "Second", 1700000200),
+    waiting("w1", "First", 1700000100),
+  ];
   const bar = (container: HTMLElement) => container.querySelector(".queue-bar");
   const barButtons = (container: HTMLElement) =>
     [...(bar(container)?.querySelectorAll("button") ?? [])].map((b) => b.textContent);
@@ -481,6 +486,24 @@ describe("the queue", () => {
     expect(container.querySelector('article[aria-posinset="3"]')).toHaveTextContent(
       "Waiting · 1st in line",
     );
+  });
+
+  it("marks a batch's waiting cards top to bottom, as they start", async () => {
+    const batch = ["Part 1", "Part 2", "Part 3"].map((title, index) =>
+      waiting(`b${index}`, title, 1700000500),
+    );
+    const { container } = await renderApp(withHistory([...batch, ...queued]));
+    const lines = [...container.querySelectorAll("article.download-card")]
+      .slice(0, 6)
+      .map((card) => card.querySelector(".download-copy p")?.textContent);
+    expect(lines).toEqual([
+      "Waiting · 4th in line",
+      "Waiting · 5th in line",
+      "Waiting · 6th in line",
+      "Waiting · 3rd in line",
+      "Waiting · 2nd in line",
+      "Waiting · 1st in line",
+    ]);
   });
 
   it.each([
@@ -538,6 +561,37 @@ describe("the queue", () => {
     await settle();
     expect(bridge.callsOf("resume_downloads")[1]).toEqual({ ids: ["b", "a", "w1", "w2", "w3"] });
     expect(container.querySelector(".queue-summary")).toHaveTextContent("6 waiting");
+  });
+
+  it("says before closing how many downloads continue at the next start", async () => {
+    const bridge = withHistory([downloading, ...queued, paused, complete]);
+    await renderApp(bridge);
+    const closes = () => bridge.calls.filter((c) => c.name === "window.close").length;
+    fireEvent.click(button("Close window"));
+    await settle();
+    const dialog = screen.getByRole("alertdialog", { name: "Close Pellora?" });
+    expect(dialog).toHaveTextContent("4 downloads will continue the next time Pellora starts.");
+    expect(closes()).toBe(0);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Keep open" }));
+    await settle();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(closes()).toBe(0);
+
+    fireEvent.click(button("Close window"));
+    await settle();
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Close" }));
+    await settle();
+    expect(closes()).toBe(1);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("closes at once when nothing runs or waits", async () => {
+    const bridge = withHistory([paused, complete]);
+    await renderApp(bridge);
+    fireEvent.click(button("Close window"));
+    await settle();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(bridge.calls.filter((c) => c.name === "window.close")).toHaveLength(1);
   });
 
   it("shows a failed batch in the notice line", async () => {
@@ -615,6 +669,46 @@ describe("a long history", () => {
     expect(calls[0]!.ids).toHaveLength(999);
     expect(drawn(container)).toEqual([1]);
     expect(screen.getByRole("feed")).toHaveStyle({ height: "58px" });
+  });
+
+  it("takes 8,000 of 10,000 off at once, and Undo puts every one back in place", async () => {
+    const list = Array.from({ length: 10_000 }, (_, i) =>
+      item({
+        id: `h${i}`,
+        title: `Clip ${i}`,
+        status: i % 5 === 4 ? "failed" : "complete",
+        error: i % 5 === 4 ? "boom" : null,
+      }),
+    );
+    const removal = deferred<null>();
+    const bridge = withHistory(list).on("delete_downloads", () => removal.promise);
+    const { container } = await renderApp(bridge);
+    const ids = () =>
+      [...container.querySelectorAll("article.download-card h3")].map((title) => title.textContent);
+    fireEvent.click(screen.getByRole("button", { name: "Done 8000" }));
+    fireEvent.click(screen.getByLabelText("Select all"));
+    fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    fireEvent.click(button("Remove"));
+    // Before the backend answers: the list and the counts have changed, and Undo is offered.
+    expect(bridge.callsOf("delete_downloads")[0]?.ids).toHaveLength(8000);
+    expect(screen.getByRole("button", { name: "All 2000" })).toBeInTheDocument();
+    expect(notice(container)).toContain("Removed 8000 downloads from history");
+    fireEvent.click(screen.getByRole("button", { name: "All 2000" }));
+    await wait(20);
+    expect(ids().slice(0, 2)).toEqual(["Clip 4", "Clip 9"]);
+    // A late event of a removed entry does not bring it back.
+    await act(() => bridge.emit("download-updated", { ...list[0]!, title: "Renamed" }));
+    await wait(20);
+    expect(screen.getByRole("button", { name: "All 2000" })).toBeInTheDocument();
+    removal.resolve(null);
+    await settle();
+
+    fireEvent.click(button("Undo"));
+    await settle();
+    expect(bridge.callsOf("restore_downloads")[0]?.ids).toHaveLength(8000);
+    expect(screen.getByRole("button", { name: "All 10000" })).toBeInTheDocument();
+    await wait(20);
+    expect(ids().slice(0, 6)).toEqual(["Clip 0", "Clip 1", "Clip 2", "Clip 3", "Clip 4", "Clip 5"]);
   });
 
   it("moves between cards with Page Down and Page Up, keeping the focused card drawn", async () => {

@@ -327,6 +327,35 @@ describe("the card's menu", () => {
     expect(container.querySelector(".notice")).toHaveTextContent("Copied the address");
   });
 
+  it("copies and opens a playlist entry's address without yt-dlp's hand-over data", async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
+    const plain = "http://127.0.0.1:8000/v5.mp4";
+    const entry = item({
+      id: "e",
+      title: "Episode 5",
+      url: `${plain}#__youtubedl_smuggle=%7B%22force_videoid%22%3A+%22ep5%22%7D`,
+    });
+    const own = item({ id: "o", title: "Own fragment", url: "https://videos.test/a#t=30" });
+    const { container, bridge } = await renderApp(withHistory([entry, own]));
+    for (const [place, title, address] of [
+      [1, "Episode 5", plain],
+      [2, "Own fragment", own.url],
+    ] as const) {
+      const menu = await openMenu(container, place, title);
+      fireEvent.click(within(menu).getByRole("menuitem", { name: "Copy address" }));
+      await settle();
+      expect(writeText).toHaveBeenLastCalledWith(address);
+      fireEvent.click(
+        within(await openMenu(container, place, title)).getByRole("menuitem", {
+          name: "Open the page in the browser",
+        }),
+      );
+      await settle();
+      expect(bridge.callsOf("opener.openPage").at(-1)).toEqual({ url: address });
+    }
+  });
+
   it("opens only web pages, and Escape closes the menu back to its button", async () => {
     const odd = item({ id: "m", title: "Mail", url: "mailto:ada@videos.test" });
     const { container, bridge } = await renderApp(withHistory([odd]));

@@ -220,12 +220,14 @@ describe("one call for a removal and one for its Undo", () => {
   const all = ["Running clip", "Waiting clip", "Paused clip", "Done clip"];
   const removed = ["Running clip"];
 
+  // A removal leaves the list at once and comes back if the backend refuses
+  // it; an Undo changes the list once the backend has put the entries back.
   it.each([
-    ["delete_downloads", null, all, removed, "Removed 3 downloads from history"],
+    ["delete_downloads", null, removed, removed, "Removed 3 downloads from history"],
     [
       "delete_downloads",
       "Download history is unavailable",
-      all,
+      removed,
       all,
       "Could not remove the selected downloads: Download history is unavailable",
     ],
@@ -237,33 +239,30 @@ describe("one call for a removal and one for its Undo", () => {
       removed,
       "Could not undo the removal: This removal can no longer be undone",
     ],
-  ])(
-    "changes the list only once %s answered (error %s)",
-    async (command, error, waiting, after, text) => {
-      const gate = deferred<null>();
-      const bridge = withHistory().on(command, () => gate.promise);
-      const { container } = await renderApp(bridge);
-      fireEvent.click(screen.getByLabelText("Select all"));
-      fireEvent.click(container.querySelector(".bulk-delete-button")!);
-      fireEvent.click(button("Remove"));
+  ])("shows the list as %s leaves it (error %s)", async (command, error, waiting, after, text) => {
+    const gate = deferred<null>();
+    const bridge = withHistory().on(command, () => gate.promise);
+    const { container } = await renderApp(bridge);
+    fireEvent.click(screen.getByLabelText("Select all"));
+    fireEvent.click(container.querySelector(".bulk-delete-button")!);
+    fireEvent.click(button("Remove"));
+    await settle();
+    if (command === "restore_downloads") {
+      fireEvent.click(button("Undo"));
       await settle();
-      if (command === "restore_downloads") {
-        fireEvent.click(button("Undo"));
-        await settle();
-      }
-      expect(bridge.callsOf(command)).toEqual([{ ids: ["q", "b", "d"] }]);
-      expect(titles(container)).toEqual(waiting);
-      if (error === null) gate.resolve(null);
-      else gate.reject(new Error(error));
-      await settle();
-      expect(titles(container)).toEqual(after);
-      if (text === null) expect(screenNotice(container)).toBeNull();
-      else expect(screenNotice(container)).toHaveTextContent(text);
-      // A waiting download comes back paused, as the backend restores it.
-      if (after === all && command === "restore_downloads")
-        expect(within(card("Waiting clip")).getByText(/^Paused/)).toBeInTheDocument();
-    },
-  );
+    }
+    expect(bridge.callsOf(command)).toEqual([{ ids: ["q", "b", "d"] }]);
+    expect(titles(container)).toEqual(waiting);
+    if (error === null) gate.resolve(null);
+    else gate.reject(new Error(error));
+    await settle();
+    expect(titles(container)).toEqual(after);
+    if (text === null) expect(screenNotice(container)).toBeNull();
+    else expect(screenNotice(container)).toHaveTextContent(text);
+    // A waiting download comes back paused, as the backend restores it.
+    if (after === all && command === "restore_downloads")
+      expect(within(card("Waiting clip")).getByText(/^Paused/)).toBeInTheDocument();
+  });
 });
 
 describe("progress you can read", () => {

@@ -164,19 +164,69 @@ describe("output settings", () => {
     expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
   });
 
-  it("shows a stored custom list as Custom and the backend's refusal", async () => {
+  it("shows a stored custom list as Custom and the backend's refusal at the field", async () => {
+    const refusal = "Enter language codes separated by commas, or all";
     const bridge = new FakeBridge()
       .on("get_app_state", () => appState({ settings: settings({ subtitleLanguages: "ja,ko" }) }))
-      .fail("save_settings", "Enter language codes separated by commas, or all");
+      .on("save_settings", (args) => {
+        const saved = args?.settings as AppSettings;
+        if (saved.subtitleLanguages.includes(";")) throw new Error(refusal);
+        return null;
+      });
     const { container } = await openSettings(bridge);
     expect(combo("Subtitles").value).toBe("custom");
-    const field = screen.getByLabelText("Subtitle languages") as HTMLInputElement;
-    expect(field.value).toBe("ja,ko");
-    fireEvent.change(field, { target: { value: "ja;ko" } });
+    const field = () => screen.getByLabelText("Subtitle languages") as HTMLInputElement;
+    expect(field().value).toBe("ja,ko");
+    expect(field()).not.toHaveAttribute("aria-invalid");
+    fireEvent.change(field(), { target: { value: "ja;ko" } });
     await settle();
-    expect(container.querySelector(".settings-notice")).toHaveTextContent(
-      "Enter language codes separated by commas, or all",
+    // The text stays to be mended, marked and described by the answer.
+    expect(field().value).toBe("ja;ko");
+    expect(field()).toHaveAttribute("aria-invalid", "true");
+    expect(field()).toHaveAccessibleDescription(refusal);
+    expect(container.querySelector(".settings-notice")).toBeNull();
+
+    // Another change is built on the list in force, not on the refused one.
+    fireEvent.click(screen.getByRole("switch", { name: "Embed cover" }));
+    await settle();
+    expect(savedSettings(bridge).at(-1)).toEqual(
+      settings({ subtitleLanguages: "ja,ko", embedThumbnail: false }),
     );
+    expect(field()).toHaveAttribute("aria-invalid", "true");
+
+    fireEvent.change(field(), { target: { value: "ja, ko, en" } });
+    await settle();
+    expect(field().value).toBe("ja,ko,en");
+    expect(field()).not.toHaveAttribute("aria-invalid");
+    expect(container.querySelector(".setting-error")).toBeNull();
+  });
+
+  it("says at a refused file name template that it is not in force", async () => {
+    const refusal = "The file name must end with .%(ext)s and stay inside the save folder";
+    const bridge = new FakeBridge().on("save_settings", (args) => {
+      const saved = args?.settings as AppSettings;
+      if (!saved.fileNameTemplate.endsWith(".%(ext)s")) throw new Error(refusal);
+      return null;
+    });
+    const { container } = await openSettings(bridge);
+    const sample = () => container.querySelector(".file-name-sample");
+    fireEvent.change(combo("File name"), { target: { value: "custom" } });
+    const field = () => screen.getByLabelText("File name template") as HTMLInputElement;
+    fireEvent.change(field(), { target: { value: "%(title)s" } });
+    await settle();
+    expect(field().value).toBe("%(title)s");
+    expect(field()).toHaveAttribute("aria-invalid", "true");
+    expect(field()).toHaveAccessibleDescription(refusal);
+    expect(sample()).toHaveTextContent(
+      "Not in force: downloads are still named as before, such as Sunset over the harbour [a1b2c3d4].mp4",
+    );
+    expect(combo("File name").value).toBe("custom");
+
+    // A preset mends it.
+    fireEvent.change(combo("File name"), { target: { value: fileNamePresets()[1]![0] } });
+    await settle();
+    expect(field).toThrow();
+    expect(sample()).toHaveTextContent("Sample: Sunset over the harbour.mp4");
   });
 
   it("turns each embedding on and off, and says why none applies without FFmpeg", async () => {

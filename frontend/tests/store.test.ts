@@ -868,7 +868,7 @@ describe("selection", () => {
     expect(derive(store.getState()).allSelected).toBe(false);
   });
 
-  it("bulk removal sends one call and drops the items only once it succeeded", async () => {
+  it("bulk removal sends one call and drops the items at once, before it answers", async () => {
     const bridge = new FakeBridge();
     const answer = deferred<null>();
     bridge.on("delete_downloads", () => answer.promise);
@@ -882,15 +882,16 @@ describe("selection", () => {
     const run = store.confirmOfferedRemoval();
     await settle();
     expect(bridge.callsOf("delete_downloads")).toEqual([{ ids: ["b", "d"] }]);
-    expect(state().downloadList).toEqual(history);
-    answer.resolve(null);
-    await run;
     expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
     expect(state().selectedIds.size).toBe(0);
     expect(state().noticeText).toBe("Removed 2 downloads from history");
+    answer.resolve(null);
+    await run;
+    expect(state().downloadList.map((x) => x.id)).toEqual(["a", "c"]);
+    expect(state().noticeText).toBe("Removed 2 downloads from history");
   });
 
-  it("bulk removal changes nothing and reports the backend's error when it fails", async () => {
+  it("bulk removal puts everything back and reports the backend's error when it fails", async () => {
     const bridge = new FakeBridge().fail("delete_downloads", "Download history is unavailable");
     const { store, state } = await withHistory(bridge);
     store.toggleSelectAll();
@@ -932,6 +933,7 @@ describe("selection", () => {
 });
 
 describe("the queue", () => {
+  // Each added on its own, the newest on top.
   const queue = [
     item({ id: "q3", status: "queued" }),
     item({ id: "r1", status: "downloading" }),
@@ -942,7 +944,7 @@ describe("the queue", () => {
     item({ id: "p2", status: "paused" }),
     item({ id: "f2", status: "failed", error: "bang" }),
     done,
-  ];
+  ].map((entry, index) => ({ ...entry, downloadedAt: 1700000900 - index * 10 }));
   const withQueue = (bridge = new FakeBridge()) =>
     startedStore(bridge.on("get_app_state", () => appState({ downloads: queue })));
   const statuses = (list: DownloadItem[]) => list.map((x) => `${x.id}:${x.status}`);
@@ -951,9 +953,9 @@ describe("the queue", () => {
     const { store, bridge, state } = await withQueue();
     const derived = derive(state());
     expect([...derived.queuePositions]).toEqual([
-      ["q3", 3],
-      ["q2", 2],
       ["q1", 1],
+      ["q2", 2],
+      ["q3", 3],
     ]);
     expect(derived).toMatchObject({
       runningIds: ["r1"],
@@ -967,8 +969,8 @@ describe("the queue", () => {
     // The first in line starts: the others move up.
     bridge.emit("download-updated", { ...queue[5]!, status: "downloading" });
     expect([...derive(state()).queuePositions]).toEqual([
-      ["q3", 2],
       ["q2", 1],
+      ["q3", 2],
     ]);
   });
 
@@ -1045,6 +1047,56 @@ describe("the queue", () => {
     expect(bridge.callsOf("resume_downloads")).toEqual([]);
   });
 
+  it("starts a batch top to bottom, and its marks say so, also after a restart", async () => {
+    const batch = ["b1", "b2", "b3", "b4", "b5"];
+    // Two slots free: the first two run, the rest wait in the order sent.
+    const bridge = new FakeBridge().on("start_downloads", (args) =>
+      (args?.items as Array<{ url: string }>).map((entry, index) =>
+        item({
+          id: batch[index]!,
+          url: entry.url,
+          status: index < 2 ? "downloading" : "queued",
+          downloadedAt: 1700001000,
+        }),
+      ),
+    );
+    const { store, state } = await withQueue(bridge);
+    store.setUrlText(batch.map((id) => `https://example.com/${id}`).join("\n"));
+    await store.submitDownload();
+    expect(bridge.callsOf("start_downloads")[0]?.items).toEqual(
+      batch.map((id) => ({ url: `https://example.com/${id}` })),
+    );
+    expect(
+      state()
+        .downloadList.slice(0, 5)
+        .map((x) => x.id),
+    ).toEqual(batch);
+    // Those that waited before come first, then the batch from its top.
+    expect([...derive(state()).queuePositions]).toEqual([
+      ["q1", 1],
+      ["q2", 2],
+      ["q3", 3],
+      ["b3", 4],
+      ["b4", 5],
+      ["b5", 6],
+    ]);
+
+    // After a restart the backend starts one time's entries from the top too.
+    const reloaded = await startedStore(
+      new FakeBridge().on("get_app_state", () =>
+        appState({ downloads: [...state().downloadList] }),
+      ),
+    );
+    expect([...derive(reloaded.state()).queuePositions]).toEqual([
+      ["q1", 1],
+      ["q2", 2],
+      ["q3", 3],
+      ["b3", 4],
+      ["b4", 5],
+      ["b5", 6],
+    ]);
+  });
+
   it("a single resume may answer queued, and a waiting entry can be paused and removed", async () => {
     const bridge = new FakeBridge().on("resume_download", (args) =>
       item({ id: String(args?.id), status: "queued" }),
@@ -1052,7 +1104,8 @@ describe("the queue", () => {
     const { store, state } = await withQueue(bridge);
     await store.resumeItem(queue[3]!);
     expect(state().downloadList[3]?.status).toBe("queued");
-    expect(derive(state()).queuePositions.get("p1")).toBe(2);
+    // It began to wait last, so it starts after those that waited before it.
+    expect(derive(state()).queuePositions.get("p1")).toBe(4);
 
     await store.pauseItem(queue[0]!);
     expect(bridge.callsOf("pause_download")).toEqual([{ id: "q3" }]);

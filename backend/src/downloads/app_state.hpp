@@ -111,7 +111,7 @@ struct RemovedEntry {
 struct Removals {
   std::mutex mutex;
   std::condition_variable changed;  // the first entry came, or the program quits
-  std::map<std::string, RemovedEntry> entries;
+  std::unordered_map<std::string, RemovedEntry> entries;
   bool closing = false;
   // Ends the Undo times; started with the first removal.
   std::thread timer;

@@ -2,6 +2,7 @@
 #include "downloads/download_engine.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
@@ -32,6 +33,42 @@ bool is_marker_line(std::string_view line) {
 std::string failure_text(std::string_view output) {
   if (auto line = last_nonblank_line(output, is_marker_line)) return last_meaningful_line(*line);
   return last_meaningful_line(output);
+}
+
+// Python's regular expressions read a backslash before any character but an
+// ASCII letter or digit as that character.
+std::string regex_literal(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && !std::isalnum(byte) && c != '_') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A playlist's entry is often a bare file, which yt-dlp names after its
+// address: the listing's title is the better one, while a title the video's
+// own page gives still wins. yt-dlp takes each of the three as one value.
+std::vector<std::string> listing_title_arguments(const DownloadItem& record) {
+  const std::string fallback = address_title(record.url);
+  if (fallback.empty() || record.title.empty() || record.title == fallback ||
+      fallback.contains('\0') || record.title.contains('\0') ||
+      record.title == display_title(record.url))
+    return {};
+  std::string replacement;
+  for (const char c : record.title) {
+    if (c == '\\') replacement.push_back('\\');
+    replacement.push_back(c);
+  }
+  return {"--replace-in-metadata", "title", "^" + regex_literal(fallback) + "$", replacement};
+}
+
+// A run the quit stopped waits for the next start with its progress, which
+// puts it ahead of the entries that were only waiting (queue_order.hpp).
+void stored_for_next_start(DownloadItem& item) {
+  item.status = DownloadStatus::queued;
+  if (!item.progress) item.progress = 0.0;
 }
 
 }  // namespace
@@ -78,6 +115,7 @@ std::vector<std::string> download_arguments(const AppSettings& settings,
   }
   for (auto& arg : format_arguments(options)) args.push_back(std::move(arg));
   for (auto& arg : clip_arguments(record.clip)) args.push_back(std::move(arg));
+  for (auto& arg : listing_title_arguments(record)) args.push_back(std::move(arg));
   if (settings.speed_limit_kib > 0) {
     args.push_back("--limit-rate");
     args.push_back(std::to_string(settings.speed_limit_kib) + "K");
@@ -102,13 +140,14 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
                           const DownloadOptions& options, DownloadItem record,
                           const RecordUpdate& update, ProcessMap& active_processes,
                           PausedIds& paused_ids, const std::atomic<bool>* stopping) {
-  auto stop_requested = [&] {
-    if (stopping != nullptr && stopping->load()) return true;
+  auto pause_asked = [&] {
     auto paused = paused_ids.lock();
     return !paused.broken() && paused->contains(record.id);
   };
+  auto stop_requested = [&] { return (stopping != nullptr && stopping->load()) || pause_asked(); };
   if (stop_requested()) {
-    record.status = DownloadStatus::paused;
+    // Asked for as the program quits: it waits for the next start.
+    record.status = pause_asked() ? DownloadStatus::paused : DownloadStatus::queued;
     return record;
   }
   // A history edited by hand is read back too: its address is checked as the page's is.
@@ -186,8 +225,10 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
     record.error = finished.error();
-  } else if (pause_requested || quitting) {
+  } else if (pause_requested) {
     record.status = DownloadStatus::paused;
+  } else if (quitting) {
+    stored_for_next_start(record);
   } else {
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
@@ -274,7 +315,7 @@ void stop_all_downloads(AppState& state, std::chrono::milliseconds limit) {
   bool changed = false;
   for (auto& item : *list) {
     if (item.status != DownloadStatus::downloading) continue;
-    item.status = DownloadStatus::paused;
+    stored_for_next_start(item);
     changed = true;
   }
   if (changed) (void)persist_downloads(state.data_dir, *list, Durability::durable);

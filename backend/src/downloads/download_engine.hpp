@@ -58,9 +58,10 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
                           PausedIds& paused_ids, const std::atomic<bool>* stopping = nullptr);
 
 // The one thing done when the program quits: every running download is
-// stopped as a pause stops it (its whole process group) and stored "paused"
-// with its progress, durably, before this returns, which it does within
-// `limit` (a worker not done by then has its record stored "paused" here).
+// stopped as a pause stops it (its whole process group) and stored "queued"
+// with its progress, to continue first at the next start, durably, before
+// this returns, which it does within `limit` (a worker not done by then has
+// its record stored so here); one the user paused stays "paused".
 void stop_all_downloads(AppState& state,
                         std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
 

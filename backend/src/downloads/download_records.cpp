@@ -49,7 +49,7 @@ bool update_download_record(DownloadList& downloads, const std::filesystem::path
     DownloadItem* stored = find_download(*list, record.id);
     // Removed: its card has left the page and must not come back.
     if (stored == nullptr) return false;
-    // Stored "paused" when the program stopped: a late progress step does not undo that.
+    // Stored for the next start when the program stopped: a late progress step does not undo that.
     if (record.status == DownloadStatus::downloading &&
         stored->status != DownloadStatus::downloading)
       return true;
@@ -83,7 +83,7 @@ void update_download_progress(DownloadList& downloads, const std::filesystem::pa
       return;
     }
     DownloadItem* stored = find_download(*list, record.id);
-    // Removed, or stored "paused" when the program stopped: nothing to show.
+    // Removed, or stored for the next start when the program stopped: nothing to show.
     if (stored == nullptr || stored->status != DownloadStatus::downloading) return;
     std::string payload = download_event_json(record);
     record.transfer.reset();

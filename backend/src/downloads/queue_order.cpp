@@ -31,30 +31,45 @@ void take_slot_or_wait(DownloadItem& item, std::size_t& running, std::size_t lim
   item.error = std::nullopt;
 }
 
-// Those read from the file waited before any of this run, the oldest at the
-// bottom of the history; entries stored with one time came in one batch and
-// start in its order, the first on top.
+namespace {
+
+// The oldest at the bottom of the history first; entries stored with one
+// time came in one batch and start in its order, the first on top.
+void append_oldest_first(std::vector<std::size_t>& order, const std::vector<DownloadItem>& list,
+                         const std::vector<std::size_t>& places) {
+  for (std::size_t end = places.size(); end > 0;) {
+    std::size_t begin = end - 1;
+    const std::uint64_t added = list[places[begin]].downloaded_at;
+    while (begin > 0 && list[places[begin - 1]].downloaded_at == added) --begin;
+    order.insert(order.end(), places.begin() + static_cast<std::ptrdiff_t>(begin),
+                 places.begin() + static_cast<std::ptrdiff_t>(end));
+    end = begin;
+  }
+}
+
+}  // namespace
+
+// Those read from the file waited before any of this run: first the ones
+// that were running when the last run quit (a waiting entry has no progress
+// until it runs), then the ones that only waited.
 std::vector<std::size_t> waiting_order(const std::vector<DownloadItem>& list,
                                        const DownloadList::QueueTickets& queue) {
+  std::vector<std::size_t> interrupted;
   std::vector<std::size_t> earlier;
   std::vector<std::pair<std::uint64_t, std::size_t>> ticketed;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].status != DownloadStatus::queued) continue;
     if (auto ticket = queue.issued.find(list[i].id); ticket != queue.issued.end())
       ticketed.emplace_back(ticket->second, i);
+    else if (list[i].progress)
+      interrupted.push_back(i);
     else
       earlier.push_back(i);
   }
   std::vector<std::size_t> order;
-  order.reserve(earlier.size() + ticketed.size());
-  for (std::size_t end = earlier.size(); end > 0;) {
-    std::size_t begin = end - 1;
-    const std::uint64_t added = list[earlier[begin]].downloaded_at;
-    while (begin > 0 && list[earlier[begin - 1]].downloaded_at == added) --begin;
-    order.insert(order.end(), earlier.begin() + static_cast<std::ptrdiff_t>(begin),
-                 earlier.begin() + static_cast<std::ptrdiff_t>(end));
-    end = begin;
-  }
+  order.reserve(interrupted.size() + earlier.size() + ticketed.size());
+  append_oldest_first(order, list, interrupted);
+  append_oldest_first(order, list, earlier);
   std::ranges::sort(ticketed);
   for (const auto& [ticket, index] : ticketed) order.push_back(index);
   return order;

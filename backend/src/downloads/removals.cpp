@@ -45,6 +45,7 @@ void keep_for_undo(AppState& state, std::vector<RemovedEntry> removed) {
   const auto due = std::chrono::steady_clock::now() + state.undo_time;
   {
     std::lock_guard lock(state.removals->mutex);
+    state.removals->entries.reserve(state.removals->entries.size() + removed.size());
     for (auto& entry : removed) {
       entry.due = due;
       std::string id = entry.record.id;
@@ -153,7 +154,17 @@ std::expected<void, std::string> remove_many(const Services& services,
   // finds no record to store or announce.
   for (const auto& id : running)
     if (auto stopped = stop_process(state, id); !stopped) return std::unexpected(stopped.error());
-  if (!running.empty()) report_running(state);
+  if (running.empty()) return {};
+  // A run that ended before the stop request came leaves it to no one: it
+  // would stop the entry's next run at once, after an Undo.
+  {
+    auto list = state.downloads->lock();
+    auto paused = state.paused_ids->lock();
+    if (!list.broken() && !paused.broken())
+      for (const auto& id : running)
+        if (!state.downloads->runs.live.contains(id)) paused->erase(id);
+  }
+  report_running(state);
   return {};
 }
 
@@ -180,8 +191,11 @@ std::expected<std::vector<DownloadItem>, std::string> restore_many(
   {
     auto list = state.downloads->lock();
     if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
+    std::unordered_set<std::string_view> present;
+    present.reserve(list->size());
+    for (const auto& item : *list) present.insert(item.id);
     for (auto& entry : removed) {
-      if (find_download(*list, entry.record.id) != nullptr)
+      if (present.contains(entry.record.id))
         return std::unexpected(tr("This download is already in the history"));
     }
     for (auto& entry : removed) {

@@ -28,8 +28,9 @@ std::expected<Session, std::string> open_session(const std::filesystem::path& da
 void continue_queue(const Services& services);
 
 // The one thing done when the program quits: running downloads are stopped
-// and stored "paused" (bounded in time), queued ones stay queued, and
-// progress not yet in the history file goes there.
+// (bounded in time) and stored "queued" with their progress, so that they
+// continue first at the next start; queued ones stay queued, paused ones
+// paused, and progress not yet in the history file goes there.
 void shut_down(AppState& state);
 
 }  // namespace pellora::downloads

@@ -22,6 +22,17 @@ bool has_codec(const Json& format, const char* key) {
   return codec != nullptr && codec->is_string() && codec->get_ref<const std::string&>() != "none";
 }
 
+// A format may hold video when yt-dlp names a video codec, and also when it
+// names none at all but gives a height or names no audio codec either: a
+// page's <source> elements often tell only the container. "none" alone says
+// there is no picture.
+bool may_hold_video(const Json& format) {
+  const Json* codec = find_key(format, "vcodec");
+  if (codec != nullptr && codec->is_string()) return codec->get_ref<const std::string&>() != "none";
+  const Json* height = find_key(format, "height");
+  return (height != nullptr && height->is_number()) || !has_codec(format, "acodec");
+}
+
 bool has_ext(const Json& format, std::string_view ext) {
   const Json* value = find_key(format, "ext");
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == ext;
@@ -57,8 +68,8 @@ OfferedOptions supported_download_options(const Json& info) {
   const Json* formats = find_key(info, "formats");
   if (formats != nullptr && formats->is_array()) {
     for (const Json& format : *formats) {
-      const bool video = has_codec(format, "vcodec");
-      if (video) {
+      if (!format.is_object()) continue;
+      if (may_hold_video(format)) {
         const Json* height = find_key(format, "height");
         if (height != nullptr && height->is_number_integer() &&
             (height->is_number_unsigned() || height->get<std::int64_t>() >= 0)) {

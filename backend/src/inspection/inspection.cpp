@@ -2,6 +2,7 @@
 #include "inspection/inspection.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -105,6 +106,33 @@ std::string display_title(std::string_view url) {
   if (parsed && parsed->host && !parsed->host->empty()) return *parsed->host;
   // Translators: the title of a download whose address names no site.
   return tr("New download");
+}
+
+std::string address_title(std::string_view url) {
+  const auto parsed = parse_url(url);
+  if (!parsed || parsed->path.empty()) return {};
+  // As Python splits a path: empty segments at either end do not count.
+  auto segment = std::find_if(parsed->path.rbegin(), parsed->path.rend(),
+                              [](const std::string& part) { return !part.empty(); });
+  if (segment == parsed->path.rend()) return {};
+  std::string_view name = *segment;
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && name.find_first_not_of('.') < dot)
+    name = name.substr(0, dot);
+  std::string bytes;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto hex = [&](std::size_t at) {
+      return at < name.size() && std::isxdigit(static_cast<unsigned char>(name[at]));
+    };
+    if (name[i] == '%' && hex(i + 1) && hex(i + 2)) {
+      bytes.push_back(
+          static_cast<char>(std::stoi(std::string(name.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      bytes.push_back(name[i]);
+    }
+  }
+  return decode_utf8_lossy(bytes);
 }
 
 std::vector<std::string> probe_arguments(std::string_view address, const AppSettings& settings,

@@ -27,6 +27,9 @@ std::expected<std::string, std::string> checked_url(std::string_view url);
 // A name to show for a download started without a preview, until yt-dlp
 // reports the real title.
 std::string display_title(std::string_view url);
+// The title yt-dlp gives a file it knows by its address alone: the last path
+// segment without its extension, percent-decoded; "" when there is none.
+std::string address_title(std::string_view url);
 
 // yt-dlp's metadata-only run for an address as checked_url gives it; the "--"
 // keeps any text from being read as an option. `js_runtime` is the

@@ -80,7 +80,7 @@ void quit_on_signals(GApplication* application) {
 }
 
 // The last thing before the process ends: running downloads are stopped and
-// stored "paused" (bounded in time), progress not yet in the history file
+// stored to continue at the next start (bounded in time), progress not yet in the history file
 // goes there, then the process ends at once, since tearing the window down
 // would only cost time.
 [[noreturn]] void stop_and_exit(AppState& state) {

@@ -11,8 +11,8 @@ namespace pellora {
 // runs the GTK main loop until the window closes or SIGTERM, SIGINT or SIGHUP
 // comes. Answers 101 when the folder is held by another Pellora or the shell
 // cannot be built (after "error while running Pellora: <why>" on standard
-// error); otherwise running downloads are stopped and stored "paused", and
-// the process ends.
+// error); otherwise running downloads are stopped and stored to continue
+// first at the next start, and the process ends.
 int run(int argc, char** argv);
 
 }  // namespace pellora

@@ -532,11 +532,12 @@ TEST_F(WithMedia, AWholeSessionWithKeysAlone) {
   }
 }
 
-// Closing the window mid-download: the transfer stops (nothing of it is left
-// running), the record is stored "paused" with its progress, and after a
-// restart Resume continues the partial file. While it runs, the card shows
+// Closing the window mid-download: the window's close button first says the
+// download will continue; the transfer stops (nothing of it is left
+// running), the record is stored waiting with its progress, and the next
+// start continues the partial file by itself. While it runs, the card shows
 // its speed and time left.
-TEST_F(WithMedia, ClosingTheWindowMidDownloadPausesItAndTheNextStartResumes) {
+TEST_F(WithMedia, ClosingTheWindowMidDownloadStopsItAndTheNextStartContinuesIt) {
   add_page("reef", "Reef", 12);
   state = create_state();
   start();
@@ -554,22 +555,30 @@ TEST_F(WithMedia, ClosingTheWindowMidDownloadPausesItAndTheNextStartResumes) {
   ASSERT_TRUE(page_shows("parseInt(cards()[0].line) >= 5", 60s)) << page("return cards()");
   std::cout << "card at 5% or more: " << page("return cards()[0].line") << std::endl;
 
+  page("press('Close window')");
+  ASSERT_TRUE(
+      page_shows("textOf('.close-confirm .dialog-note') === "
+                 "'1 download will continue the next time Pellora starts.'"))
+      << page("return document.body.innerText");
+  screenshot("close-question");
+  page("buttonReading('Keep open').click()");
+  ASSERT_TRUE(page_shows("!document.querySelector('.close-confirm')"));
+  EXPECT_FALSE(app->closed);
+
   gtk_window_close(app->shell().window());
   ASSERT_TRUE(testing::spin_until([&] { return app->closed; }));
   stop_all_downloads(*state);
-  EXPECT_TRUE(processes_naming("/slow/reef.html").empty());
+  // Killed, it may still be finishing a write to the disk.
+  EXPECT_TRUE(testing::spin_until([&] { return processes_naming("/slow/reef.html").empty(); }));
   Json saved = history();
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].value("status", ""), "paused");
+  EXPECT_EQ(saved[0].value("status", ""), "queued");
   EXPECT_GE(saved[0].value("progress", 0.0), 5.0);
 
   state.reset();
   restart();
-  ASSERT_TRUE(page_shows("cards().length === 1 && /^Paused · \\d+%$/.test(cards()[0].line)"))
+  ASSERT_TRUE(page_shows("cards().length === 1 && cards()[0].state === 'complete'", 150s))
       << page("return cards()");
-  std::string title = Json::parse(page("return cards()[0].title")).get<std::string>();
-  page("press(" + Json("Resume " + title).dump() + ")");
-  ASSERT_TRUE(page_shows("cards()[0].state === 'complete'", 150s)) << page("return cards()");
   saved = history();
   fs::path file = saved[0].value("filePath", "");
   ASSERT_TRUE(fs::exists(file)) << file;

@@ -5,6 +5,7 @@ import { listenForDrops } from "../drop";
 import type { CatalogueLoader } from "../i18n";
 import { listenForShortcuts } from "../keyboard";
 import { PageStore } from "../store";
+import { CloseConfirm } from "./CloseConfirm";
 import { DownloadsScreen } from "./DownloadsScreen";
 import { LoadingLayout } from "./LoadingLayout";
 import { RemoveConfirm } from "./RemoveConfirm";
@@ -41,6 +42,7 @@ export function App(props: { backend: Backend; loadCatalogue?: CatalogueLoader }
         <DownloadsScreen state={state} store={store} />
       )}
       <RemoveConfirm state={state} store={store} />
+      <CloseConfirm state={state} store={store} />
       {state.shortcutsOpen && <ShortcutsSheet store={store} />}
     </main>
   );

@@ -144,10 +144,14 @@ function ChoiceWithCustom(props: {
   value: string;
   onChoose: (value: string) => void;
   normalize?: (text: string) => string;
+  // The text the backend refused, kept in the field beside its answer.
+  refused?: { text: string; error: string } | undefined;
 }) {
+  const { refused } = props;
   const fixed = props.choices.some(([value]) => value === props.value);
   const [customChosen, setCustomChosen] = useState(false);
-  const custom = customChosen || !fixed;
+  const custom = customChosen || !fixed || !!refused;
+  const errorId = `${props.id}-error`;
   return (
     <>
       <div class="setting-row">
@@ -185,12 +189,19 @@ function ChoiceWithCustom(props: {
           aria-label={props.fieldLabel}
           placeholder={props.placeholder}
           spellcheck={false}
-          value={props.value}
+          value={refused ? refused.text : props.value}
+          aria-invalid={refused ? "true" : undefined}
+          aria-describedby={refused ? errorId : undefined}
           onChange={(event) => {
             const text = event.currentTarget.value;
             props.onChoose(props.normalize ? props.normalize(text) : text);
           }}
         />
+      )}
+      {custom && refused && (
+        <p id={errorId} class="setting-error" role="alert">
+          {refused.error}
+        </p>
       )}
     </>
   );
@@ -216,6 +227,7 @@ export function OutputSettings(props: {
         choices={subtitleChoices(navigator.language)}
         value={settings.subtitleLanguages}
         normalize={normalizeLanguages}
+        refused={state.refusedSettings.subtitleLanguages}
         onChoose={(value) => void store.changeSetting("subtitleLanguages", value)}
       />
       {embedRows().map(([setting, title, line]) => (
@@ -269,13 +281,22 @@ export function OutputSettings(props: {
         placeholder="%(title)s.%(ext)s"
         choices={fileNamePresets().map(([template, label]) => [template, label] as const)}
         value={settings.fileNameTemplate}
+        refused={state.refusedSettings.fileNameTemplate}
         onChoose={(value) => void store.changeSetting("fileNameTemplate", value)}
       />
-      <p class="file-name-sample">
-        {
-          /* Translators: ${ sample } is the file name the chosen template gives. */ t`Sample: ${sample}`
-        }
-      </p>
+      {state.refusedSettings.fileNameTemplate ? (
+        <p class="file-name-sample not-in-force">
+          {
+            /* Translators: shown under a file name template that was refused; ${ sample } is a name the template still in use gives. */ t`Not in force: downloads are still named as before, such as ${sample}`
+          }
+        </p>
+      ) : (
+        <p class="file-name-sample">
+          {
+            /* Translators: ${ sample } is the file name the chosen template gives. */ t`Sample: ${sample}`
+          }
+        </p>
+      )}
     </div>
   );
 }

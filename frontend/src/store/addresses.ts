@@ -3,6 +3,7 @@
 // clipboard, a list in a file) and go out of it (copied, opened in the
 // browser, the history exported).
 import { msgid, ngettext, t } from "ttag";
+import { pastableAddress } from "../addresses";
 import { copyToClipboard } from "../clipboard";
 import { errorText } from "../bridge";
 import { formatNumber, isHttpUrl } from "../format";
@@ -129,7 +130,7 @@ export function addressActions(core: StoreCore) {
 
     copyAddress: async (item: DownloadItem): Promise<void> => {
       try {
-        await copyToClipboard(item.url);
+        await copyToClipboard(pastableAddress(item.url));
         core.set(notice(t`Copied the address`, "success"));
       } catch (error) {
         const reason = errorText(error);
@@ -144,7 +145,7 @@ export function addressActions(core: StoreCore) {
       }
       await core.attempt(
         (error) => t`Could not open the page: ${error}`,
-        () => backend.openPage(item.url),
+        () => backend.openPage(pastableAddress(item.url)),
       );
     },
   };

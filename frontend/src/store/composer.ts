@@ -10,6 +10,7 @@ import type { DownloadItem, DownloadOptions, VideoPreview } from "../types";
 import { canClip, checkClip, clipTimeText } from "../clip";
 import { addAllStarted, batchItems, isBatch } from "./batch";
 import type { StoreCore } from "./core";
+import { withTickets } from "./derive";
 import { noNotice, notice, type PageState } from "./state";
 
 // The pause in typing after which a preview probe is sent.
@@ -41,6 +42,7 @@ async function start(core: StoreCore, call: () => Promise<DownloadItem[]>): Prom
     const started = await call();
     core.set((s) => ({
       downloadList: addAllStarted(s.downloadList, started),
+      queueTickets: withTickets(s.queueTickets, s.downloadList, started),
       urlText: "",
       preview: null,
     }));

@@ -20,13 +20,13 @@ export interface Derived {
   queuedIds: string[];
   pausedIds: string[];
   failedIds: string[];
-  /** Each waiting entry's place in line: the one that waited longest is 1. */
+  /** Each waiting entry's place in line, as the backend starts them: the next to start is 1. */
   queuePositions: ReadonlyMap<string, number>;
   /** An address is typed but its preview waits for yt-dlp to be ready. */
   previewWaiting: boolean;
 }
 
-type ListCounts = Omit<Derived, "previewWaiting">;
+type ListCounts = Omit<Derived, "previewWaiting" | "queuePositions">;
 type Inputs = Pick<PageState, "downloadList" | "selectedIds" | "searchText" | "statusFilter">;
 
 // The last few answers, reused while their inputs are the same objects:
@@ -56,6 +56,7 @@ export function derive(state: PageState): Derived {
   }
   return {
     ...answer.counts,
+    queuePositions: queuePositions(state.downloadList, state.queueTickets),
     previewWaiting: state.ytDlpBusy && isHttpUrl(state.urlText.trim()),
   };
 }
@@ -75,7 +76,6 @@ interface ListBase {
   queuedIds: string[];
   pausedIds: string[];
   failedIds: string[];
-  queuePositions: ReadonlyMap<string, number>;
 }
 
 let lastBase: ListBase | null = null;
@@ -98,7 +98,6 @@ function listBase(list: DownloadItem[]): ListBase {
     kinds[index] = filterOf(item.status);
     if (first) byStatus[item.status]?.push(item.id);
   });
-  // The list is newest first, so the last waiting entry is first in line.
   const queuedIds = byStatus.queued!;
   lastBase = {
     list,
@@ -110,7 +109,6 @@ function listBase(list: DownloadItem[]): ListBase {
     queuedIds,
     pausedIds: byStatus.paused!,
     failedIds: byStatus.failed!,
-    queuePositions: new Map(queuedIds.map((id, index) => [id, queuedIds.length - index])),
   };
   return lastBase;
 }
@@ -172,6 +170,78 @@ function listCounts(state: PageState): ListCounts {
     queuedIds: base.queuedIds,
     pausedIds: base.pausedIds,
     failedIds: base.failedIds,
-    queuePositions: base.queuePositions,
   };
+}
+
+let lastPositions: {
+  list: DownloadItem[];
+  tickets: ReadonlyMap<string, number>;
+  positions: ReadonlyMap<string, number>;
+} | null = null;
+
+/**
+ * The waiting entries in the order the backend starts them. Those that were
+ * waiting when the page started come first: those the last quit stopped
+ * running (they alone have a progress), then the others; in each, the
+ * oldest at the bottom of the history first, and entries added at one time
+ * as one batch, top to bottom. Then those that began to wait since, in the
+ * order they did (`tickets`).
+ */
+function queuePositions(
+  list: DownloadItem[],
+  tickets: ReadonlyMap<string, number>,
+): ReadonlyMap<string, number> {
+  if (lastPositions?.list === list && lastPositions.tickets === tickets)
+    return lastPositions.positions;
+  const interrupted: DownloadItem[] = [];
+  const earlier: DownloadItem[] = [];
+  const ticketed: Array<[number, string]> = [];
+  const seen = new Set<string>();
+  for (const item of list) {
+    if (item.status !== "queued" || seen.has(item.id)) continue;
+    seen.add(item.id);
+    const ticket = tickets.get(item.id);
+    if (ticket !== undefined) ticketed.push([ticket, item.id]);
+    else if (item.progress != null) interrupted.push(item);
+    else earlier.push(item);
+  }
+  const order: string[] = [];
+  for (const group of [interrupted, earlier]) {
+    for (let end = group.length; end > 0;) {
+      let begin = end - 1;
+      const added = group[begin]!.downloadedAt;
+      while (begin > 0 && group[begin - 1]!.downloadedAt === added) begin--;
+      for (let index = begin; index < end; index++) order.push(group[index]!.id);
+      end = begin;
+    }
+  }
+  ticketed.sort((a, b) => a[0] - b[0]);
+  for (const [, id] of ticketed) order.push(id);
+  const positions = new Map(order.map((id, index) => [id, index + 1]));
+  lastPositions = { list, tickets, positions };
+  return positions;
+}
+
+/**
+ * The page's tickets after `changed` arrived: each record that begins to wait
+ * takes the next, in the order given, as the backend queues it.
+ */
+export function withTickets(
+  tickets: ReadonlyMap<string, number>,
+  list: DownloadItem[],
+  changed: DownloadItem[],
+): ReadonlyMap<string, number> {
+  const waiting = changed.filter((item) => item.status === "queued");
+  if (waiting.length === 0) return tickets;
+  const before = new Map<string, DownloadItem["status"]>();
+  const wanted = new Set(waiting.map((item) => item.id));
+  for (const item of list)
+    if (wanted.has(item.id) && !before.has(item.id)) before.set(item.id, item.status);
+  const fresh = waiting.filter((item) => before.get(item.id) !== "queued");
+  if (fresh.length === 0) return tickets;
+  const next = new Map(tickets);
+  let ticket = 0;
+  for (const value of tickets.values()) ticket = Math.max(ticket, value + 1);
+  for (const item of fresh) next.set(item.id, ticket++);
+  return next;
 }

@@ -3,7 +3,7 @@
 import { msgid, ngettext, t } from "ttag";
 import type { DownloadItem } from "../types";
 import type { StoreCore } from "./core";
-import { derive } from "./derive";
+import { derive, withTickets } from "./derive";
 import { noNotice, notice, offerNotice, type PageState, type RemovedEntry } from "./state";
 import { errorText } from "../bridge";
 
@@ -74,14 +74,33 @@ export function asRestored(item: DownloadItem): DownloadItem {
   return record;
 }
 
-/** Puts restored records back before the record that followed each, else at its old index. */
+/**
+ * Puts restored records back before the record that followed each, else at
+ * its old index; one pass over the list, however many come back.
+ */
 export function putBack(list: DownloadItem[], restored: RemovedEntry[]): DownloadItem[] {
-  const next = [...list];
-  for (const { item, index, nextId } of [...restored].sort((a, b) => a.index - b.index)) {
-    if (next.some((existing) => existing.id === item.id)) continue;
-    const anchor = nextId === null ? -1 : next.findIndex((existing) => existing.id === nextId);
-    next.splice(anchor >= 0 ? anchor : Math.min(index, next.length), 0, item);
+  const places = new Map<string, number>();
+  list.forEach((item, index) => {
+    if (!places.has(item.id)) places.set(item.id, index);
+  });
+  const before = new Map<number, DownloadItem[]>();
+  const byIndex: RemovedEntry[] = [];
+  const back = new Set<string>();
+  for (const entry of [...restored].sort((a, b) => a.index - b.index)) {
+    if (places.has(entry.item.id) || back.has(entry.item.id)) continue;
+    back.add(entry.item.id);
+    const anchor = entry.nextId === null ? undefined : places.get(entry.nextId);
+    if (anchor === undefined) byIndex.push(entry);
+    else before.set(anchor, [...(before.get(anchor) ?? []), entry.item]);
   }
+  if (back.size === 0) return list;
+  const next: DownloadItem[] = [];
+  list.forEach((item, index) => {
+    const ahead = before.get(index);
+    if (ahead) next.push(...ahead);
+    next.push(item);
+  });
+  for (const { item, index } of byIndex) next.splice(Math.min(index, next.length), 0, item);
   return next;
 }
 
@@ -167,11 +186,13 @@ export function downloadActions(core: StoreCore) {
 
   const merge = (s: PageState, item: DownloadItem) => ({
     downloadList: mergeItem(s.downloadList, item),
+    queueTickets: withTickets(s.queueTickets, s.downloadList, [item]),
     openErrorIds: closeErrors(s.openErrorIds, [item]),
     resumingIds: stillResuming(s.resumingIds, [item]),
   });
   const replace = (s: PageState, changed: DownloadItem[]) => ({
     downloadList: replaceItems(s.downloadList, changed),
+    queueTickets: withTickets(s.queueTickets, s.downloadList, changed),
     openErrorIds: closeErrors(s.openErrorIds, changed),
   });
 
@@ -198,7 +219,15 @@ export function downloadActions(core: StoreCore) {
     }
   };
 
-  /** Removes the records, then offers Undo for a few seconds with `text`. */
+  // Entries whose removal the backend has not answered yet: the list no
+  // longer shows them, and their news waits here in case the removal fails.
+  const removing = new Map<string, DownloadItem | null>();
+  let removal: Promise<boolean> = Promise.resolve(true);
+
+  /**
+   * Takes the records off the list at once and offers Undo for a few seconds
+   * with `text`; a removal the backend refuses puts them back as they are now.
+   */
   const removeWithUndo = async (
     ids: string[],
     text: string,
@@ -206,15 +235,31 @@ export function downloadActions(core: StoreCore) {
     place = "",
   ) => {
     const entries = removedEntries(core.state.downloadList, ids);
-    core.set(noNotice);
-    try {
-      await backend.deleteDownloads(ids);
-    } catch (error) {
-      core.set({ ...notice(failure(errorText(error))), noticePlace: place });
-      return;
-    }
+    const { selectedIds: ticked, openErrorIds: open } = core.state;
+    for (const { item } of entries) removing.set(item.id, null);
     forget(ids, ids.length > 1);
     core.set(offerNotice(text, { kind: "undo", entries }));
+    const done = backend.deleteDownloads(ids).then(
+      () => null,
+      (error: unknown) => errorText(error),
+    );
+    removal = done.then((error) => error === null);
+    const error = await done;
+    const latest = entries.map((entry) => ({
+      ...entry,
+      item: removing.get(entry.item.id) ?? entry.item,
+    }));
+    for (const { item } of entries) removing.delete(item.id);
+    if (error === null) return;
+    const back = (was: ReadonlySet<string>, now: ReadonlySet<string>) =>
+      new Set([...now, ...ids.filter((id) => was.has(id))]);
+    core.set((s) => ({
+      downloadList: putBack(s.downloadList, latest),
+      selectedIds: back(ticked, s.selectedIds),
+      openErrorIds: back(open, s.openErrorIds),
+      ...notice(failure(error)),
+      noticePlace: place,
+    }));
   };
 
   /** The ticked cards among those shown, in the list's order. */
@@ -236,6 +281,10 @@ export function downloadActions(core: StoreCore) {
     listen(): void {
       const stops = [
         backend.onDownloadUpdated((item) => {
+          if (removing.has(item.id)) {
+            removing.set(item.id, item);
+            return;
+          }
           // Progress of a download already shown running is only read: it
           // waits for the others. A new download or a new state lands at once.
           if (item.status === "downloading" && derive(core.state).runningIds.includes(item.id))
@@ -303,6 +352,9 @@ export function downloadActions(core: StoreCore) {
       const offer = core.state.noticeOffer;
       if (offer?.kind !== "undo") return;
       core.set(noNotice);
+      // An Undo pressed at once waits for the removal it takes back; one
+      // that failed has put the entries back already.
+      if (!(await removal)) return;
       try {
         await backend.restoreDownloads(offer.entries.map((entry) => entry.item.id));
       } catch (error) {

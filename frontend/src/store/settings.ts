@@ -5,22 +5,46 @@ import { errorText } from "../bridge";
 import { speedLimitKiB, type SpeedUnit } from "../format";
 import type { AppSettings } from "../types";
 import type { StoreCore } from "./core";
-import { notice } from "./state";
+import { noNotice, notice, type FieldSetting } from "./state";
+
+const isFieldSetting = (key: keyof AppSettings): key is FieldSetting =>
+  key === "subtitleLanguages" || key === "fileNameTemplate";
+
+function withoutKey<T extends object>(record: T, key: keyof T): T {
+  const next = { ...record };
+  delete next[key];
+  return next;
+}
 
 // What a limit starts at when it is turned on.
 const firstLimit: Record<SpeedUnit, number> = { "KB/s": 500, "MB/s": 1 };
 
 export function settingsActions(core: StoreCore, followLanguage: () => Promise<void>) {
-  const applySettings = async (settings: AppSettings): Promise<void> => {
+  const applySettings = async (settings: AppSettings, field?: FieldSetting): Promise<void> => {
+    const before = core.state.currentSettings;
     core.set({ currentSettings: settings });
     const switching = followLanguage();
     try {
       await core.backend.saveSettings(settings);
       // Said in the language just chosen.
       await switching;
-      core.set(notice(t`Settings saved`, "success"));
+      core.set((s) => ({
+        ...notice(t`Settings saved`, "success"),
+        ...(field && { refusedSettings: withoutKey(s.refusedSettings, field) }),
+      }));
     } catch (error) {
-      core.set(notice(errorText(error)));
+      const text = errorText(error);
+      if (!field || !before) {
+        core.set(notice(text));
+        return;
+      }
+      // The refused text stays in its field beside the answer; the value in
+      // force stays the one the next change is built on.
+      core.set((s) => ({
+        currentSettings: s.currentSettings && { ...s.currentSettings, [field]: before[field] },
+        refusedSettings: { ...s.refusedSettings, [field]: { text: settings[field], error: text } },
+        ...noNotice,
+      }));
     }
   };
 
@@ -31,7 +55,7 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
   ): Promise<void> => {
     const current = core.state.currentSettings;
     if (!current) return Promise.resolve();
-    return applySettings({ ...current, [key]: value });
+    return applySettings({ ...current, [key]: value }, isFieldSetting(key) ? key : undefined);
   };
 
   return {

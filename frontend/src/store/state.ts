@@ -15,6 +15,9 @@ import type {
 } from "../types";
 
 export type Screen = "downloads" | "settings";
+
+/** The settings typed into a field of their own, whose refusal is shown there. */
+export type FieldSetting = "subtitleLanguages" | "fileNameTemplate";
 export type NoticeKind = "error" | "success";
 
 /** A removed record, and where it stood, for Undo to put it back. */
@@ -48,7 +51,13 @@ export interface PageState {
   playlistUnchecked: ReadonlySet<number>;
   playlistFolder: boolean;
   downloadList: DownloadItem[];
+  // The order in which entries began to wait since the page started, as the
+  // backend starts them: each one's ticket, the lowest first.
+  queueTickets: ReadonlyMap<string, number>;
   currentSettings: AppSettings | null;
+  // A field's text the backend refused, with its answer: the field keeps it
+  // to be mended while the value in force stays in `currentSettings`.
+  refusedSettings: Partial<Record<FieldSetting, { text: string; error: string }>>;
   // The unit the user last chose for the speed limit; none yet: the stored value decides.
   speedLimitUnit: SpeedUnit | null;
   ytDlpVersionText: string;
@@ -96,6 +105,9 @@ export interface PageState {
   // Entries whose removal waits for the user's confirmation; `selection`
   // when they are the ticked ones.
   removalAsked: { ids: string[]; selection: boolean } | null;
+  // The window's close waits for the user: this many downloads run or wait
+  // and would continue at the next start; 0 when nothing is asked.
+  closeAsked: number;
   // A web address from the clipboard that the composer offers to paste.
   clipboardOffer: string;
   // What happens once the queue is done, and when its countdown ends (a
@@ -122,7 +134,9 @@ export const initialState: PageState = {
   playlistUnchecked: new Set(),
   playlistFolder: true,
   downloadList: [],
+  queueTickets: new Map(),
   currentSettings: null,
+  refusedSettings: {},
   speedLimitUnit: null,
   ytDlpVersionText: t`Checking…`,
   ffmpegStatus: null,
@@ -155,6 +169,7 @@ export const initialState: PageState = {
   searchFocus: 0,
   shortcutsOpen: false,
   removalAsked: null,
+  closeAsked: 0,
   clipboardOffer: "",
   whenDone: "nothing",
   whenDoneEndsAt: null,

@@ -4,6 +4,7 @@ import { t } from "ttag";
 import { errorText } from "../bridge";
 import { copyToClipboard } from "../clipboard";
 import type { StoreCore } from "./core";
+import { derive } from "./derive";
 import type { StatusFilter } from "../search";
 import { noNotice, notice, type Screen } from "./state";
 
@@ -14,6 +15,7 @@ export function viewActions(core: StoreCore) {
   // A failed window operation has nowhere to be reported and changes nothing.
   const quietly = (operation: () => Promise<void>) => () => void operation().catch(() => {});
   const { backend } = core;
+  const closeNow = quietly(() => backend.closeWindow());
 
   return {
     showSettings: () => showScreen("settings"),
@@ -29,7 +31,18 @@ export function viewActions(core: StoreCore) {
       core.set((s) => ({ searchOpen: true, searchFocus: s.searchFocus + 1 }));
     },
 
-    closeWindow: quietly(() => backend.closeWindow()),
+    /** With downloads running or waiting, first says how many go on at the next start. */
+    closeWindow: () => {
+      const { runningIds, queuedIds } = derive(core.state);
+      const count = runningIds.length + queuedIds.length;
+      if (count > 0) core.set({ closeAsked: count });
+      else closeNow();
+    },
+    closeWindowNow: () => {
+      core.set({ closeAsked: 0 });
+      closeNow();
+    },
+    keepWindowOpen: () => core.set({ closeAsked: 0 }),
     minimizeWindow: quietly(() => backend.minimizeWindow()),
     toggleMaximizeWindow: quietly(() => backend.toggleMaximizeWindow()),
 
