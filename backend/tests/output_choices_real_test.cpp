@@ -262,163 +262,167 @@ TEST_F(RealOutputCurrent, AudioCoversAreCroppedToACentredSquare) {
         cover = std::pair{stream.value("width", 0), stream.value("height", 0)};
     EXPECT_EQ(cover, c.cover) << run->out;
     if (cover) std::cout << c.format << " cover: " << cover->first << "x" << cover->second << "\n";
-    // A page whose video comes through `route` ("held/", "die/"), with the
-    // poster and subtitles served whole: yt-dlp writes those first.
-    void write_page_through(const fs::path& folder, const std::string& route) {
-      testing::make_video(folder / "long.mp4", 20, "640x360");
-      testing::write_text_file(
-          folder / (route.substr(0, route.size() - 1) + ".html"),
-          "<!doctype html><html><head><title>Side files</title></head><body><video src=\"" + route +
-              "long.mp4\" poster=\"poster.jpg\"><track kind=\"subtitles\" srclang=\"en\" "
-              "src=\"subs.vtt\"></video></body></html>");
-    }
+  }
+  runtime.wait_idle();
+}
 
-    // Everything below the save folder, files and folders, hidden ones too.
-    std::vector<std::string> everything_below(const fs::path& folder) {
-      std::vector<std::string> names;
-      if (!fs::exists(folder)) return names;
-      for (auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-      std::ranges::sort(names);
-      return names;
-    }
+// A page whose video comes through `route` ("held/", "die/"), with the
+// poster and subtitles served whole: yt-dlp writes those first.
+void write_page_through(const fs::path& folder, const std::string& route) {
+  testing::make_video(folder / "long.mp4", 20, "640x360");
+  testing::write_text_file(
+      folder / (route.substr(0, route.size() - 1) + ".html"),
+      "<!doctype html><html><head><title>Side files</title></head><body><video src=\"" + route +
+          "long.mp4\" poster=\"poster.jpg\"><track kind=\"subtitles\" srclang=\"en\" "
+          "src=\"subs.vtt\"></video></body></html>");
+}
 
-    // Whatever a run wrote besides its finished file (the poster, the subtitles,
-    // their partial files, the partial video) goes when its entry goes: after a
-    // cancel, a removal of a paused entry and one of a failed entry.
-    TEST_P(RealOutput, SideFilesGoWithTheirEntry) {
-      write_page_through(media, "held/");
-      write_page_through(media, "die/");
-      shared_state()->undo_time = std::chrono::milliseconds(100);
-      auto chosen = settings();
-      chosen.subtitle_languages = "en";
-      ASSERT_TRUE(save(chosen));
-      MediaServer server(media, 8 * 1024);
-      const auto wrote_side_files = [&](const std::string& id) {
-        const fs::path run = videos / (".pellora-" + id);
-        return ui.run_until(
-            [&] {
-              std::error_code error;
-              bool poster = false, subtitles = false, video = false;
-              for (auto it = fs::directory_iterator(run, error);
-                   !error && it != fs::directory_iterator(); it.increment(error)) {
-                const auto name = it->path().filename().string();
-                poster |= name.ends_with(".jpg");
-                subtitles |= name.ends_with(".en.vtt");
-                video |= name.ends_with(".mp4.part") && it->file_size(error) > 0;
-              }
-              return poster && subtitles && video;
-            },
-            testing::kRealRunLimit);
-      };
-      const auto gone_once_undo_ends = [&](const std::string& id) {
-        ASSERT_TRUE(call("delete_download", {{"id", id}}));
-        EXPECT_TRUE(
-            ui.run_until([&] { return everything_below(videos).empty(); }, testing::kRealRunLimit))
-            << fmt::format("{}", fmt::join(everything_below(videos), ", "));
-      };
+// Everything below the save folder, files and folders, hidden ones too.
+std::vector<std::string> everything_below(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(entry.path(), folder).string());
+  std::ranges::sort(names);
+  return names;
+}
 
-      {
-        SCOPED_TRACE("cancelled");
-        const auto id = start(server.url("/held.html"));
-        ASSERT_TRUE(wrote_side_files(id));
-        gone_once_undo_ends(id);
-      }
-      {
-        SCOPED_TRACE("paused, then removed");
-        const auto id = start(server.url("/held.html"));
-        ASSERT_TRUE(wrote_side_files(id));
-        ASSERT_TRUE(call("pause_download", {{"id", id}}));
-        EXPECT_EQ(run_to_end(id).status, DownloadStatus::paused);
-        gone_once_undo_ends(id);
-      }
-      {
-        SCOPED_TRACE("failed, then removed");
-        const auto id = start(server.url("/die.html"));
-        EXPECT_EQ(run_to_end(id).status, DownloadStatus::failed);
-        // Until then it keeps them, hidden in its own folder, for a retry.
-        for (const auto& name : everything_below(videos))
-          EXPECT_TRUE(name.starts_with(".pellora-" + id)) << name;
-        gone_once_undo_ends(id);
-      }
-      runtime.wait_idle();
-    }
+// Whatever a run wrote besides its finished file (the poster, the subtitles,
+// their partial files, the partial video) goes when its entry goes: after a
+// cancel, a removal of a paused entry and one of a failed entry.
+TEST_P(RealOutput, SideFilesGoWithTheirEntry) {
+  write_page_through(media, "held/");
+  write_page_through(media, "die/");
+  shared_state()->undo_time = std::chrono::milliseconds(100);
+  auto chosen = settings();
+  chosen.subtitle_languages = "en";
+  ASSERT_TRUE(save(chosen));
+  MediaServer server(media, 8 * 1024);
+  const auto wrote_side_files = [&](const std::string& id) {
+    const fs::path run = videos / (".pellora-" + id);
+    return ui.run_until(
+        [&] {
+          std::error_code error;
+          bool poster = false, subtitles = false, video = false;
+          for (auto it = fs::directory_iterator(run, error);
+               !error && it != fs::directory_iterator(); it.increment(error)) {
+            const auto name = it->path().filename().string();
+            poster |= name.ends_with(".jpg");
+            subtitles |= name.ends_with(".en.vtt");
+            video |= name.ends_with(".mp4.part") && it->file_size(error) > 0;
+          }
+          return poster && subtitles && video;
+        },
+        testing::kRealRunLimit);
+  };
+  const auto gone_once_undo_ends = [&](const std::string& id) {
+    ASSERT_TRUE(call("delete_download", {{"id", id}}));
+    EXPECT_TRUE(
+        ui.run_until([&] { return everything_below(videos).empty(); }, testing::kRealRunLimit))
+        << fmt::format("{}", fmt::join(everything_below(videos), ", "));
+  };
 
-    class RealOutputDebian : public RealOutputBase {
-     protected:
-      void SetUp() override { install(kDebianYtDlp); }
-    };
+  {
+    SCOPED_TRACE("cancelled");
+    const auto id = start(server.url("/held.html"));
+    ASSERT_TRUE(wrote_side_files(id));
+    gone_once_undo_ends(id);
+  }
+  {
+    SCOPED_TRACE("paused, then removed");
+    const auto id = start(server.url("/held.html"));
+    ASSERT_TRUE(wrote_side_files(id));
+    ASSERT_TRUE(call("pause_download", {{"id", id}}));
+    EXPECT_EQ(run_to_end(id).status, DownloadStatus::paused);
+    gone_once_undo_ends(id);
+  }
+  {
+    SCOPED_TRACE("failed, then removed");
+    const auto id = start(server.url("/die.html"));
+    EXPECT_EQ(run_to_end(id).status, DownloadStatus::failed);
+    // Until then it keeps them, hidden in its own folder, for a retry.
+    for (const auto& name : everything_below(videos))
+      EXPECT_TRUE(name.starts_with(".pellora-" + id)) << name;
+    gone_once_undo_ends(id);
+  }
+  runtime.wait_idle();
+}
 
-    TEST_F(RealOutputDebian, ATemplateWithASlashWritesIntoASubfolderAndOneWithDotDotIsRefused) {
-      auto chosen = as_served();
-      chosen.file_name_template = "%(title)s/%(id)s.%(ext)s";
-      auto done = download_page(chosen);
-      ASSERT_TRUE(done.file_path);
-      const fs::path file = *done.file_path;
-      EXPECT_EQ(file.parent_path(), videos / done.title);
-      EXPECT_EQ(file.extension(), ".mp4");
-      EXPECT_EQ(read_text_file(file), read_text_file(media / "clip.mp4"));
+class RealOutputDebian : public RealOutputBase {
+ protected:
+  void SetUp() override { install(kDebianYtDlp); }
+};
 
-      auto escaping = chosen;
-      escaping.file_name_template = "%(title)s/../../%(id)s.%(ext)s";
-      auto refused = save(escaping);
-      ASSERT_FALSE(refused);
-      EXPECT_EQ(refused.error(),
-                "The file name must end with .%(ext)s and stay inside the save folder");
-      EXPECT_EQ(load_settings(data_dir), chosen);
-    }
+TEST_F(RealOutputDebian, ATemplateWithASlashWritesIntoASubfolderAndOneWithDotDotIsRefused) {
+  auto chosen = as_served();
+  chosen.file_name_template = "%(title)s/%(id)s.%(ext)s";
+  auto done = download_page(chosen);
+  ASSERT_TRUE(done.file_path);
+  const fs::path file = *done.file_path;
+  EXPECT_EQ(file.parent_path(), videos / done.title);
+  EXPECT_EQ(file.extension(), ".mp4");
+  EXPECT_EQ(read_text_file(file), read_text_file(media / "clip.mp4"));
 
-    // yt-dlp replaces what Windows refuses in a title on every system; the
-    // setting also covers the rest of the name, such as the template's own text.
-    TEST_F(RealOutputDebian, WindowsSafeNamesReplaceWhatWindowsRefuses) {
-      auto chosen = as_served();
-      chosen.file_name_template = "%(id)s <clip>.%(ext)s";
-      for (const bool windows : {false, true}) {
-        SCOPED_TRACE(windows);
-        chosen.windows_file_names = windows;
-        chosen.save_directory = (videos / (windows ? "windows" : "linux")).string();
-        auto done = download_page(chosen);
-        ASSERT_TRUE(done.file_path);
-        const auto name = fs::path(*done.file_path).filename().string();
-        EXPECT_EQ(name.find_first_of("<>") == std::string::npos, windows) << name;
-        EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "clip.mp4"));
-      }
-    }
+  auto escaping = chosen;
+  escaping.file_name_template = "%(title)s/../../%(id)s.%(ext)s";
+  auto refused = save(escaping);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "The file name must end with .%(ext)s and stay inside the save folder");
+  EXPECT_EQ(load_settings(data_dir), chosen);
+}
 
-    // The resumed run has the template, subtitles and embedding of its start:
-    // it asks only for the rest, and the file is the source byte for byte,
-    // under the first name, though the settings changed all of them.
-    TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
-      testing::make_video(media / "long.mp4", 20, "640x360");
-      auto first = as_served();
-      ASSERT_TRUE(save(first));
-      MediaServer server(media, 8 * 1024);
-      const std::string id = start(server.url("/held/long.mp4"), "mp4");
-      // yt-dlp writes it in the run's own folder until it is finished.
-      const fs::path part = videos / (".pellora-" + id) / "long [long].mp4.part";
-      ASSERT_TRUE(ui.run_until(
-          [&] {
-            std::error_code error;
-            return fs::file_size(part, error) > 0 && !error;
-          },
-          testing::kRealRunLimit));
-      ASSERT_EQ(*call("pause_download", {{"id", id}}), "null");
-      EXPECT_EQ(run_to_end(id).status, DownloadStatus::paused);
+// yt-dlp replaces what Windows refuses in a title on every system; the
+// setting also covers the rest of the name, such as the template's own text.
+TEST_F(RealOutputDebian, WindowsSafeNamesReplaceWhatWindowsRefuses) {
+  auto chosen = as_served();
+  chosen.file_name_template = "%(id)s <clip>.%(ext)s";
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows);
+    chosen.windows_file_names = windows;
+    chosen.save_directory = (videos / (windows ? "windows" : "linux")).string();
+    auto done = download_page(chosen);
+    ASSERT_TRUE(done.file_path);
+    const auto name = fs::path(*done.file_path).filename().string();
+    EXPECT_EQ(name.find_first_of("<>") == std::string::npos, windows) << name;
+    EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "clip.mp4"));
+  }
+}
 
-      auto changed = settings();
-      changed.file_name_template = "%(id)s renamed.%(ext)s";
-      changed.subtitle_languages = "en";
-      ASSERT_TRUE(save(changed));
-      server.release();
-      ASSERT_TRUE(call("resume_download", {{"id", id}}));
-      const auto done = run_to_end(id);
-      ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
-      EXPECT_EQ(done.file_path, (videos / "long [long].mp4").string());
-      EXPECT_EQ(read_text_file(videos / "long [long].mp4"), read_text_file(media / "long.mp4"));
-      EXPECT_EQ(files_in_videos(), std::vector<std::string>{"long [long].mp4"});
-      const auto log = server.request_log();
-      EXPECT_TRUE(asked_for_the_rest(log, "/held/long.mp4")) << log;
-    }
+// The resumed run has the template, subtitles and embedding of its start:
+// it asks only for the rest, and the file is the source byte for byte,
+// under the first name, though the settings changed all of them.
+TEST_F(RealOutputDebian, AResumeContinuesItsPartFileWhateverTheSettingsNowSay) {
+  testing::make_video(media / "long.mp4", 20, "640x360");
+  auto first = as_served();
+  ASSERT_TRUE(save(first));
+  MediaServer server(media, 8 * 1024);
+  const std::string id = start(server.url("/held/long.mp4"), "mp4");
+  // yt-dlp writes it in the run's own folder until it is finished.
+  const fs::path part = videos / (".pellora-" + id) / "long [long].mp4.part";
+  ASSERT_TRUE(ui.run_until(
+      [&] {
+        std::error_code error;
+        return fs::file_size(part, error) > 0 && !error;
+      },
+      testing::kRealRunLimit));
+  ASSERT_EQ(*call("pause_download", {{"id", id}}), "null");
+  EXPECT_EQ(run_to_end(id).status, DownloadStatus::paused);
 
-  }  // namespace
+  auto changed = settings();
+  changed.file_name_template = "%(id)s renamed.%(ext)s";
+  changed.subtitle_languages = "en";
+  ASSERT_TRUE(save(changed));
+  server.release();
+  ASSERT_TRUE(call("resume_download", {{"id", id}}));
+  const auto done = run_to_end(id);
+  ASSERT_EQ(done.status, DownloadStatus::complete) << done.error.value_or("");
+  EXPECT_EQ(done.file_path, (videos / "long [long].mp4").string());
+  EXPECT_EQ(read_text_file(videos / "long [long].mp4"), read_text_file(media / "long.mp4"));
+  EXPECT_EQ(files_in_videos(), std::vector<std::string>{"long [long].mp4"});
+  const auto log = server.request_log();
+  EXPECT_TRUE(asked_for_the_rest(log, "/held/long.mp4")) << log;
+}
+
+}  // namespace
 }  // namespace pellora
