@@ -85,7 +85,7 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
           R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,)"
           R"("subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,)"
           R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":""},)"
-          R"("downloads":[],"ytDlpVersion":null,"desktopLanguage":""})");
+          R"("downloads":[],"ytDlpVersion":null,"desktopLanguage":"","watches":[]})");
   EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }
 

@@ -91,7 +91,8 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "  },\n"
             "  \"downloads\": [],\n"
             "  \"ytDlpVersion\": null,\n"
-            "  \"desktopLanguage\": \"\"\n"
+            "  \"desktopLanguage\": \"\",\n"
+            "  \"watches\": []\n"
             "}");
 }
 

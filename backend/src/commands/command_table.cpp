@@ -36,6 +36,10 @@ std::span<const Command> command_table() {
       Command{"restore_downloads", background, commands::restore_downloads},
       Command{"pause_downloads", background, commands::pause_downloads},
       Command{"resume_downloads", background, commands::resume_downloads},
+      // Each lists its source with yt-dlp, or writes the watches file.
+      Command{"add_watch", background, commands::add_watch},
+      Command{"remove_watch", background, commands::remove_watch},
+      Command{"check_watch", background, commands::check_watch},
   };
   return kCommands;
 }

@@ -31,6 +31,10 @@ CommandResult get_browser_profiles(const CommandContext& context, const Args& ar
 CommandResult pause_downloads(const CommandContext& context, const Args& args);
 CommandResult resume_downloads(const CommandContext& context, const Args& args);
 
+CommandResult add_watch(const CommandContext& context, const Args& args);
+CommandResult remove_watch(const CommandContext& context, const Args& args);
+CommandResult check_watch(const CommandContext& context, const Args& args);
+
 // What the downloads layer needs of a command's context.
 downloads::Services download_services(const CommandContext& context);
 

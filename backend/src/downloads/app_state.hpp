@@ -17,10 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/guarded.hpp"
 #include "core/i18n.hpp"
 #include "core/process.hpp"
 #include "records/records.hpp"
+#include "records/watch_record.hpp"
 
 namespace pellora {
 
@@ -129,6 +131,15 @@ struct RunningCount {
   std::size_t last = 0;
 };
 
+// The watches as their file holds them, and the ones being checked now: a
+// second check of a watch waits for the first to end. The mutex is a leaf.
+struct WatchList {
+  std::mutex mutex;
+  std::condition_variable check_ended;
+  std::vector<Watch> watches;      // under `mutex`
+  std::set<std::string> checking;  // under `mutex`
+};
+
 // The one shared backend state. Running downloads hold their own references
 // to the three locked parts, so they outlive the command that started them.
 struct AppState {
@@ -148,6 +159,12 @@ struct AppState {
   std::function<void(std::size_t)> running_changed;
   std::shared_ptr<RunningCount> running = std::make_shared<RunningCount>();
   std::shared_ptr<Removals> removals = std::make_shared<Removals>();
+  std::shared_ptr<WatchList> watches = std::make_shared<WatchList>();
+  // Told after a check of a watch queued new entries (how many), on its thread.
+  std::function<void(const Watch&, std::size_t)> watch_found_new;
+  // The wall clock in Unix seconds, for the watches' due times and the
+  // download hours; tests set their own before the first use.
+  std::function<std::uint64_t()> clock = [] { return unix_seconds(); };
   // How long a removal can be undone; the page offers Undo for less.
   std::chrono::milliseconds undo_time{10000};
   // How long a resume waits for a stopped run of the same entry to end.

@@ -136,7 +136,8 @@ std::string records_json(const HistorySnapshot& snapshot,
 std::expected<AddedRecords, std::string> add_many(const Services& services,
                                                   std::vector<PlaylistEntry> items,
                                                   const DownloadOptions& options,
-                                                  const std::optional<std::string>& folder) {
+                                                  const std::optional<std::string>& folder,
+                                                  const std::optional<OutputChoices>& kept) {
   AppState& state = *services.state;
   auto yt_dlp = services.yt_dlp();
   if (!yt_dlp) return std::unexpected(yt_dlp.error());
@@ -152,7 +153,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
   std::size_t listed = 0;
   if (auto list = state.downloads->lock(); !list.broken()) listed = list->size();
   records.reserve(items.size() + listed);
-  const OutputChoices choices = output_choices(settings);
+  const OutputChoices choices = kept ? *kept : output_choices(settings);
   for (auto& item : items) {
     DownloadItem& record = records.emplace_back();
     record.title = item.title ? std::move(*item.title) : display_title(item.url);

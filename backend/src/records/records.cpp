@@ -7,6 +7,8 @@
 #include <ostream>
 #include <tuple>
 
+#include "records/watch_record.hpp"
+
 namespace pellora {
 namespace {
 
@@ -456,6 +458,11 @@ std::expected<bool, std::string> from_json<bool>(const Json& v) {
 }
 
 template <>
+std::expected<std::uint64_t, std::string> from_json<std::uint64_t>(const Json& v) {
+  return read_value(v, static_cast<std::uint64_t*>(nullptr));
+}
+
+template <>
 std::expected<std::string, std::string> from_json<std::string>(const Json& v) {
   return read_value(v, static_cast<std::string*>(nullptr));
 }
@@ -550,6 +557,11 @@ void write_json(JsonWriter& out, const InitialAppState& s) {
   write_json(out, s.downloads);
   out.field("ytDlpVersion", s.yt_dlp_version);
   out.field("desktopLanguage", s.desktop_language);
+  out.key("watches");
+  if (s.watches != nullptr)
+    write_json(out, *s.watches);
+  else
+    out.raw("[]");
   out.end_object();
 }
 

@@ -128,12 +128,15 @@ struct DownloadItem {
   bool operator==(const DownloadItem&) const = default;
 };
 
+struct Watch;
+
 // Written only, while the list it shows is held.
 struct InitialAppState {
   AppSettings settings;
   std::span<const DownloadItem> downloads;
   std::optional<std::string> yt_dlp_version;
-  std::string desktop_language;  // "" for English
+  std::string desktop_language;                 // "" for English
+  const std::vector<Watch>* watches = nullptr;  // none written as []
 };
 
 struct DependencyStatus {
@@ -150,6 +153,8 @@ std::expected<T, std::string> from_json(const Json& value);
 
 template <>
 std::expected<bool, std::string> from_json<bool>(const Json&);
+template <>
+std::expected<std::uint64_t, std::string> from_json<std::uint64_t>(const Json&);
 template <>
 std::expected<std::string, std::string> from_json<std::string>(const Json&);
 template <>

@@ -52,6 +52,7 @@ std::vector<CommandResult> CommandHarness::call_all(const std::string& name,
 std::vector<DownloadItem> CommandHarness::events_for(const std::string& id) {
   std::vector<DownloadItem> items;
   for (const auto& event : events->events()) {
+    if (event.name != "download-updated") continue;
     auto item = *from_json<DownloadItem>(Json::parse(event.payload));
     if (item.id == id) items.push_back(std::move(item));
   }
