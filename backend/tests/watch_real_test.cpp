@@ -6,6 +6,8 @@
 #include <set>
 
 #include "commands/commands.hpp"
+#include "downloads/watch_timer.hpp"
+#include "downloads/watches.hpp"
 #include "records/watch_record.hpp"
 #include "store/store.hpp"
 #include "store/watch_store.hpp"
@@ -44,14 +46,28 @@ class RealWatch : public ::testing::TestWithParam<YtDlp>, protected testing::Rea
     start_program();
   }
 
-  void feed(const std::vector<std::string>& names) {
+  void feed(const std::vector<std::string>& names, const std::string& name = "harbour",
+            const std::string& title = "Harbour feed") {
     std::vector<FeedItem> items;
-    for (const auto& name : names) items.push_back(item(name));
-    testing::write_feed(media, "harbour", "Harbour feed", items);
+    for (const auto& entry : names) items.push_back(item(entry));
+    testing::write_feed(media, name, title, items);
   }
 
-  Json add(bool download_existing, std::uint64_t every_hours = 6) {
-    auto answer = call("add_watch", {{"url", server.url("/feed/harbour")},
+  // The program's clock, which only the test moves.
+  std::shared_ptr<std::atomic<std::uint64_t>> clock =
+      std::make_shared<std::atomic<std::uint64_t>>(1800000000);
+  void use_test_clock() {
+    shared_state()->clock = [clock = clock] { return clock->load(); };
+  }
+  Watch stored_watch(const std::string& id) {
+    for (auto& watch : downloads::current_watches(state()))
+      if (watch.id == id) return watch;
+    return {};
+  }
+
+  Json add(bool download_existing, std::uint64_t every_hours = 6,
+           const std::string& name = "harbour") {
+    auto answer = call("add_watch", {{"url", server.url("/feed/" + name)},
                                      {"options", kOptions},
                                      {"everyHours", every_hours},
                                      {"downloadExisting", download_existing}});
@@ -190,6 +206,41 @@ TEST_P(RealWatch, AWatchIsMadeOnceAndRemovedWithoutItsFiles) {
     ASSERT_FALSE(gone) << command;
     EXPECT_EQ(gone.error(), "This watch was not found") << command;
   }
+}
+
+TEST_P(RealWatch, DueWatchesAreCheckedAtStartAndThenWhenTheClockSaysSo) {
+  const std::uint64_t made = *clock;
+  use_test_clock();
+  feed({"Anchor"});
+  feed({"Buoy"}, "quay", "Quay feed");
+  const std::string hourly = add(false, 1).value("id", "");
+  const std::string two_hourly = add(false, 2, "quay").value("id", "");
+  feed({"Crane", "Anchor"});
+  feed({"Dock", "Buoy"}, "quay", "Quay feed");
+
+  // A start an hour later: only the hourly one is due.
+  start_program();
+  *clock = made + 3600;
+  use_test_clock();
+  downloads::WatchTimer timer(commands::download_services(context()));
+  ASSERT_TRUE(ui.run_until([&] { return stored_watch(hourly).last_checked_at == made + 3600; }));
+  EXPECT_EQ(downloaded(), (std::multiset<std::string>{"Crane"}));
+  EXPECT_EQ(stored_watch(hourly).new_count, 1u);
+  EXPECT_EQ(stored_watch(two_hourly).last_checked_at, made);
+
+  // Two hours after they were made both are due; only the second finds something.
+  *clock = made + 7200;
+  timer.wake();
+  ASSERT_TRUE(ui.run_until([&] {
+    return stored_watch(hourly).last_checked_at == made + 7200 &&
+           stored_watch(two_hourly).last_checked_at == made + 7200;
+  }));
+  EXPECT_EQ(downloaded(), (std::multiset<std::string>{"Crane", "Dock"}));
+  EXPECT_EQ(stored_watch(hourly).new_count, 0u);
+  EXPECT_EQ(stored_watch(two_hourly).new_count, 1u);
+  std::size_t updates = 0;
+  for (const auto& event : events->events()) updates += event.name == "watch-updated" ? 1 : 0;
+  EXPECT_EQ(updates, 5u);  // two made, three checks
 }
 
 INSTANTIATE_TEST_SUITE_P(YtDlp, RealWatch, ::testing::ValuesIn(kYtDlps),
