@@ -14,6 +14,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/i18n.hpp"
 #include "core/task_queue.hpp"
+#include "downloads/download_hours.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
 #include "downloads/watch_timer.hpp"
@@ -117,6 +118,7 @@ int host_main(int argc, char** argv) {
   context.release = release;
   Dispatcher dispatcher(context);
   downloads::continue_queue(commands::download_services(context));
+  downloads::HoursTimer hours_timer(commands::download_services(context));
   downloads::WatchTimer watch_timer(commands::download_services(context));
 
   std::size_t outstanding = 0;  // touched on the main thread only
@@ -162,6 +164,7 @@ int host_main(int argc, char** argv) {
   loop.run_until([&] { return input_ended && outstanding == 0 && runtime.idle(); });
   reader.join();
   watch_timer.stop();
+  hours_timer.stop();
   flush_download_progress(*context.state->downloads, context.state->data_dir);
   return 0;
 }

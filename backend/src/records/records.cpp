@@ -108,6 +108,21 @@ std::expected<Playlist, std::string> read_value(const Json& v, Playlist*) {
   return read_record<Playlist>(v);
 }
 
+// Anything but null or an object of two texts reads as hours with empty
+// times, which save_settings refuses with the one text the user reads.
+std::expected<std::optional<DownloadHours>, std::string> read_value(const Json& v,
+                                                                    std::optional<DownloadHours>*) {
+  if (v.is_null()) return std::nullopt;
+  DownloadHours hours;
+  const Json* from = v.is_object() && v.contains("from") ? &v["from"] : nullptr;
+  const Json* to = v.is_object() && v.contains("to") ? &v["to"] : nullptr;
+  if (from != nullptr && to != nullptr && from->is_string() && to->is_string()) {
+    hours.from = from->get<std::string>();
+    hours.to = to->get<std::string>();
+  }
+  return hours;
+}
+
 // Nullable record fields.
 std::expected<std::optional<Playlist>, std::string> read_value(const Json& v,
                                                                std::optional<Playlist>*) {
@@ -157,6 +172,7 @@ struct Schema<AppSettings> {
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
       Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
       Field{"language", &R::language, Presence::optional},
+      Field{"downloadHours", &R::download_hours, Presence::optional},
   };
 };
 
@@ -293,6 +309,15 @@ void write_member(JsonWriter& out, const char* key, const std::optional<Playlist
   if (!playlist) return out.field(key, std::optional<std::string>());
   out.key(key);
   write_record(out, *playlist);
+}
+
+void write_member(JsonWriter& out, const char* key, const std::optional<DownloadHours>& hours) {
+  out.key(key);
+  if (!hours) return out.null();
+  out.begin_object();
+  out.field("from", hours->from);
+  out.field("to", hours->to);
+  out.end_object();
 }
 
 template <class Record>
@@ -449,6 +474,16 @@ std::ostream& operator<<(std::ostream& out, DownloadStatus::Known status) {
 }
 
 std::string default_cookie_browser() { return "chrome"; }
+
+std::optional<std::uint32_t> minute_of_day(std::string_view time) {
+  auto digit = [&](std::size_t i) { return time[i] >= '0' && time[i] <= '9'; };
+  if (time.size() != 5 || time[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+    return std::nullopt;
+  const std::uint32_t hours = (time[0] - '0') * 10 + (time[1] - '0');
+  const std::uint32_t minutes = (time[3] - '0') * 10 + (time[4] - '0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
 
 std::string default_file_name_template() { return "%(title).180B [%(id)s].%(ext)s"; }
 

@@ -18,6 +18,17 @@ std::string default_cookie_browser();
 // The file name every download had before the name could be chosen.
 std::string default_file_name_template();
 
+// Local times of day, "HH:MM" on a 24-hour clock; `to` may be before
+// `from`, for hours that pass midnight.
+struct DownloadHours {
+  std::string from;
+  std::string to;
+  bool operator==(const DownloadHours&) const = default;
+};
+
+// Minutes since midnight of an "HH:MM" time, or none for any other text.
+std::optional<std::uint32_t> minute_of_day(std::string_view time);
+
 struct AppSettings {
   bool always_check_updates = true;
   std::string save_directory;
@@ -32,6 +43,8 @@ struct AppSettings {
   std::string file_name_template = default_file_name_template();
   // A code of po/LINGUAS; "" for the desktop's language.
   std::string language{};
+  // When downloads may start; none for any time.
+  std::optional<DownloadHours> download_hours{};
   bool operator==(const AppSettings&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/commands.hpp"
+#include "downloads/download_hours.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
 #include "downloads/watch_timer.hpp"
@@ -52,7 +53,8 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<FolderDialog> folder_dialog;
   std::unique_ptr<Incoming> incoming;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>([this] { return view; });
-  // Last, so that it stops first.
+  // Last, so that they stop first.
+  std::unique_ptr<downloads::HoursTimer> hours_timer;
   std::unique_ptr<downloads::WatchTimer> watch_timer;
 
   GtkWindow* gtk_window() const { return window != nullptr ? GTK_WINDOW(window) : nullptr; }
@@ -211,6 +213,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     });
   };
   downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
+  parts->hours_timer = std::make_unique<downloads::HoursTimer>(
+      commands::download_services(parts->dispatcher->context()));
   parts->watch_timer = std::make_unique<downloads::WatchTimer>(
       commands::download_services(parts->dispatcher->context()));
 
