@@ -103,6 +103,11 @@ class RealWatch : public ::testing::TestWithParam<YtDlp>, protected testing::Rea
 };
 
 TEST_P(RealWatch, OnlyWhatIsNewIsDownloadedAndNothingEverTwice) {
+  // What the window turns into desktop notices: one per check that found something.
+  auto told = std::make_shared<Guarded<std::vector<std::string>>>();
+  shared_state()->watch_found_new = [told](const Watch& watch, std::size_t count) {
+    told->lock()->push_back(watch.title + " " + std::to_string(count));
+  };
   feed({"Buoy", "Anchor"});
   const Json watch = add(/*download_existing=*/false);
   EXPECT_EQ(watch.value("title", ""), "Harbour feed");
@@ -141,6 +146,7 @@ TEST_P(RealWatch, OnlyWhatIsNewIsDownloadedAndNothingEverTwice) {
   ASSERT_TRUE(call("delete_downloads", {{"ids", ids}}));
   runtime.wait_idle();
   EXPECT_EQ(check(id), "0");
+  EXPECT_EQ(*told->lock(), std::vector<std::string>{"Harbour feed 2"});
 
   // A restart keeps the watch and every entry it saw.
   start_program();
