@@ -126,7 +126,10 @@ TEST_P(RealWatch, OnlyWhatIsNewIsDownloadedAndNothingEverTwice) {
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].title, "Crane");
   EXPECT_EQ(history[1].title, "Dock");
-  for (const auto& record : history) EXPECT_EQ(record.subfolder, "Harbour feed");
+  for (const auto& record : history) {
+    EXPECT_EQ(record.subfolder, "Harbour feed");
+    EXPECT_FALSE(events_for(record.id).empty()) << "the page hears of " << record.title;
+  }
   EXPECT_EQ(downloaded(), (std::multiset<std::string>{"Crane", "Dock"}));
   for (const auto& record : read_history(data_dir)) {
     ASSERT_TRUE(record.file_path);

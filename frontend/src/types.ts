@@ -19,6 +19,30 @@ export interface AppSettings {
   fileNameTemplate: string;
   // A code of po/LINGUAS; "" (or left out by an older backend) for the desktop's language.
   language?: string;
+  // When downloads may start, as local 24-hour times; null (or left out) for any time.
+  downloadHours?: DownloadHours | null;
+}
+
+/** "01:00" to "07:00"; `to` may come before `from`, for hours across midnight. */
+export interface DownloadHours {
+  from: string;
+  to: string;
+}
+
+/** A playlist or channel whose new videos are downloaded by themselves. */
+export interface Watch {
+  id: string;
+  url: string;
+  title: string;
+  folder: string;
+  // 1 to 168.
+  everyHours: number;
+  // Unix seconds; null before the first check.
+  lastCheckedAt: number | null;
+  lastError: string | null;
+  seenCount: number;
+  // What the last check that worked queued.
+  newCount?: number;
 }
 
 export interface DownloadOptions {
@@ -83,6 +107,8 @@ export interface InitialAppState {
   ytDlpVersion: string | null;
   // The po/LINGUAS code the desktop asks for; "" (or left out) for English.
   desktopLanguage?: string;
+  // Left out by an older backend.
+  watches?: Watch[];
 }
 
 export interface DependencyStatus {

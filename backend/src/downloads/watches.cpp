@@ -8,6 +8,7 @@
 
 #include "core/i18n.hpp"
 #include "downloads/download_control.hpp"
+#include "downloads/download_records.hpp"
 #include "downloads/queue_order.hpp"
 #include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
@@ -54,6 +55,12 @@ std::expected<std::size_t, std::string> queue_entries(const Services& services, 
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) items.push_back(it->entry);
   auto added = add_many(services, std::move(items), watch.options, watch.folder, choices_of(watch));
   if (!added) return std::unexpected(added.error());
+  // Nobody asked the page for these: it learns of them as of any change.
+  if (services.events)
+    if (auto json = parse_json_strict(added->json); json)
+      if (auto records = from_json<std::vector<DownloadItem>>(*json); records)
+        for (const auto& record : *records)
+          announce_status(*services.state->downloads, *services.events, record);
   return entries.size();
 }
 

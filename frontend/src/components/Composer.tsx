@@ -87,9 +87,18 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
   const batch = isBatch(state);
   const several = state.urlList.length > 0;
   const offered = preview ?? (several ? SEVERAL_ADDRESS_OPTIONS : undefined);
+  // A watch lists the source itself: what is ticked now does not matter.
+  const watching = !!preview?.playlist && state.keepUpToDate;
   const canSubmit =
-    (!!preview || several) && !submitting && !ytDlpBusy && (!batch || batchCount(state) > 0);
-  const buttonLabel = batch ? downloadCountText(batchCount(state)) : t`Download video`;
+    (!!preview || several) &&
+    !submitting &&
+    !ytDlpBusy &&
+    (!batch || watching || batchCount(state) > 0);
+  const buttonLabel = watching
+    ? t`Keep up to date`
+    : batch
+      ? downloadCountText(batchCount(state))
+      : t`Download video`;
 
   return (
     <form

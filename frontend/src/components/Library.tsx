@@ -330,7 +330,11 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           )}
         </div>
         {searchShown && <SearchBar state={state} derived={derived} store={store} />}
-        <QueueBar derived={derived} store={store} />
+        <QueueBar
+          derived={derived}
+          store={store}
+          hours={state.currentSettings?.downloadHours ?? null}
+        />
       </div>
       <section class="library" ref={scroller}>
         {newAbove && (

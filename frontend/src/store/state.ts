@@ -11,6 +11,7 @@ import type {
   JsRuntimeStatus,
   ManagedTool,
   VideoPreview,
+  Watch,
 } from "../types";
 
 export type Screen = "downloads" | "settings";
@@ -94,6 +95,14 @@ export interface PageState {
   // The language the page is shown in, "" for English, and the desktop's.
   language: string;
   desktopLanguage: string;
+  // The watched playlists and channels, oldest first, and those being checked now.
+  watches: Watch[];
+  watchChecking: ReadonlySet<string>;
+  // A playlist preview's "Keep this folder up to date", its interval and
+  // whether the videos listed now are downloaded too.
+  keepUpToDate: boolean;
+  watchEveryHours: number;
+  watchDownloadExisting: boolean;
 }
 
 export const initialState: PageState = {
@@ -143,6 +152,11 @@ export const initialState: PageState = {
   clipboardOffer: "",
   language: "",
   desktopLanguage: "",
+  watches: [],
+  watchChecking: new Set(),
+  keepUpToDate: false,
+  watchEveryHours: 6,
+  watchDownloadExisting: false,
 };
 
 type NoticeFields = Pick<
