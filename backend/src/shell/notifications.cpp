@@ -40,10 +40,10 @@ void DownloadNotifier::download_ended(const DownloadItem& item, bool window_acti
 void DownloadNotifier::new_videos(const std::string& source_title, std::size_t count) {
   if (count == 0 || application_ == nullptr || !g_application_get_is_registered(application_))
     return;
-  // Translators: {0} is a number of videos, {1} the name of a playlist or channel.
-  std::string text =
-      fmt::format(fmt::runtime(trn("{0} new video from {1}", "{0} new videos from {1}", count)),
-                  count, source_title);
+  const char* form =
+      // Translators: {0} is a number of videos, {1} the name of a playlist or channel.
+      trn("{0} new video from {1}", "{0} new videos from {1}", count);
+  std::string text = fmt::format(fmt::runtime(form), count, source_title);
   auto notification = adopt(g_notification_new(text.c_str()));
   std::string icon_name(kApplicationId);
   auto icon = adopt(g_themed_icon_new(icon_name.c_str()));
