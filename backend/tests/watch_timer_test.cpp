@@ -9,6 +9,7 @@
 
 #include "commands/commands.hpp"
 #include "core/unique_fd.hpp"
+#include "downloads/session.hpp"
 #include "downloads/watches.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
@@ -107,6 +108,22 @@ TEST_F(WatchTimerGate, AtMostTwoChecksRunAtOnceAndEachWatchOnce) {
   auto all = starts();
   std::ranges::sort(all);
   EXPECT_EQ(all, (std::vector<std::string>{"one", "three", "two"}));
+}
+
+// A quit does not wait for a long listing: it is stopped, and the watch
+// stays as it was, to be checked at the next start.
+TEST_F(WatchTimerGate, AQuitStopsARunningCheckAndLeavesTheWatchAsItWas) {
+  watch("one");
+  auto answer = send("check_watch", {{"id", "one"}});
+  ASSERT_TRUE(testing::wait_until([&] { return starts().size() == 1; }));
+  downloads::shut_down(*shared_state());
+  ASSERT_TRUE(ui.run_until([&] { return answer->has_value(); }));
+  EXPECT_FALSE(**answer);
+  const auto watches = downloads::current_watches(state());
+  ASSERT_EQ(watches.size(), 1u);
+  EXPECT_EQ(watches[0].last_checked_at, std::nullopt);
+  EXPECT_EQ(watches[0].last_error, std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "watches.json"));
 }
 
 }  // namespace

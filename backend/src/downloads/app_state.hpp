@@ -138,6 +138,8 @@ struct WatchList {
   std::condition_variable check_ended;
   std::vector<Watch> watches;      // under `mutex`
   std::set<std::string> checking;  // under `mutex`
+  // The listings that run now, by watch, which a quit stops (under `mutex`).
+  std::map<std::string, std::shared_ptr<Guarded<ChildProcess>>> listings;
 };
 
 // The one shared backend state. Running downloads hold their own references

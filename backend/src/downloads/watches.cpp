@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kWatchNotFound = N_("This watch was not found");
 constexpr const char* kAlreadyWatched = N_("This address is already watched");
+// Never shown: the program is quitting.
+constexpr const char* kQuitting = "The program is quitting";
 
 Watch* find_watch(std::vector<Watch>& watches, std::string_view id) {
   auto it = std::ranges::find(watches, id, &Watch::id);
@@ -132,6 +134,18 @@ std::vector<Watch> current_watches(const AppState& state) {
   return state.watches->watches;
 }
 
+void stop_listings(AppState& state) {
+  std::vector<ProbeHandle> running;
+  {
+    std::lock_guard lock(state.watches->mutex);
+    for (auto& [id, process] : state.watches->listings) running.push_back(process);
+  }
+  for (auto& process : running) {
+    auto child = process->lock();
+    if (!child.broken()) (void)child->kill();  // it may have ended already
+  }
+}
+
 std::uint64_t due_at(const Watch& watch) {
   if (!watch.last_checked_at) return 0;
   return *watch.last_checked_at + watch.every_hours * 3600;
@@ -228,7 +242,17 @@ std::expected<std::size_t, std::string> check_watch(const Services& services,
   auto found = [&]() -> std::expected<std::pair<SourceListing, std::size_t>, std::string> {
     auto yt_dlp = services.yt_dlp();
     if (!yt_dlp) return std::unexpected(yt_dlp.error());
-    auto listing = list_source(*yt_dlp, watch.url, load_settings(state.data_dir));
+    if (state.stopping->load()) return std::unexpected(std::string(kQuitting));
+    auto listing =
+        list_source(*yt_dlp, watch.url, load_settings(state.data_dir), [&](ProbeHandle process) {
+          std::lock_guard lock(list.mutex);
+          list.listings.insert_or_assign(id, std::move(process));
+        });
+    {
+      std::lock_guard lock(list.mutex);
+      list.listings.erase(id);
+    }
+    if (state.stopping->load()) return std::unexpected(std::string(kQuitting));
     if (!listing) return std::unexpected(listing.error());
     auto queued =
         queue_entries(services, watch, new_entries(*listing, watch.seen, history_urls(state)));
@@ -237,6 +261,8 @@ std::expected<std::size_t, std::string> check_watch(const Services& services,
   }();
 
   const std::uint64_t now = state.clock();
+  // A quit stopped it: the watch stays as it was, to be checked next time.
+  if (!found && state.stopping->load()) return std::unexpected(found.error());
   if (!found) {
     // The seen entries stay as they were; the next due time tries again.
     auto stored = store_check(state, id, now, [&](Watch& w) { w.last_error = found.error(); });

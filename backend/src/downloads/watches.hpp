@@ -43,6 +43,9 @@ std::vector<ListedEntry> new_entries(const SourceListing& listing,
 // A copy of the watches as stored.
 std::vector<Watch> current_watches(const AppState& state);
 
+// Stops the listings that run now (at a quit); their checks store nothing.
+void stop_listings(AppState& state);
+
 // When a watch is next due: at once when never checked.
 std::uint64_t due_at(const Watch& watch);
 

@@ -46,18 +46,28 @@ std::expected<SourceListing, std::string> listing_from_text(std::string_view inf
   return listing;
 }
 
-std::expected<SourceListing, std::string> list_source(const std::filesystem::path& yt_dlp,
-                                                      std::string_view url,
-                                                      const AppSettings& settings) {
+std::expected<SourceListing, std::string> list_source(
+    const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
+    const std::function<void(ProbeHandle)>& started) {
   const auto address = checked_url(url);
   if (!address) return std::unexpected(address.error());
-  auto run =
-      run_captured(yt_dlp, probe_arguments(*address, settings, js_runtime_arguments(yt_dlp)));
+  auto child =
+      ChildProcess::spawn(yt_dlp, probe_arguments(*address, settings, js_runtime_arguments(yt_dlp)),
+                          {.new_process_group = true});
   // Translators: the error that follows stays as yt-dlp or the system gives it.
-  if (!run) return std::unexpected(tr("Could not inspect this URL: ") + run.error());
-  if (!run->status.success())
-    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run->err)));
-  return listing_from_text(run->out);
+  if (!child) return std::unexpected(tr("Could not inspect this URL: ") + child.error());
+  ChildOutput streams(*child);
+  auto process = std::make_shared<Guarded<ChildProcess>>(std::move(*child));
+  if (started) started(process);
+  CapturedOutput run;
+  run.status = streams.read_chunks(
+      [&](OutputStream stream, std::string_view chunk) {
+        (stream == OutputStream::out ? run.out : run.err).append(chunk);
+      },
+      [&] { return process->lock()->try_wait(); });
+  if (!run.status.success())
+    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run.err)));
+  return listing_from_text(run.out);
 }
 
 }  // namespace pellora

@@ -3,11 +3,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "inspection/preview_probes.hpp"
 #include "records/records.hpp"
 
 namespace pellora {
@@ -32,9 +34,10 @@ struct SourceListing {
 std::expected<SourceListing, std::string> listing_from_text(std::string_view info);
 
 // Lists `url` with yt-dlp's flat listing (probe_arguments); yt-dlp's own
-// last error line is the message when it fails.
-std::expected<SourceListing, std::string> list_source(const std::filesystem::path& yt_dlp,
-                                                      std::string_view url,
-                                                      const AppSettings& settings);
+// last error line is the message when it fails. yt-dlp runs in a process
+// group of its own, handed to `started` (which may stop it) once it runs.
+std::expected<SourceListing, std::string> list_source(
+    const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
+    const std::function<void(ProbeHandle)>& started = {});
 
 }  // namespace pellora
