@@ -268,7 +268,9 @@ TEST_F(Store, DownloadHoursAreTwoDifferentTimesOfDayOrNone) {
     ASSERT_TRUE(settings) << settings.error();
     auto saved = save_settings(data_dir, *settings);
     testing::expect_outcome(saved, c.error);
-    if (saved) EXPECT_EQ(load_settings(data_dir), *settings);
+    if (saved) {
+      EXPECT_EQ(load_settings(data_dir), *settings);
+    }
     // One written by hand is read as any time.
     write_text_file(data_dir / "settings.json", json.dump());
     EXPECT_EQ(load_settings(data_dir).download_hours,
