@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Playlists: the preview of a 5,000-item feed beside the same yt-dlp run
-// alone (Debian's yt-dlp, a local server's RSS feed), and a batch of 1,000
-// downloads beside a plain write of the history it leaves, with the number
-// of yt-dlp processes it starts at once.
+// alone (Debian's yt-dlp, a local server's RSS feed), a watch's check of it
+// that finds nothing new beside the same, the CPU twenty idle watches cost,
+// and a batch of 1,000 downloads beside a plain write of the history it
+// leaves, with the number of yt-dlp processes it starts at once.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "commands/commands.hpp"
 #include "downloads/session.hpp"
+#include "downloads/watch_timer.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
 #include "support/app_harness.hpp"
@@ -87,6 +89,54 @@ void BM_FeedYtDlpAlone(benchmark::State& state) {
     if (!run || !run->status.success()) return state.SkipWithError("yt-dlp failed");
     benchmark::DoNotOptimize(run->out.size());
   }
+}
+
+// A check of a watch that has seen every entry of the feed.
+void BM_WatchCheckNothingNew(benchmark::State& state) {
+  auto& f = feed();
+  static const std::string id = [&] {
+    auto watch = f.program.call("add_watch", {{"url", f.url},
+                                              {"options", {{"quality", "best"}, {"format", "mp4"}}},
+                                              {"everyHours", std::uint64_t{6}},
+                                              {"downloadExisting", false}});
+    return watch ? Json::parse(*watch).value("id", "") : "";
+  }();
+  if (id.empty()) return state.SkipWithError("add_watch failed");
+  double own_cpu = 0;
+  for (auto _ : state) {
+    const double before = own_cpu_seconds();
+    auto answer = f.program.call("check_watch", {{"id", id}});
+    own_cpu += own_cpu_seconds() - before;
+    if (!answer || *answer != "0") return state.SkipWithError("check_watch failed");
+  }
+  state.counters["own_cpu_s"] = own_cpu / static_cast<double>(state.iterations());
+}
+
+// The program's CPU for each second that `watches` watches, none of them
+// due, wait on their timer.
+void BM_IdleWatches(benchmark::State& state) {
+  Program program("#!/bin/sh\nexit 1\n");
+  std::vector<Watch> watches;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    Watch watch;
+    watch.id = "1800000000-" + std::to_string(i);
+    watch.url = "https://www.example.com/channel/" + std::to_string(i);
+    watch.options = {"best", "mp4"};
+    watch.last_checked_at = unix_seconds();
+    watches.push_back(std::move(watch));
+  }
+  program.shared_state()->watches->watches = watches;
+  downloads::WatchTimer timer(commands::download_services(program.context()));
+  double own_cpu = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double before = own_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    own_cpu += own_cpu_seconds() - before;
+  }
+  state.counters["cpu_per_s"] = own_cpu / seconds;
 }
 
 std::size_t thread_count() {
@@ -205,6 +255,8 @@ void BM_DurableWriteOfBatchHistory(benchmark::State& state) { plain_write(state,
 
 BENCHMARK(BM_FeedPreviewCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FeedYtDlpAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WatchCheckNothingNew)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IdleWatches)->Arg(0)->Arg(20)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartDownloads)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)

@@ -109,8 +109,9 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
           R"("subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,)"
           R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","audioQuality":"best",)"
           R"("sponsorBlock":"off","sponsorBlockCategories":["sponsor","selfpromo","interaction"],)"
-          R"("squareAudioCover":true,"proxy":"","extraArguments":"","windowsFileNames":false},)"
-          R"("downloads":[],"ytDlpVersion":null,"desktopLanguage":""})");
+          R"("squareAudioCover":true,"proxy":"","extraArguments":"","windowsFileNames":false,)"
+          R"("downloadHours":null},)"
+          R"("downloads":[],"ytDlpVersion":null,"desktopLanguage":"","watches":[]})");
   EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }
 

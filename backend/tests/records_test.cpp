@@ -99,11 +99,13 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"squareAudioCover\": true,\n"
             "    \"proxy\": \"\",\n"
             "    \"extraArguments\": \"\",\n"
-            "    \"windowsFileNames\": false\n"
+            "    \"windowsFileNames\": false,\n"
+            "    \"downloadHours\": null\n"
             "  },\n"
             "  \"downloads\": [],\n"
             "  \"ytDlpVersion\": null,\n"
-            "  \"desktopLanguage\": \"\"\n"
+            "  \"desktopLanguage\": \"\",\n"
+            "  \"watches\": []\n"
             "}");
 }
 

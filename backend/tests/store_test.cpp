@@ -201,7 +201,8 @@ TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
             "  \"sponsorBlock\": \"off\",\n  \"sponsorBlockCategories\": [\n"
             "    \"sponsor\",\n    \"selfpromo\",\n    \"interaction\"\n  ],\n"
             "  \"squareAudioCover\": true,\n  \"proxy\": \"\",\n  \"extraArguments\": \"\",\n"
-            "  \"windowsFileNames\": false\n}");
+            "  \"windowsFileNames\": false,\n"
+            "  \"downloadHours\": null\n}");
   ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
   EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
   EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});  // no temporary left
@@ -237,6 +238,48 @@ TEST_F(Store, OutputChoicesAreReadWithTheirDefaultsAndInOrder) {
   write_text_file(data_dir / "settings.json",
                   R"({"alwaysCheckUpdates":false,"saveDirectory":"/v","embedChapters":"yes"})");
   EXPECT_EQ(load_settings(data_dir).save_directory, default_settings().save_directory);
+}
+
+TEST_F(Store, DownloadHoursAreTwoDifferentTimesOfDayOrNone) {
+  const std::string refused = "Enter the hours as 01:00 to 07:00";
+  struct Case {
+    const char* hours;  // the JSON value as the page sends it
+    std::string error;  // empty when saved
+  };
+  const Case cases[] = {
+      {"null", ""},
+      {R"({"from":"01:00","to":"07:00"})", ""},
+      {R"({"from":"22:30","to":"02:00"})", ""},
+      {R"({"from":"00:00","to":"23:59"})", ""},
+      {R"({"from":"1:00","to":"07:00"})", refused},
+      {R"({"from":"24:00","to":"07:00"})", refused},
+      {R"({"from":"01:60","to":"07:00"})", refused},
+      {R"({"from":"01:00","to":"01:00"})", refused},
+      {R"({"from":"01:00 ","to":"07:00"})", refused},
+      {R"({"from":"01.00","to":"07:00"})", refused},
+      {R"({"from":"01:00"})", refused},
+      {R"({"from":1,"to":7})", refused},
+      {R"({})", refused},
+      {R"("01:00 to 07:00")", refused},
+      {"5", refused},
+      {"[]", refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hours);
+    auto json = Json::parse(std::string(R"({"alwaysCheckUpdates":true,"saveDirectory":"/v",)") +
+                            R"("downloadHours":)" + c.hours + "}");
+    auto settings = from_json<AppSettings>(json);
+    ASSERT_TRUE(settings) << settings.error();
+    auto saved = save_settings(data_dir, *settings);
+    testing::expect_outcome(saved, c.error);
+    if (saved) {
+      EXPECT_EQ(load_settings(data_dir), *settings);
+    }
+    // One written by hand is read as any time.
+    write_text_file(data_dir / "settings.json", json.dump());
+    EXPECT_EQ(load_settings(data_dir).download_hours,
+              c.error.empty() ? settings->download_hours : std::nullopt);
+  }
 }
 
 TEST_F(Store, SaveSettingsChecksSubtitleLanguagesAndTheFileName) {

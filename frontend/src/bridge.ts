@@ -16,6 +16,7 @@ import type {
   ToolProgress,
   ToolRefusal,
   VideoPreview,
+  Watch,
 } from "./types";
 
 export interface PelloraBridge {
@@ -84,7 +85,18 @@ export interface Backend {
   revealItem(path: string): Promise<void>;
   /** A web page with the default browser; only http and https addresses are taken. */
   openPage(url: string): Promise<void>;
+  /** Lists the source and watches it; with `downloadExisting` what it lists now is queued too. */
+  addWatch(
+    url: string,
+    options: DownloadOptions,
+    everyHours: number,
+    downloadExisting: boolean,
+  ): Promise<Watch>;
+  removeWatch(id: string): Promise<void>;
+  /** The number of new videos queued. */
+  checkWatch(id: string): Promise<number>;
   onDownloadUpdated(handler: (item: DownloadItem) => void): () => void;
+  onWatchUpdated(handler: (watch: Watch) => void): () => void;
   onToolProgress(handler: (progress: ToolProgress) => void): () => void;
   onToolRefused(handler: (refusal: ToolRefusal) => void): () => void;
   /** Addresses given to `pellora` on a command line, this start's or a later one's. */
@@ -168,6 +180,14 @@ export function createBackend(bridge: PelloraBridge): Backend {
     openPath: (path) => shell("opener.openPath", { path }),
     revealItem: (path) => shell("opener.revealItem", { path }),
     openPage: (url) => shell("opener.openPage", { url }),
+    addWatch: (url, options, everyHours, downloadExisting) =>
+      invoke<Watch>("add_watch", { url, options, everyHours, downloadExisting }),
+    removeWatch: async (id) => {
+      await invoke("remove_watch", { id });
+    },
+    checkWatch: (id) => invoke<number>("check_watch", { id }),
+    onWatchUpdated: (handler) =>
+      bridge.listen("watch-updated", (payload) => handler(payload as Watch)),
     onDownloadUpdated: (handler) =>
       bridge.listen("download-updated", (payload) => handler(payload as DownloadItem)),
     onToolProgress: (handler) =>

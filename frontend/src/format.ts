@@ -289,3 +289,29 @@ export function statusLine(
     }
   }
 }
+
+const minuteOf = (time: string): number | null => {
+  const match = /^([01]\d|2[0-3]):([0-5]\d)$/.exec(time);
+  return match ? Number(match[1]) * 60 + Number(match[2]) : null;
+};
+
+/**
+ * Whether downloads may start at `now` (local time): from `from` up to, not
+ * including, `to`, across midnight when `to` comes first; always without hours.
+ */
+export function withinHours(
+  hours: { from: string; to: string } | null | undefined,
+  now: Date = new Date(),
+): boolean {
+  if (!hours) return true;
+  const from = minuteOf(hours.from);
+  const to = minuteOf(hours.to);
+  if (from === null || to === null || from === to) return true;
+  const minute = now.getHours() * 60 + now.getMinutes();
+  return from < to ? minute >= from && minute < to : minute >= from || minute < to;
+}
+
+/** The queue bar's word while the download hours keep the queue waiting. */
+export const waitingUntil = (from: string) =>
+  // Translators: ${ from } is the time the download hours begin, as in "Waiting until 01:00".
+  t`Waiting until ${from}`;

@@ -32,6 +32,8 @@ export interface AppSettings {
   extraArguments?: string;
   // yt-dlp's --windows-filenames.
   windowsFileNames?: boolean;
+  // When downloads may start, as local 24-hour times; null (or left out) for any time.
+  downloadHours?: DownloadHours | null;
 }
 
 export type ExportFormat = "json" | "csv";
@@ -58,6 +60,28 @@ export type SponsorBlockMode = "off" | "mark" | "remove";
 export interface Clip {
   start: number;
   end: number;
+}
+
+/** "01:00" to "07:00"; `to` may come before `from`, for hours across midnight. */
+export interface DownloadHours {
+  from: string;
+  to: string;
+}
+
+/** A playlist or channel whose new videos are downloaded by themselves. */
+export interface Watch {
+  id: string;
+  url: string;
+  title: string;
+  folder: string;
+  // 1 to 168.
+  everyHours: number;
+  // Unix seconds; null before the first check.
+  lastCheckedAt: number | null;
+  lastError: string | null;
+  seenCount: number;
+  // What the last check that worked queued.
+  newCount?: number;
 }
 
 export interface DownloadOptions {
@@ -134,6 +158,8 @@ export interface InitialAppState {
   ytDlpVersion: string | null;
   // The po/LINGUAS code the desktop asks for; "" (or left out) for English.
   desktopLanguage?: string;
+  // Left out by an older backend.
+  watches?: Watch[];
 }
 
 export interface DependencyStatus {

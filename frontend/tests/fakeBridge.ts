@@ -9,6 +9,7 @@ import type {
   InitialAppState,
   JsRuntimeStatus,
   VideoPreview,
+  Watch,
 } from "../src/types";
 
 export interface Call {
@@ -131,6 +132,19 @@ export const appState = (overrides: Partial<InitialAppState> = {}): InitialAppSt
   ...overrides,
 });
 
+export const watch = (overrides: Partial<Watch> = {}): Watch => ({
+  id: "1800000000-5",
+  url: "https://videos.test/feed",
+  title: "Harbour feed",
+  folder: "Harbour feed",
+  everyHours: 6,
+  lastCheckedAt: 1800000000,
+  lastError: null,
+  seenCount: 12,
+  newCount: 0,
+  ...overrides,
+});
+
 export class FakeBridge implements PelloraBridge {
   readonly calls: Call[] = [];
   readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -158,6 +172,13 @@ export class FakeBridge implements PelloraBridge {
           }),
         ),
     ],
+    [
+      "add_watch",
+      (args) =>
+        watch({ url: String(args?.url), everyHours: Number(args?.everyHours), seenCount: 2 }),
+    ],
+    ["remove_watch", () => null],
+    ["check_watch", () => 0],
     ["pause_download", () => null],
     ["resume_download", (args) => item({ id: String(args?.id), status: "downloading" })],
     ["pause_downloads", () => []],

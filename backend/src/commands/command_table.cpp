@@ -43,6 +43,10 @@ std::span<const Command> command_table() {
       Command{"export_history", background, commands::export_history},
       Command{"choose_import_file", later, nullptr, nullptr, commands::choose_import_file},
       Command{"choose_export_file", later, nullptr, nullptr, commands::choose_export_file},
+      // Each lists its source with yt-dlp, or writes the watches file.
+      Command{"add_watch", background, commands::add_watch},
+      Command{"remove_watch", background, commands::remove_watch},
+      Command{"check_watch", background, commands::check_watch},
   };
   return kCommands;
 }

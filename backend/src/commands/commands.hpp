@@ -40,6 +40,9 @@ CommandResult resume_downloads(const CommandContext& context, const Args& args);
 
 // The release source with the proxy the settings name now.
 ReleaseSource release_source(const CommandContext& context);
+CommandResult add_watch(const CommandContext& context, const Args& args);
+CommandResult remove_watch(const CommandContext& context, const Args& args);
+CommandResult check_watch(const CommandContext& context, const Args& args);
 
 // What the downloads layer needs of a command's context.
 downloads::Services download_services(const CommandContext& context);

@@ -7,6 +7,7 @@
 #include "core/i18n.hpp"
 #include "core/json.hpp"
 #include "downloads/session.hpp"
+#include "downloads/watches.hpp"
 #include "inspection/browser_hosts.hpp"
 #include "inspection/browser_profiles.hpp"
 #include "store/store.hpp"
@@ -21,6 +22,8 @@ CommandResult app_state_reply(const AppState& state, std::optional<std::string> 
   initial.settings = load_settings(state.data_dir);
   initial.yt_dlp_version = std::move(version);
   initial.desktop_language = desktop_language();
+  const auto watches = downloads::current_watches(state);
+  initial.watches = &watches;
   // Written from the list itself under its lock: a long history is megabytes.
   auto downloads = state.downloads->lock();
   if (!downloads.broken()) initial.downloads = *downloads;

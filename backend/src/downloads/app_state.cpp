@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "store/store.hpp"
+#include "store/watch_store.hpp"
 
 namespace pellora {
 
@@ -18,6 +19,7 @@ std::shared_ptr<AppState> create_state() { return create_state(data_folder()); }
 std::shared_ptr<AppState> create_state(const std::filesystem::path& data_dir) {
   auto state = std::make_shared<AppState>();
   state->data_dir = data_dir;
+  state->watches->watches = read_watches(data_dir);
   state->downloads->read_in_background([data_dir] {
     // Behind the window's own start-up, which needs the CPU first; the page
     // asks for the list only once it has loaded.

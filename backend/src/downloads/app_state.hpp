@@ -17,11 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/guarded.hpp"
 #include "core/i18n.hpp"
 #include "core/process.hpp"
 #include "downloads/when_done.hpp"
 #include "records/records.hpp"
+#include "records/watch_record.hpp"
 
 namespace pellora {
 
@@ -130,6 +132,17 @@ struct RunningCount {
   std::size_t last = 0;
 };
 
+// The watches as their file holds them, and the ones being checked now: a
+// second check of a watch waits for the first to end. The mutex is a leaf.
+struct WatchList {
+  std::mutex mutex;
+  std::condition_variable check_ended;
+  std::vector<Watch> watches;      // under `mutex`
+  std::set<std::string> checking;  // under `mutex`
+  // The listings that run now, by watch, which a quit stops (under `mutex`).
+  std::map<std::string, std::shared_ptr<Guarded<ChildProcess>>> listings;
+};
+
 // The one shared backend state. Running downloads hold their own references
 // to the three locked parts, so they outlive the command that started them.
 struct AppState {
@@ -151,6 +164,12 @@ struct AppState {
   std::shared_ptr<Removals> removals = std::make_shared<Removals>();
   // What happens once the queue is done; nothing at every start.
   std::shared_ptr<WhenDone> when_done = std::make_shared<WhenDone>();
+  std::shared_ptr<WatchList> watches = std::make_shared<WatchList>();
+  // Told after a check of a watch queued new entries (how many), on its thread.
+  std::function<void(const Watch&, std::size_t)> watch_found_new;
+  // The wall clock in Unix seconds, for the watches' due times and the
+  // download hours; tests set their own before the first use.
+  std::function<std::uint64_t()> clock = [] { return unix_seconds(); };
   // How long a removal can be undone; the page offers Undo for less.
   std::chrono::milliseconds undo_time{10000};
   // How long a resume waits for a stopped run of the same entry to end.

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/i18n.hpp"
 #include "downloads/download_engine.hpp"
+#include "downloads/download_hours.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
@@ -29,6 +30,9 @@ constexpr const char* kStillStopping =
 bool resumable(const DownloadItem& item) {
   return item.status == DownloadStatus::paused || item.status == DownloadStatus::failed;
 }
+
+std::expected<std::vector<DownloadItem>, std::string> resume_ids(
+    const Services& services, const std::vector<std::string>& ids, bool any_hour);
 
 DownloadLaunch launch_for(const Services& services, const std::filesystem::path& yt_dlp,
                           const AppSettings& settings, const DownloadOptions& options,
@@ -136,7 +140,8 @@ std::string records_json(const HistorySnapshot& snapshot,
 std::expected<AddedRecords, std::string> add_many(const Services& services,
                                                   std::vector<PlaylistEntry> items,
                                                   const DownloadOptions& options,
-                                                  const std::optional<std::string>& folder) {
+                                                  const std::optional<std::string>& folder,
+                                                  const std::optional<OutputChoices>& kept) {
   AppState& state = *services.state;
   auto yt_dlp = services.yt_dlp();
   if (!yt_dlp) return std::unexpected(yt_dlp.error());
@@ -152,7 +157,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
   std::size_t listed = 0;
   if (auto list = state.downloads->lock(); !list.broken()) listed = list->size();
   records.reserve(items.size() + listed);
-  const OutputChoices choices = output_choices(settings);
+  const OutputChoices choices = kept ? *kept : output_choices(settings);
   for (auto& item : items) {
     DownloadItem& record = records.emplace_back();
     record.title = item.title ? std::move(*item.title) : display_title(item.url);
@@ -176,7 +181,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
     auto downloads = state.downloads->lock();
     if (downloads.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     std::size_t running = running_count(*downloads);
-    const std::size_t limit = download_limit(settings);
+    const std::size_t limit = limit_now(settings, state.clock());
     // Views of ids that stay put while the list is held (the records' own:
     // none is added to them before the history moves in).
     std::unordered_set<std::string_view> taken;
@@ -303,7 +308,7 @@ std::expected<DownloadItem, std::string> resume(const Services& services, const 
     if (item == nullptr) return std::unexpected(tr(kNotFound));
     if (!resumable(*item)) return std::unexpected(tr(kNotResumable));
   }
-  auto resumed = resume_many(services, {id});
+  auto resumed = resume_ids(services, {id}, /*any_hour=*/true);
   if (!resumed) return std::unexpected(resumed.error());
   if (resumed->empty()) {
     auto list = services.state->downloads->lock();
@@ -318,6 +323,13 @@ std::expected<DownloadItem, std::string> resume(const Services& services, const 
 
 std::expected<std::vector<DownloadItem>, std::string> resume_many(
     const Services& services, const std::vector<std::string>& ids) {
+  return resume_ids(services, ids, /*any_hour=*/false);
+}
+
+namespace {
+
+std::expected<std::vector<DownloadItem>, std::string> resume_ids(
+    const Services& services, const std::vector<std::string>& ids, bool any_hour) {
   AppState& state = *services.state;
   auto yt_dlp = services.yt_dlp();
   if (!yt_dlp) return std::unexpected(yt_dlp.error());
@@ -345,7 +357,9 @@ std::expected<std::vector<DownloadItem>, std::string> resume_many(
     auto paused = state.paused_ids->lock();
     if (paused.broken()) return std::unexpected(std::string(kControlsUnavailable));
     std::size_t running = running_count(*list);
-    const std::size_t limit = download_limit(settings);
+    // The user's own resume of one entry starts it whatever the hours.
+    const std::size_t limit =
+        any_hour ? download_limit(settings) : limit_now(settings, state.clock());
     std::vector<DownloadItem> before;
     auto queue = state.downloads->queue;
     for (const auto& id : ids) {
@@ -373,6 +387,8 @@ std::expected<std::vector<DownloadItem>, std::string> resume_many(
   for (auto& start : changed) records.push_back(std::move(start.record));
   return records;
 }
+
+}  // namespace
 
 bool finish(const Services& services, const DownloadItem& record, std::uint64_t run) {
   AppState& state = *services.state;
@@ -415,7 +431,7 @@ bool finish(const Services& services, const DownloadItem& record, std::uint64_t 
     }
     if (yt_dlp && !state.stopping->load())
       changed = with_runs(*state.downloads, take_free_slots(*list, state.downloads->queue,
-                                                            download_limit(*settings)));
+                                                            limit_now(*settings, state.clock())));
     queued_now = changed.empty() && !state.stopping->load() && waits(*list);
     if (stored || !changed.empty()) {
       // Progress waiting for the file goes out with this write.
@@ -437,7 +453,7 @@ void start_waiting(const Services& services) {
   AppState& state = *services.state;
   if (state.stopping->load()) return;
   auto settings = load_settings(state.data_dir);
-  const std::size_t limit = download_limit(settings);
+  const std::size_t limit = limit_now(settings, state.clock());
   auto has_room = [&](const std::vector<DownloadItem>& list) {
     return running_count(list) < limit && std::ranges::any_of(list, [](const DownloadItem& item) {
              return item.status == DownloadStatus::queued;

@@ -8,6 +8,7 @@
 
 #include "downloads/queue_order.hpp"
 #include "downloads/services.hpp"
+#include "inspection/download_options.hpp"
 #include "records/records.hpp"
 
 // A download's life: added, started or queued, paused, resumed. The commands
@@ -32,11 +33,12 @@ struct AddedRecords {
 // Adds one record per item (checked addresses) at the top of the history,
 // the first item on top, with one write; starts as many as the limit allows
 // and queues the rest. With a `folder`, the files go into a subfolder of the
-// save folder named after it. Returns the records as stored.
-std::expected<AddedRecords, std::string> add_many(const Services& services,
-                                                  std::vector<PlaylistEntry> items,
-                                                  const DownloadOptions& options,
-                                                  const std::optional<std::string>& folder);
+// save folder named after it. Returns the records as stored. The output
+// choices are the settings' unless `kept` gives them.
+std::expected<AddedRecords, std::string> add_many(
+    const Services& services, std::vector<PlaylistEntry> items, const DownloadOptions& options,
+    const std::optional<std::string>& folder,
+    const std::optional<OutputChoices>& kept = std::nullopt);
 
 // A running download is stopped (its worker stores it "paused"); a queued
 // one becomes "paused" at once and is returned.

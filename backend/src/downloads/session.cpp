@@ -5,6 +5,7 @@
 #include "downloads/download_engine.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/removals.hpp"
+#include "downloads/watches.hpp"
 #include "store/data_folder_claim.hpp"
 
 namespace pellora::downloads {
@@ -22,6 +23,7 @@ void continue_queue(const Services& services) {
 
 void shut_down(AppState& state) {
   stop_all_downloads(state);
+  stop_listings(state);
   // A quit ends the Undo time: the removals stand, and partial files go now.
   state.removals->close();
   expire_removals(state, /*everything=*/true);

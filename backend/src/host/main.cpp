@@ -14,8 +14,10 @@
 #include "commands/dispatcher.hpp"
 #include "core/i18n.hpp"
 #include "core/task_queue.hpp"
+#include "downloads/download_hours.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
+#include "downloads/watch_timer.hpp"
 #include "store/store.hpp"
 
 namespace pellora {
@@ -118,6 +120,8 @@ int host_main(int argc, char** argv) {
   context.state->when_done->connect(context.events, nullptr);
   Dispatcher dispatcher(context);
   downloads::continue_queue(commands::download_services(context));
+  downloads::HoursTimer hours_timer(commands::download_services(context));
+  downloads::WatchTimer watch_timer(commands::download_services(context));
 
   std::size_t outstanding = 0;  // touched on the main thread only
   bool input_ended = false;
@@ -161,6 +165,8 @@ int host_main(int argc, char** argv) {
   });
   loop.run_until([&] { return input_ended && outstanding == 0 && runtime.idle(); });
   reader.join();
+  watch_timer.stop();
+  hours_timer.stop();
   flush_download_progress(*context.state->downloads, context.state->data_dir);
   return 0;
 }

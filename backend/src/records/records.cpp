@@ -7,6 +7,8 @@
 #include <ostream>
 #include <tuple>
 
+#include "records/watch_record.hpp"
+
 namespace pellora {
 namespace {
 
@@ -120,6 +122,21 @@ std::expected<std::vector<Chapter>, std::string> read_value(const Json& v, std::
   return list;
 }
 
+// Anything but null or an object of two texts reads as hours with empty
+// times, which save_settings refuses with the one text the user reads.
+std::expected<std::optional<DownloadHours>, std::string> read_value(const Json& v,
+                                                                    std::optional<DownloadHours>*) {
+  if (v.is_null()) return std::nullopt;
+  DownloadHours hours;
+  const Json* from = v.is_object() && v.contains("from") ? &v["from"] : nullptr;
+  const Json* to = v.is_object() && v.contains("to") ? &v["to"] : nullptr;
+  if (from != nullptr && to != nullptr && from->is_string() && to->is_string()) {
+    hours.from = from->get<std::string>();
+    hours.to = to->get<std::string>();
+  }
+  return hours;
+}
+
 // Nullable record fields.
 std::expected<std::optional<Playlist>, std::string> read_value(const Json& v,
                                                                std::optional<Playlist>*) {
@@ -187,6 +204,7 @@ struct Schema<AppSettings> {
       Field{"proxy", &R::proxy, Presence::optional},
       Field{"extraArguments", &R::extra_arguments, Presence::optional},
       Field{"windowsFileNames", &R::windows_file_names, Presence::optional},
+      Field{"downloadHours", &R::download_hours, Presence::optional},
   };
 };
 
@@ -369,6 +387,15 @@ void write_member(JsonWriter& out, const char* key,
   out.end_array();
 }
 
+void write_member(JsonWriter& out, const char* key, const std::optional<DownloadHours>& hours) {
+  out.key(key);
+  if (!hours) return out.null();
+  out.begin_object();
+  out.field("from", hours->from);
+  out.field("to", hours->to);
+  out.end_object();
+}
+
 template <class Record>
 void write_record(JsonWriter& out, const Record& record) {
   out.begin_object();
@@ -526,6 +553,16 @@ std::ostream& operator<<(std::ostream& out, DownloadStatus::Known status) {
 
 std::string default_cookie_browser() { return "chrome"; }
 
+std::optional<std::uint32_t> minute_of_day(std::string_view time) {
+  auto digit = [&](std::size_t i) { return time[i] >= '0' && time[i] <= '9'; };
+  if (time.size() != 5 || time[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+    return std::nullopt;
+  const std::uint32_t hours = (time[0] - '0') * 10 + (time[1] - '0');
+  const std::uint32_t minutes = (time[3] - '0') * 10 + (time[4] - '0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
 std::string default_file_name_template() { return "%(title).180B [%(id)s].%(ext)s"; }
 
 std::vector<std::string> default_sponsor_block_categories() {
@@ -535,6 +572,11 @@ std::vector<std::string> default_sponsor_block_categories() {
 template <>
 std::expected<bool, std::string> from_json<bool>(const Json& v) {
   return read_value(v, static_cast<bool*>(nullptr));
+}
+
+template <>
+std::expected<std::uint64_t, std::string> from_json<std::uint64_t>(const Json& v) {
+  return read_value(v, static_cast<std::uint64_t*>(nullptr));
 }
 
 template <>
@@ -632,6 +674,11 @@ void write_json(JsonWriter& out, const InitialAppState& s) {
   write_json(out, s.downloads);
   out.field("ytDlpVersion", s.yt_dlp_version);
   out.field("desktopLanguage", s.desktop_language);
+  out.key("watches");
+  if (s.watches != nullptr)
+    write_json(out, *s.watches);
+  else
+    out.raw("[]");
   out.end_object();
 }
 

@@ -20,6 +20,17 @@ std::string default_file_name_template();
 // The SponsorBlock categories a new install marks or removes.
 std::vector<std::string> default_sponsor_block_categories();
 
+// Local times of day, "HH:MM" on a 24-hour clock; `to` may be before
+// `from`, for hours that pass midnight.
+struct DownloadHours {
+  std::string from;
+  std::string to;
+  bool operator==(const DownloadHours&) const = default;
+};
+
+// Minutes since midnight of an "HH:MM" time, or none for any other text.
+std::optional<std::uint32_t> minute_of_day(std::string_view time);
+
 struct AppSettings {
   bool always_check_updates = true;
   std::string save_directory;
@@ -47,6 +58,8 @@ struct AppSettings {
   std::string extra_arguments{};
   // yt-dlp's --windows-filenames, for sticks and shared folders.
   bool windows_file_names = false;
+  // When downloads may start; none for any time.
+  std::optional<DownloadHours> download_hours{};
   bool operator==(const AppSettings&) const = default;
 };
 
@@ -161,12 +174,15 @@ struct DownloadItem {
   bool operator==(const DownloadItem&) const = default;
 };
 
+struct Watch;
+
 // Written only, while the list it shows is held.
 struct InitialAppState {
   AppSettings settings;
   std::span<const DownloadItem> downloads;
   std::optional<std::string> yt_dlp_version;
-  std::string desktop_language;  // "" for English
+  std::string desktop_language;                 // "" for English
+  const std::vector<Watch>* watches = nullptr;  // none written as []
 };
 
 struct DependencyStatus {
@@ -183,6 +199,8 @@ std::expected<T, std::string> from_json(const Json& value);
 
 template <>
 std::expected<bool, std::string> from_json<bool>(const Json&);
+template <>
+std::expected<std::uint64_t, std::string> from_json<std::uint64_t>(const Json&);
 template <>
 std::expected<std::string, std::string> from_json<std::string>(const Json&);
 template <>

@@ -23,6 +23,8 @@ class DownloadNotifier {
 
   // A download whose run ended and whose record is stored.
   void download_ended(const DownloadItem& item, bool window_active);
+  // A check of a watched source queued `count` new videos; one notice per check.
+  void new_videos(const std::string& source_title, std::size_t count);
 
  private:
   GApplication* application_;

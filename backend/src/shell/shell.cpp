@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "commands/commands.hpp"
+#include "downloads/download_hours.hpp"
 #include "downloads/download_records.hpp"
 #include "downloads/session.hpp"
+#include "downloads/watch_timer.hpp"
 #include "shell/app_actions.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_transport.hpp"
@@ -54,6 +56,9 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<FileDialog> file_dialog;
   std::unique_ptr<Incoming> incoming;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>([this] { return view; });
+  // Last, so that they stop first.
+  std::unique_ptr<downloads::HoursTimer> hours_timer;
+  std::unique_ptr<downloads::WatchTimer> watch_timer;
 
   GtkWindow* gtk_window() const { return window != nullptr ? GTK_WINDOW(window) : nullptr; }
   void handle_message(const std::string& text, Reply reply);
@@ -206,6 +211,13 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
         alive->notifier->download_ended(item, gtk_window_is_active(GTK_WINDOW(alive->window)));
     });
   };
+  state.watch_found_new = [weak = std::weak_ptr<Parts>(parts)](const Watch& watch,
+                                                               std::size_t count) {
+    post_to_ui([weak, title = watch.title, count] {
+      if (auto alive = weak.lock(); alive && alive->notifier)
+        alive->notifier->new_videos(title, count);
+    });
+  };
   state.running_changed = [weak = std::weak_ptr<Parts>(parts)](std::size_t running) {
     post_to_ui([weak, running] {
       if (auto alive = weak.lock(); alive && alive->inhibitor)
@@ -223,6 +235,10 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
                              return {};
                            });
   downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
+  parts->hours_timer = std::make_unique<downloads::HoursTimer>(
+      commands::download_services(parts->dispatcher->context()));
+  parts->watch_timer = std::make_unique<downloads::WatchTimer>(
+      commands::download_services(parts->dispatcher->context()));
 
   parts->compositor = std::make_unique<CompositorWatch>(screen, [parts = parts.get()](bool opaque) {
     parts->scripts->set_opaque(opaque, parts->view);

@@ -224,6 +224,8 @@ AppSettings with_checked_values(AppSettings settings) {
     settings.sponsor_block_categories = default_sponsor_block_categories();
   if (!validate_proxy(settings.proxy)) settings.proxy.clear();
   if (!extra_yt_dlp_arguments(settings.extra_arguments)) settings.extra_arguments.clear();
+  if (settings.download_hours && !validate_download_hours(*settings.download_hours))
+    settings.download_hours.reset();
   return settings;
 }
 
@@ -265,6 +267,14 @@ std::expected<void, std::string> validate_file_name_template(std::string_view na
   return {};
 }
 
+std::expected<void, std::string> validate_download_hours(const DownloadHours& hours) {
+  const auto from = minute_of_day(hours.from);
+  const auto to = minute_of_day(hours.to);
+  // Equal times would be no hours at all, or all of them: neither is meant.
+  if (!from || !to || *from == *to) return std::unexpected(tr("Enter the hours as 01:00 to 07:00"));
+  return {};
+}
+
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir,
                                                const AppSettings& settings) {
   if (!is_supported_cookie_browser(settings.cookie_browser))
@@ -279,6 +289,8 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
   if (auto valid = validate_proxy(settings.proxy); !valid) return valid;
   if (auto words = extra_yt_dlp_arguments(settings.extra_arguments); !words)
     return std::unexpected(words.error());
+  if (settings.download_hours)
+    if (auto valid = validate_download_hours(*settings.download_hours); !valid) return valid;
   if (auto made = create_private_folder(data_dir); !made) return made;
   return replace_file(data_dir / kSettingsFile, to_json(settings, Layout::pretty),
                       Durability::durable);

@@ -68,6 +68,9 @@ struct HistorySnapshot {
 // yt-dlp reads as written: no "$", no leading "-" or "/", no "..".
 std::expected<void, std::string> validate_file_name_template(std::string_view name);
 
+// Two "HH:MM" times that differ.
+std::expected<void, std::string> validate_download_hours(const DownloadHours& hours);
+
 HistorySnapshot snapshot_history(const std::filesystem::path& data_dir,
                                  const std::vector<DownloadItem>& downloads,
                                  std::size_t leading = 0);

@@ -12,6 +12,8 @@
 #include "desktop.hpp"
 #include "harness.hpp"
 #include "private_bus.hpp"
+#include "shell/gobject.hpp"
+#include "shell/notifications.hpp"
 #include "support/wait.hpp"
 
 namespace pellora {
@@ -33,6 +35,32 @@ constexpr const char* kLight = "return !matchMedia('(prefers-color-scheme: dark)
 
 bool downloads_screen(testing::ShellHarness& harness) {
   return harness.wait_for("return document.querySelector('.empty-state h3') !== null");
+}
+
+// ---- notices of watched sources
+
+// A check that queued new videos says how many, once, in the language's
+// plural; one that found none says nothing.
+TEST(WatchNotice, ACheckThatQueuedNewVideosSaysHowManyOnce) {
+  testing::PrivateBus::get();
+  testing::StandInNotifications notifications;
+  auto application = adopt(gtk_application_new("io.pellora.Pellora", G_APPLICATION_DEFAULT_FLAGS));
+  GError* raw = nullptr;
+  ASSERT_TRUE(g_application_register(G_APPLICATION(application.get()), nullptr, &raw))
+      << GErrorPtr(raw)->message;
+  DownloadNotifier notifier(G_APPLICATION(application.get()));
+  notifier.new_videos("Harbour feed", 3);
+  notifier.new_videos("Harbour feed", 0);
+  notifier.new_videos("Quay", 1);
+  notifier.new_videos("Harbour feed", 2);
+  testing::PrivateBus::get().settle();
+  ASSERT_TRUE(testing::spin_until([&] { return notifications.received.size() >= 3; }));
+  testing::PrivateBus::get().settle();
+  std::vector<std::string> said;
+  for (const auto& notice : notifications.received) said.push_back(notice.summary);
+  EXPECT_EQ(said,
+            (std::vector<std::string>{"3 new videos from Harbour feed", "1 new video from Quay",
+                                      "2 new videos from Harbour feed"}));
 }
 
 // ---- the colour scheme

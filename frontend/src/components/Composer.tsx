@@ -93,13 +93,19 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
     state.clipOn &&
     canClip(preview) &&
     !checkClip(state.clipFrom, state.clipTo, preview.duration).clip;
+  // A watch lists the source itself: what is ticked now does not matter.
+  const watching = !!preview?.playlist && state.keepUpToDate;
   const canSubmit =
     (!!preview || several) &&
     !submitting &&
     !ytDlpBusy &&
-    (!batch || batchCount(state) > 0) &&
+    (!batch || watching || batchCount(state) > 0) &&
     !clipInvalid;
-  const buttonLabel = batch ? downloadCountText(batchCount(state)) : t`Download video`;
+  const buttonLabel = watching
+    ? t`Keep up to date`
+    : batch
+      ? downloadCountText(batchCount(state))
+      : t`Download video`;
 
   return (
     <form

@@ -4,6 +4,7 @@ import type { PageState, PageStore } from "../store";
 import { Composer } from "./Composer";
 import { Library } from "./Library";
 import { Notice } from "./Notice";
+import { WatchedList } from "./WatchedList";
 import "./DownloadsScreen.css";
 
 // What a key typed in the search changes: read by the library alone.
@@ -48,6 +49,7 @@ export function DownloadsScreen({ state, store }: Props) {
   return (
     <>
       <FormSection state={state} store={store} />
+      <WatchedList state={state} store={store} />
       <Library state={state} store={store} />
     </>
   );

@@ -330,7 +330,12 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           )}
         </div>
         {searchShown && <SearchBar state={state} derived={derived} store={store} />}
-        <QueueBar derived={derived} state={state} store={store} />
+        <QueueBar
+          derived={derived}
+          state={state}
+          store={store}
+          hours={state.currentSettings?.downloadHours ?? null}
+        />
       </div>
       <section class="library" ref={scroller}>
         {newAbove && (

@@ -6,7 +6,7 @@ import { c, msgid, ngettext, t } from "ttag";
 import { Play } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { formatDuration, formatNumber } from "../format";
-import { batchCount, type PageState, type PageStore } from "../store";
+import { batchCount, WATCH_INTERVALS, type PageState, type PageStore } from "../store";
 import type { PlaylistEntry } from "../types";
 import "./PlaylistPreview.css";
 
@@ -68,6 +68,56 @@ function EntryRow(props: {
   );
 }
 
+/** "Every 6 hours", "Every day", "Every week". */
+export function intervalText(hours: number): string {
+  if (hours === 168) return t`Every week`;
+  if (hours % 24 === 0) {
+    const days = hours / 24;
+    const n = formatNumber(days);
+    return ngettext(msgid`Every day`, `Every ${n} days`, days);
+  }
+  const n = formatNumber(hours);
+  return ngettext(msgid`Every hour`, `Every ${n} hours`, hours);
+}
+
+function KeepUpToDate({ state, store }: { state: PageState; store: PageStore }) {
+  return (
+    <div class="playlist-keep">
+      <label class="playlist-folder">
+        <input
+          type="checkbox"
+          checked={state.keepUpToDate}
+          onChange={(event) => store.setKeepUpToDate(event.currentTarget.checked)}
+        />
+        {t`Keep this folder up to date`}
+      </label>
+      {state.keepUpToDate && (
+        <>
+          <select
+            aria-label={t`How often to check for new videos`}
+            value={String(state.watchEveryHours)}
+            onChange={(event) => store.setWatchEveryHours(Number(event.currentTarget.value))}
+          >
+            {WATCH_INTERVALS.map((hours) => (
+              <option key={hours} value={String(hours)}>
+                {intervalText(hours)}
+              </option>
+            ))}
+          </select>
+          <label class="playlist-folder">
+            <input
+              type="checkbox"
+              checked={state.watchDownloadExisting}
+              onChange={(event) => store.setWatchDownloadExisting(event.currentTarget.checked)}
+            />
+            {t`Also download the videos listed now`}
+          </label>
+        </>
+      )}
+    </div>
+  );
+}
+
 export function PlaylistPreview({ state, store }: { state: PageState; store: PageStore }) {
   const preview = state.preview!;
   const entries = preview.playlist!.entries;
@@ -121,21 +171,26 @@ export function PlaylistPreview({ state, store }: { state: PageState; store: Pag
           {rows}
         </div>
       </div>
+      <KeepUpToDate state={state} store={store} />
       <div class="playlist-footer">
-        <label class="playlist-folder">
-          <input
-            type="checkbox"
-            checked={state.playlistFolder}
-            onChange={(event) => store.setPlaylistFolder(event.currentTarget.checked)}
-          />
-          {t`Save into a folder named after the playlist`}
-        </label>
+        {state.keepUpToDate ? (
+          <span />
+        ) : (
+          <label class="playlist-folder">
+            <input
+              type="checkbox"
+              checked={state.playlistFolder}
+              onChange={(event) => store.setPlaylistFolder(event.currentTarget.checked)}
+            />
+            {t`Save into a folder named after the playlist`}
+          </label>
+        )}
         <button
           type="submit"
           class="batch-button"
-          disabled={count === 0 || state.submitting || state.ytDlpBusy}
+          disabled={(!state.keepUpToDate && count === 0) || state.submitting || state.ytDlpBusy}
         >
-          {downloadCountText(count)}
+          {state.keepUpToDate ? t`Keep up to date` : downloadCountText(count)}
         </button>
       </div>
     </div>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { c, t } from "ttag";
 import { useEffect, useState } from "preact/hooks";
-import { formatDuration, queueSummary } from "../format";
+import { formatDuration, queueSummary, waitingUntil, withinHours } from "../format";
 import type { Derived, PageState, PageStore } from "../store";
-import type { WhenDoneAction } from "../types";
+import type { DownloadHours, WhenDoneAction } from "../types";
 import "./QueueBar.css";
 
 // Translators: a button that starts every failed download again; ${ count } is how many failed.
@@ -47,12 +47,15 @@ export function QueueBar({
   derived,
   state,
   store,
+  hours,
 }: {
   derived: Derived;
   state: PageState;
   store: PageStore;
+  hours?: DownloadHours | null;
 }) {
   const { runningIds, queuedIds, pausedIds, failedIds } = derived;
+  const held = queuedIds.length > 0 && hours && !withinHours(hours);
   const active = runningIds.length + queuedIds.length;
   const { whenDone, whenDoneEndsAt } = state;
   const counting = whenDoneEndsAt !== null && whenDone !== "nothing";
@@ -64,6 +67,7 @@ export function QueueBar({
       ) : (
         <span class="queue-summary">
           {queueSummary(runningIds.length, queuedIds.length, pausedIds.length)}
+          {held && ` · ${waitingUntil(hours.from)}`}
         </span>
       )}
       <div class="queue-actions">

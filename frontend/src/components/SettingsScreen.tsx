@@ -194,6 +194,60 @@ function Downloads(props: { settings: AppSettings; state: PageState; store: Page
           </select>
         </div>
       </div>
+      <div class="divider" />
+      <DownloadHoursRow settings={settings} store={store} />
+    </div>
+  );
+}
+
+// The night hours a quota is often free in: what the hours start at.
+const firstHours = { from: "01:00", to: "07:00" };
+
+function DownloadHoursRow({ settings, store }: { settings: AppSettings; store: PageStore }) {
+  const hours = settings.downloadHours ?? null;
+  const change = (key: "from" | "to", value: string) => {
+    if (hours && value) void store.changeSetting("downloadHours", { ...hours, [key]: value });
+  };
+  return (
+    <div class="setting-row hours-row">
+      <div>
+        <h3 id="hours-title">{t`Download hours`}</h3>
+        <p>{t`Outside them, downloads wait.`}</p>
+      </div>
+      <div class="speed-limit">
+        <select
+          class="setting-select"
+          aria-labelledby="hours-title"
+          value={hours ? "hours" : "any"}
+          onChange={(event) =>
+            void store.changeSetting(
+              "downloadHours",
+              event.currentTarget.value === "hours" ? firstHours : null,
+            )
+          }
+        >
+          <option value="any">{t`Any time`}</option>
+          <option value="hours">{t`Between`}</option>
+        </select>
+        {hours && (
+          <>
+            <input
+              type="time"
+              class="setting-select"
+              aria-label={t`From`}
+              value={hours.from}
+              onChange={(event) => change("from", event.currentTarget.value)}
+            />
+            <input
+              type="time"
+              class="setting-select"
+              aria-label={t`To`}
+              value={hours.to}
+              onChange={(event) => change("to", event.currentTarget.value)}
+            />
+          </>
+        )}
+      </div>
     </div>
   );
 }

@@ -12,6 +12,7 @@ import { addAllStarted, batchItems, isBatch } from "./batch";
 import type { StoreCore } from "./core";
 import { withTickets } from "./derive";
 import { noNotice, notice, type PageState } from "./state";
+import { mergeWatch } from "./watches";
 
 // The pause in typing after which a preview probe is sent.
 export const PROBE_DELAY_MS = 650;
@@ -45,6 +46,35 @@ async function start(core: StoreCore, call: () => Promise<DownloadItem[]>): Prom
       queueTickets: withTickets(s.queueTickets, s.downloadList, started),
       urlText: "",
       preview: null,
+    }));
+  } catch (error) {
+    core.set(notice(errorText(error)));
+  } finally {
+    core.set({ submitting: false });
+  }
+}
+
+/**
+ * "Keep this folder up to date": the backend lists the source and watches it,
+ * queueing what it lists now only when asked to. The field empties once it
+ * is watched; a failure keeps the field.
+ */
+async function watchSource(core: StoreCore): Promise<void> {
+  const { urlText, selectedOptions, watchEveryHours, watchDownloadExisting } = core.state;
+  core.set({ ...noNotice, submitting: true });
+  try {
+    const watch = await core.backend.addWatch(
+      urlText.trim(),
+      selectedOptions,
+      watchEveryHours,
+      watchDownloadExisting,
+    );
+    core.set((s) => ({
+      watches: mergeWatch(s.watches, watch),
+      urlText: "",
+      preview: null,
+      keepUpToDate: false,
+      watchDownloadExisting: false,
     }));
   } catch (error) {
     core.set(notice(errorText(error)));
@@ -101,6 +131,8 @@ export function composerActions(core: StoreCore) {
       }),
       playlistUnchecked: new Set<number>(),
       playlistFolder: true,
+      keepUpToDate: false,
+      watchDownloadExisting: false,
     };
   };
 
@@ -203,6 +235,7 @@ export function composerActions(core: StoreCore) {
     submitDownload: async (): Promise<void> => {
       const { urlText, submitting, selectedOptions, preview } = core.state;
       if (submitting) return;
+      if (preview?.playlist && core.state.keepUpToDate) return watchSource(core);
       if (isBatch(core.state)) {
         const { items, folder } = batchItems(core.state);
         if (items.length === 0) return;

@@ -18,12 +18,14 @@ import { notice, type PageState } from "./state";
 import { toolActions } from "./tools";
 import { viewActions } from "./view";
 import type { AppSettings, AudioQuality, SponsorBlockMode } from "../types";
+import { watchActions } from "./watches";
 
 export { HELD_CHANGE_MS, SUCCESS_NOTICE_MS, UNDO_NOTICE_MS } from "./core";
 export { batchCount, isBatch } from "./batch";
 export { PROBE_DELAY_MS, reconcileOptions } from "./composer";
 export { derive, type Derived } from "./derive";
 export { hasFile, mergeItem, putBack } from "./downloads";
+export { mergeWatch, WATCH_INTERVALS } from "./watches";
 export {
   initialState,
   type NoticeKind,
@@ -51,6 +53,7 @@ type Actions<F extends (core: StoreCore, ...rest: never[]) => object> = ReturnTy
 type ToolActions = Omit<Actions<typeof toolActions>, "runYtDlpCheck">;
 type DownloadActions = Omit<Actions<typeof downloadActions>, "listen">;
 type AddressActions = Omit<Actions<typeof addressActions>, "listen">;
+type WatchActions = Omit<Actions<typeof watchActions>, "listen">;
 
 export interface PageStore
   extends
@@ -61,12 +64,14 @@ export interface PageStore
     Actions<typeof settingsActions>,
     ToolActions,
     Actions<typeof shortcutActions>,
-    AddressActions {}
+    AddressActions,
+    WatchActions {}
 
 export class PageStore {
   private readonly core: StoreCore;
   private readonly listenForUpdates: () => void;
   private readonly listenForAddresses: () => void;
+  private readonly listenForWatches: () => void;
   private readonly runYtDlpCheck: (checkForUpdate: boolean) => Promise<void>;
   private readonly followLanguage: () => Promise<void>;
 
@@ -77,6 +82,8 @@ export class PageStore {
     const { listen, ...downloads } = downloadActions(core);
     const { runYtDlpCheck, ...tools } = toolActions(core);
     const { listen: listenForAddresses, ...addresses } = addressActions(core);
+    const { listen: listenForWatches, ...watches } = watchActions(core);
+    this.listenForWatches = listenForWatches;
     this.listenForUpdates = listen;
     this.listenForAddresses = listenForAddresses;
     this.runYtDlpCheck = runYtDlpCheck;
@@ -90,6 +97,7 @@ export class PageStore {
       tools,
       shortcutActions(core, downloads),
       addresses,
+      watches,
     );
   }
 
@@ -110,6 +118,7 @@ export class PageStore {
     );
     this.listenForUpdates();
     this.listenForAddresses();
+    this.listenForWatches();
   }
 
   /** Late answers are ignored from here on. */
@@ -134,6 +143,7 @@ export class PageStore {
     if (pageLanguage(currentSettings.language, desktopLanguage)) await switching;
     core.set({
       downloadList: loaded.downloads,
+      watches: loaded.watches ?? [],
       ytDlpVersionText: loaded.ytDlpVersion ?? t`Not installed`,
       initialLoadDone: true,
       ytDlpBusy: true,

@@ -12,6 +12,7 @@ import type {
   ManagedTool,
   VideoPreview,
   WhenDoneAction,
+  Watch,
 } from "../types";
 
 export type Screen = "downloads" | "settings";
@@ -117,6 +118,14 @@ export interface PageState {
   // The language the page is shown in, "" for English, and the desktop's.
   language: string;
   desktopLanguage: string;
+  // The watched playlists and channels, oldest first, and those being checked now.
+  watches: Watch[];
+  watchChecking: ReadonlySet<string>;
+  // A playlist preview's "Keep this folder up to date", its interval and
+  // whether the videos listed now are downloaded too.
+  keepUpToDate: boolean;
+  watchEveryHours: number;
+  watchDownloadExisting: boolean;
 }
 
 export const initialState: PageState = {
@@ -175,6 +184,11 @@ export const initialState: PageState = {
   whenDoneEndsAt: null,
   language: "",
   desktopLanguage: "",
+  watches: [],
+  watchChecking: new Set(),
+  keepUpToDate: false,
+  watchEveryHours: 6,
+  watchDownloadExisting: false,
 };
 
 type NoticeFields = Pick<
