@@ -76,6 +76,8 @@ export interface Backend {
   onAddressesOpened(handler: (urls: string[]) => void): () => void;
   /** The clipboard's one web address, read as the window gained focus. */
   onClipboardAddress(handler: (url: string) => void): () => void;
+  /** What was typed in the window before the page listened for it, once. */
+  onTypedEarly(handler: (text: string) => void): () => void;
 }
 
 /** The text the page shows for a failed call: the backend's message unchanged. */
@@ -157,5 +159,7 @@ export function createBackend(bridge: PelloraBridge): Backend {
       bridge.listen("addresses-opened", (payload) => handler((payload as { urls: string[] }).urls)),
     onClipboardAddress: (handler) =>
       bridge.listen("clipboard-address", (payload) => handler((payload as { url: string }).url)),
+    onTypedEarly: (handler) =>
+      bridge.listen("typed-early", (payload) => handler((payload as { text: string }).text)),
   };
 }

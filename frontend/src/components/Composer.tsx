@@ -81,8 +81,12 @@ function readinessLine(percent: number | undefined, previewWaiting: boolean): st
 export function Composer({ state, store }: { state: PageState; store: PageStore }) {
   const { preview, previewLoading, selectedOptions, submitting, ytDlpBusy } = state;
   const urlField = useRef<HTMLInputElement>(null);
-  // Each time the downloads screen is shown the field takes the focus.
-  useEffect(() => urlField.current?.focus(), []);
+  // Each time the downloads screen is shown the field takes the focus; from
+  // the first time on it takes what was typed before it could.
+  useEffect(() => {
+    urlField.current?.focus();
+    store.takeEarlyTyping();
+  }, []);
 
   const batch = isBatch(state);
   const several = state.urlList.length > 0;

@@ -141,8 +141,23 @@ export function composerActions(core: StoreCore) {
     cancelAllBut(null);
   });
 
+  let hearsTypedText = false;
+
   return {
     setUrlText: (urlText: string) => core.set({ urlText }),
+
+    /**
+     * Once the address field has the focus: what was typed before it could
+     * take keys comes first, ahead of anything typed since.
+     */
+    takeEarlyTyping: () => {
+      if (hearsTypedText || core.disposed) return;
+      hearsTypedText = true;
+      const stop = core.backend.onTypedEarly((text) =>
+        core.set((s) => ({ urlText: text + s.urlText })),
+      );
+      core.onDispose(stop);
+    },
 
     /**
      * Enter while Download cannot run: text that is no address reads as the
