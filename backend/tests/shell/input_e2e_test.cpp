@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Typing in the real window: whatever input method GTK picks for the
 // desktop's locale, and from the moment the window appears.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <gdk/gdkx.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 
 #include "harness.hpp"
-#include "store/store.hpp"
+#include "private_bus.hpp"
 #include "shell/gobject.hpp"
+#include "store/store.hpp"
 
 namespace pellora {
 namespace {
@@ -177,14 +177,70 @@ TEST_P(InputMethods, TheWindowTakesTypedTextWithTheLocalesDefaultModule) {
   EXPECT_TRUE(status->success());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, InputMethods,
-    ::testing::Values(Desktop{"ja_JP", "light"}, Desktop{"ja_JP", "dark"},
-                      Desktop{"zh_CN", "light"}, Desktop{"zh_CN", "dark"},
-                      Desktop{"ar_EG", "light"}, Desktop{"ar_EG", "dark"}),
-    [](const auto& info) {
-      return std::string(info.param.locale) + "_" + info.param.scheme;
-    });
+class EarlyTyping : public InputMethods {};
+
+// Typing starts as soon as the window is there, before the page has loaded.
+TEST_F(EarlyTyping, NothingTypedAsTheWindowAppearsIsLost) {
+  setenv("G_MESSAGES_DEBUG", "pellora", 1);
+  auto program = ChildProcess::spawn(testing::kPelloraProgram, {});
+  ASSERT_TRUE(program) << program.error();
+  ErrorLines log(program->take_stderr());
+  std::vector<std::string> windows;
+  ASSERT_TRUE(testing::spin_until([&] { return !(windows = testing::pellora_windows()).empty(); }));
+  testing::xdotool("mousemove --window " + windows.front() + " 200 400");
+  testing::xdotool("type --delay 10 https://127.0.0.1:9/early");
+  EXPECT_TRUE(log.wait_for({"command get_video_preview", "\"https://127.0.0.1:9/early\""}))
+      << log.text;
+  testing::request_close(std::stoul(windows.front()));
+  std::optional<ExitStatus> status;
+  ASSERT_TRUE(testing::spin_until([&] { return (status = program->try_wait()).has_value(); }));
+  EXPECT_TRUE(status->success());
+}
+
+// Text that cannot be previewed says why at the field.
+class FieldAnswers : public ::testing::TestWithParam<const char*>,
+                     protected testing::PageFixture {};
+
+TEST_P(FieldAnswers, TextThatIsNoWebAddressSaysWhyAtTheField) {
+  const std::string theme = GetParam();
+  testing::PrivateBus::get();
+  testing::StandInPortal portal(theme == "dark" ? 1 : 2);
+  fs::copy_file("/usr/bin/yt-dlp", data_dir / "yt-dlp", fs::copy_options::overwrite_existing);
+  seed_settings();
+  app.emplace(testing::app_options());
+  ASSERT_TRUE(page_shows("document.activeElement === control('Video URL')"));
+  GtkWindow* window = app->shell().window();
+  gtk_window_present(window);
+  ASSERT_TRUE(testing::spin_until([&] { return gtk_window_is_active(window) != 0; }));
+  const std::string answer =
+      "textOf('.preview-error') === '{}' && control('Video URL').getAttribute('aria-invalid') "
+      "=== 'true' && document.getElementById(control('Video URL')"
+      ".getAttribute('aria-describedby'))?.textContent === '{}'";
+  auto says = [&](const std::string& why) {
+    std::string condition = answer;
+    for (std::size_t at; (at = condition.find("{}")) != std::string::npos;)
+      condition.replace(at, 2, why);
+    return page_shows(condition);
+  };
+  testing::xdotool("type --delay 10 hello world");
+  EXPECT_TRUE(says("Enter a valid video URL")) << page("return textOf('.preview-error')");
+  screenshot("field-answer-invalid-" + theme);
+  testing::xdotool("key ctrl+a");
+  testing::xdotool("type --delay 10 ftp://127.0.0.1/clip.mp4");
+  EXPECT_TRUE(says("Only http and https URLs are supported"))
+      << page("return textOf('.preview-error')");
+  screenshot("field-answer-scheme-" + theme);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FieldAnswers, ::testing::Values("light", "dark"));
+
+INSTANTIATE_TEST_SUITE_P(Locales, InputMethods,
+                         ::testing::Values(Desktop{"ja_JP", "light"}, Desktop{"ja_JP", "dark"},
+                                           Desktop{"zh_CN", "light"}, Desktop{"zh_CN", "dark"},
+                                           Desktop{"ar_EG", "light"}, Desktop{"ar_EG", "dark"}),
+                         [](const auto& info) {
+                           return std::string(info.param.locale) + "_" + info.param.scheme;
+                         });
 
 }  // namespace
 }  // namespace pellora

@@ -112,6 +112,8 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           class="url-field"
           dir="auto"
           aria-label={t`Video URL`}
+          aria-invalid={state.previewError ? true : undefined}
+          aria-describedby={state.previewError ? "url-problem" : undefined}
           placeholder={t`Paste a video URL…`}
           value={state.urlText}
           onInput={(event) => store.setUrlText(event.currentTarget.value)}
@@ -190,6 +192,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
       {state.previewError && (
         <div class="preview-error-row">
           <ErrorText
+            id="url-problem"
             class="preview-error"
             text={state.previewError}
             expanded={state.previewErrorOpen}
