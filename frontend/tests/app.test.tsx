@@ -290,10 +290,14 @@ describe("library", () => {
           )),
       heading: card.querySelector("h3")!.getAttribute("title"),
       status: card.querySelector(".download-copy p")!.textContent,
-      actions: [...card.querySelectorAll(".download-actions button")].map(
+      actions: [...card.querySelectorAll(".download-actions button:not(.menu-action)")].map(
         (b) => `${b.getAttribute("aria-label")} | ${b.getAttribute("title")} | ${b.className}`,
       ),
     });
+    // The menu button is the row's last, beside the others, never over one.
+    expect(
+      cards.every((card) => card.querySelector(".download-actions > :last-child .menu-action")),
+    ).toBe(true);
     expect(cards.map(describeCard)).toEqual([
       {
         thumbnail: "download-thumbnail downloading",
@@ -464,8 +468,16 @@ describe("the queue", () => {
     item({ id, title, status: "queued", progress: null });
   const queued = [waiting("w3", "Third"), waiting("w2", "Second"), waiting("w1", "First")];
   const bar = (container: HTMLElement) => container.querySelector(".queue-bar");
-  const barButtons = (container: HTMLElement) =>
-    [...(bar(container)?.querySelectorAll("button") ?? [])].map((b) => b.textContent);
+  // The bar's enabled buttons; all three are always there, in their places.
+  const barButtons = (container: HTMLElement) => {
+    const all = [...(bar(container)?.querySelectorAll("button") ?? [])];
+    expect(all.map((b) => b.textContent?.replace(/ \(.*\)$/, ""))).toEqual([
+      "Pause all",
+      "Resume all",
+      "Retry failed",
+    ]);
+    return all.filter((b) => !b.disabled).map((b) => b.textContent);
+  };
 
   it("draws a waiting card with its place in line, Pause and Cancel", async () => {
     const { container } = await renderApp(withHistory([...queued, ...history]));
@@ -473,10 +485,11 @@ describe("the queue", () => {
     expect(card.querySelector(".download-copy p")).toHaveTextContent("Waiting · 2nd in line");
     expect(card.querySelector(".download-thumbnail")).toHaveClass("queued");
     expect(card.querySelector(".download-thumbnail svg")).toHaveClass("lucide-hourglass");
-    expect([...card.querySelectorAll(".download-actions button")].map((b) => b.className)).toEqual([
-      "pause-action",
-      "cancel-action",
-    ]);
+    expect(
+      [...card.querySelectorAll(".download-actions button:not(.menu-action)")].map(
+        (b) => b.className,
+      ),
+    ).toEqual(["pause-action", "cancel-action"]);
     expect(screen.getByLabelText("Select Second")).toBeEnabled();
     expect(container.querySelector('article[aria-posinset="3"]')).toHaveTextContent(
       "Waiting · 1st in line",
@@ -538,6 +551,28 @@ describe("the queue", () => {
     await settle();
     expect(bridge.callsOf("resume_downloads")[1]).toEqual({ ids: ["b", "a", "w1", "w2", "w3"] });
     expect(container.querySelector(".queue-summary")).toHaveTextContent("6 waiting");
+  });
+
+  it.each([
+    [20, false],
+    [21, true],
+  ])("asks before resuming %i at once: %s", async (count, asks) => {
+    const many = Array.from({ length: count }, (_, n) =>
+      item({ id: `p${n}`, title: `Paused ${n}`, status: "paused" }),
+    );
+    const bridge = withHistory(many).on("resume_downloads", () => []);
+    const { container } = await renderApp(bridge);
+    fireEvent.click(button("Resume all"));
+    await settle();
+    if (asks) {
+      expect(bridge.callsOf("resume_downloads")).toEqual([]);
+      const question = container.querySelector<HTMLElement>(".notice.reserved")!;
+      expect(question).toHaveTextContent(`Resume ${count} downloads?`);
+      fireEvent.click(within(question).getByRole("button", { name: "Resume all" }));
+      await settle();
+    }
+    expect(bridge.callsOf("resume_downloads")).toHaveLength(1);
+    expect((bridge.callsOf("resume_downloads")[0]?.ids as string[]).length).toBe(count);
   });
 
   it("shows a failed batch in the notice line", async () => {

@@ -1,39 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { t } from "ttag";
-import { queueSummary } from "../format";
+import { useRef } from "preact/hooks";
+import { formatNumber, queueSummary } from "../format";
 import type { Derived, PageStore } from "../store";
 import "./QueueBar.css";
 
-// Translators: a button that starts every failed download again; ${ count } is how many failed.
-const retryLabel = (count: number) => t`Retry failed (${count})`;
+export const retryLabel = (count: string) =>
+  // Translators: a button that starts every failed download again; ${ count } is how many failed.
+  t`Retry failed (${count})`;
 
-/** What runs and waits, with the actions on all of them. */
-export function QueueBar({ derived, store }: { derived: Derived; store: PageStore }) {
+/**
+ * What runs and waits, with the actions on all of them. The three buttons
+ * keep their order and places, each disabled while it has nothing to act
+ * on, and the bar stays while the pointer is over the list (`held`).
+ */
+export function QueueBar({
+  derived,
+  store,
+  held,
+}: {
+  derived: Derived;
+  store: PageStore;
+  held: boolean;
+}) {
   const { runningIds, queuedIds, pausedIds, failedIds } = derived;
   const active = runningIds.length + queuedIds.length;
-  if (active + pausedIds.length + failedIds.length === 0) return null;
+  const shown = useRef(false);
+  const wanted = active + pausedIds.length + failedIds.length > 0;
+  shown.current = wanted || (held && shown.current);
+  if (!shown.current) return null;
   return (
     <div class="queue-bar">
+      <div class="queue-actions">
+        <button type="button" disabled={active === 0} onClick={() => void store.pauseAll()}>
+          {t`Pause all`}
+        </button>
+        <button
+          type="button"
+          disabled={pausedIds.length === 0}
+          onClick={() => void store.resumeAll()}
+        >
+          {t`Resume all`}
+        </button>
+        <button
+          type="button"
+          disabled={failedIds.length === 0}
+          onClick={() => void store.retryFailed()}
+        >
+          {retryLabel(formatNumber(failedIds.length))}
+        </button>
+      </div>
       <span class="queue-summary">
         {queueSummary(runningIds.length, queuedIds.length, pausedIds.length)}
       </span>
-      <div class="queue-actions">
-        {active > 0 && (
-          <button type="button" onClick={() => void store.pauseAll()}>
-            {t`Pause all`}
-          </button>
-        )}
-        {pausedIds.length > 0 && (
-          <button type="button" onClick={() => void store.resumeAll()}>
-            {t`Resume all`}
-          </button>
-        )}
-        {failedIds.length > 0 && (
-          <button type="button" onClick={() => void store.retryFailed()}>
-            {retryLabel(failedIds.length)}
-          </button>
-        )}
-      </div>
     </div>
   );
 }
