@@ -290,14 +290,10 @@ describe("library", () => {
           )),
       heading: card.querySelector("h3")!.getAttribute("title"),
       status: card.querySelector(".download-copy p")!.textContent,
-      actions: [...card.querySelectorAll(".download-actions button:not(.menu-action)")].map(
+      actions: [...card.querySelectorAll(".download-actions button")].map(
         (b) => `${b.getAttribute("aria-label")} | ${b.getAttribute("title")} | ${b.className}`,
       ),
     });
-    // The menu button is the row's last, beside the others, never over one.
-    expect(
-      cards.every((card) => card.querySelector(".download-actions > :last-child .menu-action")),
-    ).toBe(true);
     expect(cards.map(describeCard)).toEqual([
       {
         thumbnail: "download-thumbnail downloading",
@@ -485,11 +481,10 @@ describe("the queue", () => {
     expect(card.querySelector(".download-copy p")).toHaveTextContent("Waiting · 2nd in line");
     expect(card.querySelector(".download-thumbnail")).toHaveClass("queued");
     expect(card.querySelector(".download-thumbnail svg")).toHaveClass("lucide-hourglass");
-    expect(
-      [...card.querySelectorAll(".download-actions button:not(.menu-action)")].map(
-        (b) => b.className,
-      ),
-    ).toEqual(["pause-action", "cancel-action"]);
+    expect([...card.querySelectorAll(".download-actions button")].map((b) => b.className)).toEqual([
+      "pause-action",
+      "cancel-action",
+    ]);
     expect(screen.getByLabelText("Select Second")).toBeEnabled();
     expect(container.querySelector('article[aria-posinset="3"]')).toHaveTextContent(
       "Waiting · 1st in line",

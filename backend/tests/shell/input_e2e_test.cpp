@@ -2,11 +2,12 @@
 // Typing in the real window: whatever input method GTK picks for the
 // desktop's locale, and from the moment the window appears.
 #include <fcntl.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ranges>
 #include <string_view>
 
 #include "harness.hpp"
@@ -88,12 +89,19 @@ class ErrorLines {
 };
 
 // The window as the screen shows it.
-GObjectPtr<GdkPixbuf> picture_of(unsigned long xid) {
-  GObjectPtr<GdkWindow> window(
-      gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), xid));
-  if (!window) return nullptr;
-  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_get_from_window(
-      window.get(), 0, 0, gdk_window_get_width(window.get()), gdk_window_get_height(window.get())));
+GObjectPtr<GdkPixbuf> picture_of(const std::string& window) {
+  auto geometry = testing::run_program("xdotool", {"getwindowgeometry", "--shell", window});
+  int x = 0, y = 0, width = 0, height = 0;
+  for (auto line : std::views::split(std::string_view(geometry.out), '\n')) {
+    std::string entry(line.begin(), line.end());
+    std::sscanf(entry.c_str(), "X=%d", &x);
+    std::sscanf(entry.c_str(), "Y=%d", &y);
+    std::sscanf(entry.c_str(), "WIDTH=%d", &width);
+    std::sscanf(entry.c_str(), "HEIGHT=%d", &height);
+  }
+  if (width <= 0 || height <= 0) return nullptr;
+  return GObjectPtr<GdkPixbuf>(
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height));
 }
 
 std::string pixels_of(GdkPixbuf* picture) {
@@ -160,14 +168,13 @@ TEST_P(InputMethods, TheWindowTakesTypedTextWithTheLocalesDefaultModule) {
       << log.text;
   // Now the page has the field, keys go through the web view's input
   // method, and what they change is drawn.
-  const unsigned long xid = std::stoul(windows.front());
-  const std::string before = pixels_of(picture_of(xid).get());
+  const std::string before = pixels_of(picture_of(windows.front()).get());
   testing::xdotool("type --delay 20 /next");
   EXPECT_TRUE(log.wait_for({"command get_video_preview", "\"https://127.0.0.1:9/watch/next\""}))
       << log.text;
   GObjectPtr<GdkPixbuf> after;
   EXPECT_TRUE(testing::spin_until([&] {
-    after = picture_of(xid);
+    after = picture_of(windows.front());
     return pixels_of(after.get()) != before;
   })) << "the window drew nothing new";
   save_picture(after.get(), std::string("input-method-") + look.locale + "-" + look.scheme);

@@ -156,7 +156,11 @@ for (const b of boxes) {
   const wide = b.scrollWidth > b.clientWidth + 1 && !/auto|scroll/.test(style.overflowX);
   const tall = b.scrollHeight > b.clientHeight + 1 && !/auto|scroll/.test(style.overflowY);
   const r = b.getBoundingClientRect();
-  const out = r.left < -1 || r.right > innerWidth + 1;
+  // A row that scrolls sideways shows the rest of itself when scrolled.
+  let sideways = false;
+  for (let p = b.parentElement; p && p !== document.body; p = p.parentElement)
+    if (/auto|scroll/.test(getComputedStyle(p).overflowX) && p.scrollWidth > p.clientWidth) sideways = true;
+  const out = !sideways && (r.left < -1 || r.right > innerWidth + 1);
   if (!wide && !tall && !out) continue;
   const text = b.textContent.replace(isolates, '').trim();
   const what = where(b) + ': ' + quote(text) + ' (' + [wide && 'wider', tall && 'taller', out && 'outside the window']
@@ -165,6 +169,25 @@ for (const b of boxes) {
   const tip = b.closest('[title]')?.getAttribute('title')?.replace(isolates, '') ?? '';
   const whole = tip.includes(text) || b.hasAttribute('aria-expanded');
   (cut && whole && !out ? ellipsized : clipped).push(what);
+}
+// A list shows its chosen entry whole, on one line.
+const ruler = document.createElement('canvas').getContext('2d');
+for (const list of document.querySelectorAll('select')) {
+  if (!shown(list) || list.selectedIndex < 0) continue;
+  const style = getComputedStyle(list);
+  ruler.font = style.font;
+  const text = list.options[list.selectedIndex].text;
+  const room = list.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  if (ruler.measureText(text).width > room + 1)
+    clipped.push(where(list) + ': ' + quote(text) + ' (wider than the list)');
+}
+// The status chips stay one row, each on one line.
+const chips = [...document.querySelectorAll('.filter-chip')].filter(shown);
+for (const chip of chips) {
+  if (chip.offsetTop !== chips[0].offsetTop || chip.getClientRects().length > 1 ||
+      chip.scrollHeight > chip.clientHeight + 1 ||
+      chip.offsetHeight > chips[0].offsetHeight + 1)
+    clipped.push(where(chip) + ': ' + quote(chip.textContent) + ' (a second line)');
 }
 return {untranslated, clipped, ellipsized};
 )js";

@@ -263,9 +263,8 @@ function cardContent(props: ContentProps) {
             {icons.remove}
           </Action>
         )}
-        {/* In the row with the others, so that it lies over none of them. */}
-        <CardMenu item={item} store={store} />
       </div>
+      <CardMenu item={item} store={store} />
     </>
   );
 }

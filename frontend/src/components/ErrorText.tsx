@@ -17,6 +17,8 @@ export function ErrorText(props: {
   return (
     <p
       id={props.id}
+      // An English error in a right-to-left page is cut at its own end.
+      dir="auto"
       class={`error-text${kind ? ` ${kind}` : ""}${expanded ? " expanded" : ""}`}
       role="button"
       tabIndex={0}

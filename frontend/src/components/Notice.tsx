@@ -59,7 +59,9 @@ export function NoticeBody({
       role={noticeKind === "success" ? "status" : "alert"}
     >
       <Icon class="notice-icon" size={14} strokeWidth={2} aria-hidden="true" />
-      <span class="notice-text">{noticeText}</span>
+      <span class="notice-text" dir="auto">
+        {noticeText}
+      </span>
       {noticeRetry && (
         <button type="button" class="notice-action" onClick={() => void store.retryYtDlp()}>
           {t`Try again`}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings card for what a download writes: subtitles, embedded details
 // and the file name.
-import { c, t } from "ttag";
+import { c, jt, t } from "ttag";
 import { useState } from "preact/hooks";
 import { fileNamePresets, previewFields, sampleFileName } from "../fileNames";
 import type { PageState, PageStore } from "../store";
@@ -95,7 +95,8 @@ export function OutputSettings(props: {
   const { settings, state, store } = props;
   const ffmpegMissing = !state.ffmpegStatus?.installed;
   const fields = previewFields(state.preview, state.selectedOptions.format || "mp4");
-  const sample = sampleFileName(settings.fileNameTemplate, fields);
+  // A file name reads left to right, whatever the page's direction.
+  const sample = <bdi dir="ltr">{sampleFileName(settings.fileNameTemplate, fields)}</bdi>;
   return (
     <div class="setting-card output-card">
       <ChoiceWithCustom
@@ -148,7 +149,7 @@ export function OutputSettings(props: {
       />
       <p class="file-name-sample">
         {
-          /* Translators: ${ sample } is the file name the chosen template gives. */ t`Sample: ${sample}`
+          /* Translators: ${ sample } is the file name the chosen template gives. */ jt`Sample: ${sample}`
         }
       </p>
     </div>

@@ -29,6 +29,7 @@ export function QueueBar({
   const wanted = active + pausedIds.length + failedIds.length > 0;
   shown.current = wanted || (held && shown.current);
   if (!shown.current) return null;
+  const summary = queueSummary(runningIds.length, queuedIds.length, pausedIds.length);
   return (
     <div class="queue-bar">
       <div class="queue-actions">
@@ -50,8 +51,8 @@ export function QueueBar({
           {retryLabel(formatNumber(failedIds.length))}
         </button>
       </div>
-      <span class="queue-summary">
-        {queueSummary(runningIds.length, queuedIds.length, pausedIds.length)}
+      <span class="queue-summary" title={summary}>
+        {summary}
       </span>
     </div>
   );
