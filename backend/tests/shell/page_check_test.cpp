@@ -192,6 +192,25 @@ for (const chip of chips) {
 return {untranslated, clipped, ellipsized};
 )js";
 
+// Whether what `element` shows reads left to right on the screen: its first
+// character (isolates and spaces aside) stands left of its last.
+constexpr const char* kLeftToRight = R"js(
+const leftToRight = (element) => {
+  const chars = [];
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walker.nextNode());)
+    for (let i = 0; i < n.data.length; ++i)
+      if (!/[\u2066-\u2069\s]/.test(n.data[i])) chars.push([n, i]);
+  const left = ([n, i]) => {
+    const r = document.createRange();
+    r.setStart(n, i);
+    r.setEnd(n, i + 1);
+    return r.getBoundingClientRect().left;
+  };
+  return chars.length > 1 && left(chars[0]) < left(chars[chars.length - 1]);
+};
+)js";
+
 // A port that takes connections and never answers, until closed.
 class SilentServer {
  public:
@@ -485,6 +504,10 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
       << page("return textOf('.preview-error')");
   check("preview and cards");
   screenshot("downloads");
+  // yt-dlp's English words keep their own direction, so a cut one loses its end.
+  EXPECT_EQ(page("return getComputedStyle(document.querySelector('.download-copy .error-text'))"
+                 ".direction"),
+            "\"ltr\"");
 
   // The footer never lies over a card, wherever the list is scrolled, and the
   // last card can be scrolled clear of it.
@@ -560,6 +583,11 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   ASSERT_TRUE(page_shows("textOf('.dependency-guide pre')?.length > 0"));
   check("settings with the guide open and a notice");
   screenshot("settings");
+  // The sample file name reads left to right whatever the page's direction.
+  EXPECT_EQ(page(std::string(kLeftToRight) +
+                 "const sample = document.querySelector('.file-name-sample bdi');"
+                 "return [sample?.getAttribute('dir'), sample ? leftToRight(sample) : null]"),
+            R"(["ltr",true])");
   // The legal line never lies over a control of the settings screen.
   EXPECT_EQ(page(R"js(
     const screen = document.querySelector('.settings-screen');
@@ -587,6 +615,15 @@ TEST_P(PageCheck, TheKeyboardsLayersReadWell) {
   ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') !== null"));
   check("shortcuts sheet");
   screenshot("shortcuts");
+  // Key names read as on the keyboard in a right-to-left page too: each
+  // Latin combination of one key, "Ctrl+," above all.
+  if (language == "ar")
+    EXPECT_EQ(page(std::string(kLeftToRight) +
+                   "return [...document.querySelectorAll('.shortcuts-sheet kbd')].filter((k) => "
+                   "!/[\\s\\u0600-\\u06ff]/.test(k.textContent)).map((k) => "
+                   "[k.textContent.replace(/[\\u2066-\\u2069]/g, ''), leftToRight(k)])"
+                   ".filter(([text, ltr]) => text.length > 1 && !ltr)"),
+              "[]");
   key("key: 'Escape'");
   ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') === null"));
 
