@@ -103,6 +103,8 @@ export interface Backend {
   onAddressesOpened(handler: (urls: string[]) => void): () => void;
   /** The clipboard's one web address, read as the window gained focus. */
   onClipboardAddress(handler: (url: string) => void): () => void;
+  /** What was typed in the window before the page listened for it, once. */
+  onTypedEarly(handler: (text: string) => void): () => void;
 }
 
 /** The text the page shows for a failed call: the backend's message unchanged. */
@@ -200,5 +202,7 @@ export function createBackend(bridge: PelloraBridge): Backend {
       bridge.listen("when-done", (payload) => handler(payload as WhenDoneEvent)),
     onClipboardAddress: (handler) =>
       bridge.listen("clipboard-address", (payload) => handler((payload as { url: string }).url)),
+    onTypedEarly: (handler) =>
+      bridge.listen("typed-early", (payload) => handler((payload as { text: string }).text)),
   };
 }

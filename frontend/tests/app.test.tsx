@@ -469,8 +469,16 @@ describe("the queue", () => {
     waiting("w1", "First", 1700000100),
   ];
   const bar = (container: HTMLElement) => container.querySelector(".queue-bar");
-  const barButtons = (container: HTMLElement) =>
-    [...(bar(container)?.querySelectorAll("button") ?? [])].map((b) => b.textContent);
+  // The bar's enabled buttons; all three are always there, in their places.
+  const barButtons = (container: HTMLElement) => {
+    const all = [...(bar(container)?.querySelectorAll("button") ?? [])];
+    expect(all.map((b) => b.textContent?.replace(/ \(.*\)$/, ""))).toEqual([
+      "Pause all",
+      "Resume all",
+      "Retry failed",
+    ]);
+    return all.filter((b) => !b.disabled).map((b) => b.textContent);
+  };
 
   it("draws a waiting card with its place in line, Pause and Cancel", async () => {
     const { container } = await renderApp(withHistory([...queued, ...history]));
@@ -592,6 +600,28 @@ describe("the queue", () => {
     await settle();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(bridge.calls.filter((c) => c.name === "window.close")).toHaveLength(1);
+  });
+
+  it.each([
+    [20, false],
+    [21, true],
+  ])("asks before resuming %i at once: %s", async (count, asks) => {
+    const many = Array.from({ length: count }, (_, n) =>
+      item({ id: `p${n}`, title: `Paused ${n}`, status: "paused" }),
+    );
+    const bridge = withHistory(many).on("resume_downloads", () => []);
+    const { container } = await renderApp(bridge);
+    fireEvent.click(button("Resume all"));
+    await settle();
+    if (asks) {
+      expect(bridge.callsOf("resume_downloads")).toEqual([]);
+      const question = container.querySelector<HTMLElement>(".notice.reserved")!;
+      expect(question).toHaveTextContent(`Resume ${count} downloads?`);
+      fireEvent.click(within(question).getByRole("button", { name: "Resume all" }));
+      await settle();
+    }
+    expect(bridge.callsOf("resume_downloads")).toHaveLength(1);
+    expect((bridge.callsOf("resume_downloads")[0]?.ids as string[]).length).toBe(count);
   });
 
   it("shows a failed batch in the notice line", async () => {

@@ -3,6 +3,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { shortAddress } from "../src/components/ClipboardChip";
+import { keyNames } from "../src/components/ShortcutsSheet";
 import { cardKey, windowShortcut } from "../src/keyboard";
 import { done, item, withHistory } from "./fakeBridge";
 import { renderApp, settle, useFakeClock, wait } from "./page";
@@ -141,13 +142,25 @@ describe("shortcuts anywhere", () => {
     expect(container.querySelectorAll(".download-card")).toHaveLength(1);
   });
 
+  it.each([
+    ["Ctrl+,", "\u2066Ctrl+,\u2069"],
+    ["F1 or Ctrl+?", "\u2066F1\u2069 \u2066or\u2069 \u2066Ctrl+?\u2069"],
+    ["F1 أو Ctrl+?", "\u2066F1\u2069 أو \u2066Ctrl+?\u2069"],
+    ["↑ ↓ Home End", "\u2066↑\u2069 \u2066↓\u2069 \u2066Home\u2069 \u2066End\u2069"],
+  ])("keeps the key names of %s left to right", (combo, isolated) => {
+    expect(keyNames(combo)).toBe(isolated);
+  });
+
   it("shows the shortcuts sheet with F1 or Ctrl+?, and Escape closes it", async () => {
     await renderApp();
     const before = document.activeElement;
     press(window, "F1");
     await settle();
     const sheet = screen.getByRole("dialog", { name: "Keyboard shortcuts" });
-    expect([...sheet.querySelectorAll(".shortcut")].map((row) => row.textContent)).toEqual([
+    // Each key name is a left-to-right run of its own.
+    expect(sheet.querySelector("kbd")?.textContent).toBe("\u2066Ctrl+L\u2069");
+    const unisolated = (row: Element) => row.textContent?.replace(/[\u2066-\u2069]/g, "");
+    expect([...sheet.querySelectorAll(".shortcut")].map(unisolated)).toEqual([
       "Ctrl+LGo to the address field",
       "Ctrl+VPaste into the address field (outside a text field)",
       "Ctrl+FSearch the downloads",

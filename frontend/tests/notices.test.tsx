@@ -20,7 +20,15 @@ import {
   waiting,
   withHistory as sampleHistory,
 } from "./fakeBridge";
-import { probeDelay, progressLands, renderApp, settle, useFakeClock, wait } from "./page";
+import {
+  PROBE_DELAY_MS,
+  probeDelay,
+  progressLands,
+  renderApp,
+  settle,
+  useFakeClock,
+  wait,
+} from "./page";
 
 useFakeClock();
 
@@ -368,6 +376,38 @@ describe("a preview you can retry", () => {
     type("  ");
     enter();
     expect(previewError(container)).toBeNull();
+  });
+
+  it.each([
+    ["hello world", "Enter a valid video URL"],
+    ["videos.test/watch/9", "Enter a valid video URL"],
+    ["ftp://videos.test/clip.mp4", "Only http and https URLs are supported"],
+    ["file:///home/me/clip.mp4", "Only http and https URLs are supported"],
+  ])("says at the field, after the typing pause, why %s gets no preview", async (text, why) => {
+    const { container, bridge } = await renderApp(withHistory());
+    type(text);
+    await wait(PROBE_DELAY_MS - 1);
+    expect(previewError(container)).toBeNull();
+    expect(urlField()).not.toHaveAttribute("aria-invalid");
+    await wait(1);
+    expect(previewError(container)).toBe(why);
+    expect(urlField()).toHaveAttribute("aria-invalid", "true");
+    expect(urlField()).toHaveAccessibleDescription(why);
+    expect(bridge.callsOf("get_video_preview")).toEqual([]);
+    type("https://videos.test/watch/9");
+    expect(previewError(container)).toBeNull();
+    expect(urlField()).not.toHaveAttribute("aria-invalid");
+  });
+
+  it("puts what was typed before the field could take it ahead of what came since", async () => {
+    const bridge = withHistory();
+    await renderApp(bridge);
+    type("//videos.test/watch/9");
+    bridge.emit("typed-early", { text: "https:" });
+    await settle();
+    expect(urlField().value).toBe("https://videos.test/watch/9");
+    // Once: the window keeps nothing more for the page.
+    expect(bridge.listeners.get("typed-early")?.size).toBe(1);
   });
 
   it("flags an address already downloaded, and Download still works", async () => {

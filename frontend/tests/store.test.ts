@@ -228,7 +228,10 @@ describe("progress events held for a moment", () => {
     const pausedThree = { ...running[3]!, status: "paused", progress: 35 };
     bridge.on("pause_downloads", () => [pausedThree]);
     bridge.emit("download-updated", { ...running[3]!, progress: 36 });
+    // Twenty-one run: the bar asks first.
     await store.pauseAll();
+    expect(bridge.callsOf("pause_downloads")).toEqual([]);
+    await store.confirmOfferedBatch();
     expect(state().downloadList[4]).toEqual(pausedThree);
     await vi.advanceTimersByTimeAsync(HELD_CHANGE_MS);
     expect(state().downloadList[4]).toEqual(pausedThree);

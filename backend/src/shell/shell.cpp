@@ -14,10 +14,12 @@
 #include "shell/browser_habits.hpp"
 #include "shell/color_scheme.hpp"
 #include "shell/compositor.hpp"
+#include "shell/early_typing.hpp"
 #include "shell/file_dialog.hpp"
 #include "shell/folder_dialog.hpp"
 #include "shell/gobject.hpp"
 #include "shell/incoming.hpp"
+#include "shell/input_method.hpp"
 #include "shell/login_manager.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/notifications.hpp"
@@ -55,6 +57,7 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<FolderDialog> folder_dialog;
   std::unique_ptr<FileDialog> file_dialog;
   std::unique_ptr<Incoming> incoming;
+  std::unique_ptr<EarlyTyping> typing;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>([this] { return view; });
   // Last, so that they stop first.
   std::unique_ptr<downloads::HoursTimer> hours_timer;
@@ -83,6 +86,7 @@ void Shell::Parts::handle_message(const std::string& text, Reply reply) {
   if (!request) return reply->finish(std::unexpected(request.error()));
   if (auto* listen = std::get_if<ListenRequest>(&*request)) {
     incoming->listening(listen->event);
+    typing->listening(listen->event);
     return reply->finish(reply_null());
   }
   if (auto* shell = std::get_if<ShellRequest>(&*request)) {
@@ -106,6 +110,7 @@ Shell::Shell(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Shell::~Shell() {
   parts_->actions.reset();
   parts_->incoming.reset();
+  parts_->typing.reset();
   parts_->compositor.reset();
   parts_->folder_dialog.reset();
   parts_->file_dialog.reset();
@@ -178,6 +183,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
     gtk_widget_set_visual(parts->window, rgba);
 
+  avoid_serverless_xim(gdk_screen_get_display(screen), gtk_settings_get_for_screen(screen));
   parts->view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content.get(),
       "settings", page_view_settings(parts->options.software_rendering).get(), nullptr));
@@ -190,6 +196,10 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   g_signal_connect(parts->window, "destroy", G_CALLBACK(on_destroy), parts.get());
   drop_browser_habits(window, parts->view);
   parts->incoming = std::make_unique<Incoming>(
+      window, [parts = parts.get()](const std::string& event, const std::string& payload) {
+        parts->events->send(event, payload);
+      });
+  parts->typing = std::make_unique<EarlyTyping>(
       window, [parts = parts.get()](const std::string& event, const std::string& payload) {
         parts->events->send(event, payload);
       });

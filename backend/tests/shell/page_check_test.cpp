@@ -161,7 +161,11 @@ for (const b of boxes) {
   const wide = b.scrollWidth > b.clientWidth + 1 && !/auto|scroll/.test(style.overflowX);
   const tall = b.scrollHeight > b.clientHeight + 1 && !/auto|scroll/.test(style.overflowY);
   const r = b.getBoundingClientRect();
-  const out = r.left < -1 || r.right > innerWidth + 1;
+  // A row that scrolls sideways shows the rest of itself when scrolled.
+  let sideways = false;
+  for (let p = b.parentElement; p && p !== document.body; p = p.parentElement)
+    if (/auto|scroll/.test(getComputedStyle(p).overflowX) && p.scrollWidth > p.clientWidth) sideways = true;
+  const out = !sideways && (r.left < -1 || r.right > innerWidth + 1);
   if (!wide && !tall && !out) continue;
   const text = b.textContent.replace(isolates, '').trim();
   const what = where(b) + ': ' + quote(text) + ' (' + [wide && 'wider', tall && 'taller', out && 'outside the window']
@@ -171,8 +175,46 @@ for (const b of boxes) {
   const whole = tip.includes(text) || b.hasAttribute('aria-expanded');
   (cut && whole && !out ? ellipsized : clipped).push(what);
 }
+// A list shows its chosen entry whole, on one line.
+const ruler = document.createElement('canvas').getContext('2d');
+for (const list of document.querySelectorAll('select')) {
+  if (!shown(list) || list.selectedIndex < 0) continue;
+  const style = getComputedStyle(list);
+  ruler.font = style.font;
+  const text = list.options[list.selectedIndex].text;
+  const room = list.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  if (ruler.measureText(text).width > room + 1)
+    clipped.push(where(list) + ': ' + quote(text) + ' (wider than the list)');
+}
+// The status chips stay one row, each on one line.
+const chips = [...document.querySelectorAll('.filter-chip')].filter(shown);
+for (const chip of chips) {
+  if (chip.offsetTop !== chips[0].offsetTop || chip.getClientRects().length > 1 ||
+      chip.scrollHeight > chip.clientHeight + 1 ||
+      chip.offsetHeight > chips[0].offsetHeight + 1)
+    clipped.push(where(chip) + ': ' + quote(chip.textContent) + ' (a second line)');
+}
 animations.forEach((a, i) => { a.currentTime = times[i]; a.play(); });
 return {untranslated, clipped, ellipsized};
+)js";
+
+// Whether what `element` shows reads left to right on the screen: its first
+// character (isolates and spaces aside) stands left of its last.
+constexpr const char* kLeftToRight = R"js(
+const leftToRight = (element) => {
+  const chars = [];
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walker.nextNode());)
+    for (let i = 0; i < n.data.length; ++i)
+      if (!/[\u2066-\u2069\s]/.test(n.data[i])) chars.push([n, i]);
+  const left = ([n, i]) => {
+    const r = document.createRange();
+    r.setStart(n, i);
+    r.setEnd(n, i + 1);
+    return r.getBoundingClientRect().left;
+  };
+  return chars.length > 1 && left(chars[0]) < left(chars[chars.length - 1]);
+};
 )js";
 
 // A port that takes connections and never answers, until closed.
@@ -469,6 +511,10 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
       << page("return textOf('.preview-error')");
   check("preview and cards");
   screenshot("downloads");
+  // yt-dlp's English words keep their own direction, so a cut one loses its end.
+  EXPECT_EQ(page("return getComputedStyle(document.querySelector('.download-copy .error-text'))"
+                 ".direction"),
+            "\"ltr\"");
 
   // A clip of the previewed video, with times that are refused.
   page("choose(" + js("Part of the video") + ", 'clip')");
@@ -568,6 +614,11 @@ TEST_P(PageCheck, EveryStateOfBothScreensReadsWell) {
   ASSERT_TRUE(
       page_shows("document.querySelectorAll('.sponsor-block-categories input').length === 8"));
   check("settings with SponsorBlock's segments");
+  // The sample file name reads left to right whatever the page's direction.
+  EXPECT_EQ(page(std::string(kLeftToRight) +
+                 "const sample = document.querySelector('.file-name-sample bdi');"
+                 "return [sample?.getAttribute('dir'), sample ? leftToRight(sample) : null]"),
+            R"(["ltr",true])");
   // The legal line never lies over a control of the settings screen.
   EXPECT_EQ(page(R"js(
     const screen = document.querySelector('.settings-screen');
@@ -595,6 +646,15 @@ TEST_P(PageCheck, TheKeyboardsLayersReadWell) {
   ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') !== null"));
   check("shortcuts sheet");
   screenshot("shortcuts");
+  // Key names read as on the keyboard in a right-to-left page too: each
+  // Latin combination of one key, "Ctrl+," above all.
+  if (language == "ar")
+    EXPECT_EQ(page(std::string(kLeftToRight) +
+                   "return [...document.querySelectorAll('.shortcuts-sheet kbd')].filter((k) => "
+                   "!/[\\s\\u0600-\\u06ff]/.test(k.textContent)).map((k) => "
+                   "[k.textContent.replace(/[\\u2066-\\u2069]/g, ''), leftToRight(k)])"
+                   ".filter(([text, ltr]) => text.length > 1 && !ltr)"),
+              "[]");
   key("key: 'Escape'");
   ASSERT_TRUE(page_shows("document.querySelector('.shortcuts-sheet') === null"));
 

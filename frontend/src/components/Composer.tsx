@@ -83,8 +83,12 @@ function readinessLine(percent: number | undefined, previewWaiting: boolean): st
 export function Composer({ state, store }: { state: PageState; store: PageStore }) {
   const { preview, previewLoading, selectedOptions, submitting, ytDlpBusy } = state;
   const urlField = useRef<HTMLInputElement>(null);
-  // Each time the downloads screen is shown the field takes the focus.
-  useEffect(() => urlField.current?.focus(), []);
+  // Each time the downloads screen is shown the field takes the focus; from
+  // the first time on it takes what was typed before it could.
+  useEffect(() => {
+    urlField.current?.focus();
+    store.takeEarlyTyping();
+  }, []);
 
   const batch = isBatch(state);
   const several = state.urlList.length > 0;
@@ -124,6 +128,8 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
           class="url-field"
           dir="auto"
           aria-label={t`Video URL`}
+          aria-invalid={state.previewError ? true : undefined}
+          aria-describedby={state.previewError ? "url-problem" : undefined}
           placeholder={t`Paste a video URL…`}
           value={state.urlText}
           onInput={(event) => store.setUrlText(event.currentTarget.value)}
@@ -203,6 +209,7 @@ export function Composer({ state, store }: { state: PageState; store: PageStore 
       {state.previewError && (
         <div class="preview-error-row">
           <ErrorText
+            id="url-problem"
             class="preview-error"
             text={state.previewError}
             expanded={state.previewErrorOpen}

@@ -30,14 +30,24 @@ interface Props {
 }
 
 // The composer and its notice, left alone while the user types in the search,
-// so that a key costs the list's drawing only.
+// so that a key costs the list's drawing only. While the pointer is over the
+// list the section does not shrink (a readiness line or an error that goes),
+// so the list under the pointer stays where it is.
 class FormSection extends Component<Props> {
+  private heldHeight: number | undefined;
+
   shouldComponentUpdate(next: Props) {
     return next.store !== this.props.store || changedBeyondSearch(this.props.state, next.state);
   }
   render({ state, store }: Props) {
+    if (!state.pointerOverList) this.heldHeight = undefined;
+    else if (this.heldHeight === undefined && this.base instanceof HTMLElement)
+      this.heldHeight = this.base.offsetHeight;
     return (
-      <section class="download-form-section">
+      <section
+        class="download-form-section"
+        style={this.heldHeight ? { minHeight: `${this.heldHeight}px` } : undefined}
+      >
         <Composer state={state} store={store} />
         <Notice state={state} store={store} />
       </section>

@@ -9,12 +9,16 @@ import "./ErrorText.css";
 export function ErrorText(props: {
   text: string;
   class?: string;
+  id?: string;
   expanded: boolean;
   onToggle: () => void;
 }) {
   const { text, class: kind, expanded, onToggle } = props;
   return (
     <p
+      id={props.id}
+      // An English error in a right-to-left page is cut at its own end.
+      dir="auto"
       class={`error-text${kind ? ` ${kind}` : ""}${expanded ? " expanded" : ""}`}
       role="button"
       tabIndex={0}

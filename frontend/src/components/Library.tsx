@@ -145,6 +145,27 @@ function useSpareRowsLater({ searchText, statusFilter }: PageState): boolean {
   return spareFor !== search;
 }
 
+/** Tells the store whether the pointer is over the list or its header. */
+function usePointerOverList(store: PageStore) {
+  useEffect(() => {
+    const over = (event: PointerEvent) =>
+      store.setPointerOverList(
+        (event.target as Element | null)?.closest?.(".library, .library-header") != null,
+      );
+    // Leaving the window leaves the list too.
+    const out = (event: PointerEvent) => {
+      if (event.relatedTarget === null) store.setPointerOverList(false);
+    };
+    document.addEventListener("pointerover", over);
+    document.addEventListener("pointerout", out);
+    return () => {
+      document.removeEventListener("pointerover", over);
+      document.removeEventListener("pointerout", out);
+      store.setPointerOverList(false);
+    };
+  }, [store]);
+}
+
 export function Library({ state, store }: { state: PageState; store: PageStore }) {
   const derived = derive(state);
   const { completeCount, selectableItems, selectedCount, allSelected, queuePositions } = derived;
@@ -163,6 +184,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
   const { first, last } = listWindow(list.length, view.offset, height, spareLater ? 0 : OVERSCAN);
   const [newAbove, seenNew] = useNewAbove(scroller, state.downloadList, list, view.offset <= 0);
   useOffscreenMarks(scroller);
+  usePointerOverList(store);
 
   // Keyboard focus inside a card keeps that card drawn while it scrolls away;
   // the last card focused is the list's one tab stop, else the first drawn.
@@ -335,6 +357,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
           state={state}
           store={store}
           hours={state.currentSettings?.downloadHours ?? null}
+          held={state.pointerOverList}
         />
       </div>
       <section class="library" ref={scroller}>

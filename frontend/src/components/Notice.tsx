@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { t } from "ttag";
 import { CircleAlert, CircleCheck, X } from "lucide-preact";
+import { formatNumber } from "../format";
+import { retryLabel } from "./QueueBar";
 import type { NoticeKind, NoticeOffer, PageState, PageStore } from "../store";
 import "./Notice.css";
 
@@ -18,6 +20,16 @@ function offerButton(offer: NoticeOffer | null, store: PageStore) {
       return { label: t`Undo`, run: store.undoRemoval };
     case "confirm-removal":
       return { label: t`Remove`, run: store.confirmOfferedRemoval };
+    case "confirm-batch":
+      return {
+        label:
+          offer.action === "pause"
+            ? t`Pause all`
+            : offer.action === "resume"
+              ? t`Resume all`
+              : retryLabel(formatNumber(offer.ids.length)),
+        run: store.confirmOfferedBatch,
+      };
     case "remove-missing":
       return { label: t`Remove from history`, run: () => store.removeMissing(offer.item) };
     default:
@@ -47,7 +59,9 @@ export function NoticeBody({
       role={noticeKind === "success" ? "status" : "alert"}
     >
       <Icon class="notice-icon" size={14} strokeWidth={2} aria-hidden="true" />
-      <span class="notice-text">{noticeText}</span>
+      <span class="notice-text" dir="auto">
+        {noticeText}
+      </span>
       {noticeRetry && (
         <button type="button" class="notice-action" onClick={() => void store.retryYtDlp()}>
           {t`Try again`}

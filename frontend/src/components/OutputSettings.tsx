@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings card for what a download writes: subtitles, embedded details
 // and the file name.
-import { c, t } from "ttag";
+import { c, jt, t } from "ttag";
 import { useState } from "preact/hooks";
 import { fileNamePresets, previewFields, sampleFileName } from "../fileNames";
 import type { PageState, PageStore } from "../store";
@@ -215,7 +215,8 @@ export function OutputSettings(props: {
   const { settings, state, store } = props;
   const ffmpegMissing = !state.ffmpegStatus?.installed;
   const fields = previewFields(state.preview, state.selectedOptions.format || "mp4");
-  const sample = sampleFileName(settings.fileNameTemplate, fields);
+  // A file name reads left to right, whatever the page's direction.
+  const sample = <bdi dir="ltr">{sampleFileName(settings.fileNameTemplate, fields)}</bdi>;
   return (
     <div class="setting-card output-card">
       <ChoiceWithCustom
@@ -287,13 +288,13 @@ export function OutputSettings(props: {
       {state.refusedSettings.fileNameTemplate ? (
         <p class="file-name-sample not-in-force">
           {
-            /* Translators: shown under a file name template that was refused; ${ sample } is a name the template still in use gives. */ t`Not in force: downloads are still named as before, such as ${sample}`
+            /* Translators: shown under a file name template that was refused; ${ sample } is a name the template still in use gives. */ jt`Not in force: downloads are still named as before, such as ${sample}`
           }
         </p>
       ) : (
         <p class="file-name-sample">
           {
-            /* Translators: ${ sample } is the file name the chosen template gives. */ t`Sample: ${sample}`
+            /* Translators: ${ sample } is the file name the chosen template gives. */ jt`Sample: ${sample}`
           }
         </p>
       )}

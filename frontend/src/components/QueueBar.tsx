@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { c, t } from "ttag";
-import { useEffect, useState } from "preact/hooks";
-import { formatDuration, queueSummary, waitingUntil, withinHours } from "../format";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { formatDuration, formatNumber, queueSummary, waitingUntil, withinHours } from "../format";
 import type { Derived, PageState, PageStore } from "../store";
 import type { DownloadHours, WhenDoneAction } from "../types";
 import "./QueueBar.css";
 
-// Translators: a button that starts every failed download again; ${ count } is how many failed.
-const retryLabel = (count: number) => t`Retry failed (${count})`;
+export const retryLabel = (count: string) =>
+  // Translators: a button that starts every failed download again; ${ count } is how many failed.
+  t`Retry failed (${count})`;
 
 const whenDoneChoices = (): ReadonlyArray<readonly [WhenDoneAction, string]> => [
   // Translators: what happens once the queue is done.
@@ -42,35 +43,57 @@ function Countdown(props: { action: WhenDoneAction; endsAt: number; store: PageS
   );
 }
 
-/** What runs and waits, with the actions on all of them and what follows the last. */
+/**
+ * What runs and waits, with the actions on all of them and what follows the
+ * last. The three buttons keep their order and places, each disabled while
+ * it has nothing to act on (the choice of what follows comes after them), and
+ * the bar stays while the pointer is over the list (`held`).
+ */
 export function QueueBar({
   derived,
   state,
   store,
   hours,
+  held,
 }: {
   derived: Derived;
   state: PageState;
   store: PageStore;
   hours?: DownloadHours | null;
+  held: boolean;
 }) {
   const { runningIds, queuedIds, pausedIds, failedIds } = derived;
-  const held = queuedIds.length > 0 && hours && !withinHours(hours);
+  const outsideHours = queuedIds.length > 0 && hours && !withinHours(hours);
   const active = runningIds.length + queuedIds.length;
   const { whenDone, whenDoneEndsAt } = state;
   const counting = whenDoneEndsAt !== null && whenDone !== "nothing";
-  if (active + pausedIds.length + failedIds.length === 0 && !counting) return null;
+  const shown = useRef(false);
+  const wanted = active + pausedIds.length + failedIds.length > 0 || counting;
+  shown.current = wanted || (held && shown.current);
+  if (!shown.current) return null;
+  const summary =
+    queueSummary(runningIds.length, queuedIds.length, pausedIds.length) +
+    (outsideHours ? ` · ${waitingUntil(hours.from)}` : "");
   return (
     <div class="queue-bar">
-      {counting ? (
-        <Countdown action={whenDone} endsAt={whenDoneEndsAt} store={store} />
-      ) : (
-        <span class="queue-summary">
-          {queueSummary(runningIds.length, queuedIds.length, pausedIds.length)}
-          {held && ` · ${waitingUntil(hours.from)}`}
-        </span>
-      )}
       <div class="queue-actions">
+        <button type="button" disabled={active === 0} onClick={() => void store.pauseAll()}>
+          {t`Pause all`}
+        </button>
+        <button
+          type="button"
+          disabled={pausedIds.length === 0}
+          onClick={() => void store.resumeAll()}
+        >
+          {t`Resume all`}
+        </button>
+        <button
+          type="button"
+          disabled={failedIds.length === 0}
+          onClick={() => void store.retryFailed()}
+        >
+          {retryLabel(formatNumber(failedIds.length))}
+        </button>
         {active > 0 && (
           <select
             class="setting-select when-done-select"
@@ -87,22 +110,14 @@ export function QueueBar({
             ))}
           </select>
         )}
-        {active > 0 && (
-          <button type="button" onClick={() => void store.pauseAll()}>
-            {t`Pause all`}
-          </button>
-        )}
-        {pausedIds.length > 0 && (
-          <button type="button" onClick={() => void store.resumeAll()}>
-            {t`Resume all`}
-          </button>
-        )}
-        {failedIds.length > 0 && (
-          <button type="button" onClick={() => void store.retryFailed()}>
-            {retryLabel(failedIds.length)}
-          </button>
-        )}
       </div>
+      {counting && whenDoneEndsAt !== null ? (
+        <Countdown action={whenDone} endsAt={whenDoneEndsAt} store={store} />
+      ) : (
+        <span class="queue-summary" title={summary}>
+          {summary}
+        </span>
+      )}
     </div>
   );
 }

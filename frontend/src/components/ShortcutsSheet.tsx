@@ -4,6 +4,21 @@ import { shortcutSheet } from "../keyboard";
 import type { PageStore } from "../store";
 import { Dialog } from "./Dialog";
 
+const rightToLeft = /[\p{Script=Arabic}\p{Script=Hebrew}]/u;
+
+/**
+ * A key combination as one reads it on the keyboard: each key name a
+ * left-to-right run of its own ("Ctrl+," stays "Ctrl+,"), the words between
+ * them ("or") in the page's direction. Isolates, not elements, so that the
+ * combination stays one text.
+ */
+export function keyNames(combo: string): string {
+  return combo
+    .split(/(\s+)/)
+    .map((part) => (!part.trim() || rightToLeft.test(part) ? part : `\u2066${part}\u2069`))
+    .join("");
+}
+
 /** F1 or Ctrl+?: every keyboard shortcut, group by group. */
 export function ShortcutsSheet({ store }: { store: PageStore }) {
   return (
@@ -16,7 +31,7 @@ export function ShortcutsSheet({ store }: { store: PageStore }) {
             {keys.map(([combo, does]) => (
               <div key={`${combo} ${does}`} class="shortcut">
                 <dt>
-                  <kbd>{combo}</kbd>
+                  <kbd>{keyNames(combo)}</kbd>
                 </dt>
                 <dd>{does}</dd>
               </div>

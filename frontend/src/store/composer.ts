@@ -16,9 +16,14 @@ import { mergeWatch } from "./watches";
 
 // The pause in typing after which a preview probe is sent.
 export const PROBE_DELAY_MS = 650;
-// The backend's answer for text that is not an address.
-// The same words as the native side's answer to an address it cannot take.
+// The same words as the native side's answers to an address it cannot take.
 const invalidAddress = () => t`Enter a valid video URL`;
+const onlyWebAddresses = () => t`Only http and https URLs are supported`;
+
+/** Why text that is no http or https address gets no preview. */
+export function addressProblem(text: string): string {
+  return /^[a-z][a-z0-9+.-]*:\/\//i.test(text) ? onlyWebAddresses() : invalidAddress();
+}
 
 /** Keeps the chosen quality and format when the new video offers them. */
 export function reconcileOptions(
@@ -114,6 +119,12 @@ export function composerActions(core: StoreCore) {
     cancelAllBut(wanted);
     if (wanted !== null) {
       probeTimer = setTimeout(() => void probe(generation, wanted), PROBE_DELAY_MS);
+    } else if (url && urlList.length === 0 && !isHttpUrl(url)) {
+      // After the same pause: text that is no address says so at the field.
+      probeTimer = setTimeout(() => {
+        probeTimer = undefined;
+        if (generation === probeGeneration) core.set({ previewError: addressProblem(url) });
+      }, PROBE_DELAY_MS);
     }
     return {
       ...state,
@@ -182,8 +193,23 @@ export function composerActions(core: StoreCore) {
     cancelAllBut(null);
   });
 
+  let hearsTypedText = false;
+
   return {
     setUrlText: (urlText: string) => core.set({ urlText }),
+
+    /**
+     * Once the address field has the focus: what was typed before it could
+     * take keys comes first, ahead of anything typed since.
+     */
+    takeEarlyTyping: () => {
+      if (hearsTypedText || core.disposed) return;
+      hearsTypedText = true;
+      const stop = core.backend.onTypedEarly((text) =>
+        core.set((s) => ({ urlText: text + s.urlText })),
+      );
+      core.onDispose(stop);
+    },
 
     /**
      * Enter while Download cannot run: text that is no address reads as the
@@ -195,7 +221,8 @@ export function composerActions(core: StoreCore) {
       // A list of addresses is the batch's to read.
       if (!url || ytDlpBusy || previewLoading || core.state.urlList.length > 1) return;
       if (!isHttpUrl(url)) {
-        core.set({ previewError: invalidAddress(), previewErrorOpen: false });
+        clearTimeout(probeTimer);
+        core.set({ previewError: addressProblem(url), previewErrorOpen: false });
         return;
       }
       if (!previewError) return;

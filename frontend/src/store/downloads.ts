@@ -4,8 +4,16 @@ import { msgid, ngettext, t } from "ttag";
 import type { DownloadItem } from "../types";
 import type { StoreCore } from "./core";
 import { derive, withTickets } from "./derive";
-import { noNotice, notice, offerNotice, type PageState, type RemovedEntry } from "./state";
+import {
+  noNotice,
+  notice,
+  offerNotice,
+  type BatchAction,
+  type PageState,
+  type RemovedEntry,
+} from "./state";
 import { errorText } from "../bridge";
+import { formatNumber } from "../format";
 
 /** Replaces every item with the payload's id in place, or puts the payload first. */
 export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
@@ -121,6 +129,26 @@ const removeQuestion = (count: number) =>
     count,
   );
 
+// More entries than this at once are only acted on once the user has read how many.
+export const BATCH_QUESTION_ABOVE = 20;
+
+const batchQuestion = (action: BatchAction, n: number) => {
+  const count = formatNumber(n);
+  switch (action) {
+    case "pause":
+      // Translators: the queue bar asks before acting on many downloads; ${ count } is how many.
+      return ngettext(msgid`Pause ${count} download?`, `Pause ${count} downloads?`, n);
+    case "resume":
+      return ngettext(msgid`Resume ${count} download?`, `Resume ${count} downloads?`, n);
+    case "retry":
+      return ngettext(
+        msgid`Retry ${count} failed download?`,
+        `Retry ${count} failed downloads?`,
+        n,
+      );
+  }
+};
+
 // The opener's answer for a file that is no longer where the history says,
 // in the same words as the native side's.
 const fileMissing = () => t`The file was moved or deleted`;
@@ -161,6 +189,26 @@ export function downloadActions(core: StoreCore) {
           }),
         })),
     );
+  };
+
+  const runBatch = (action: BatchAction, ids: string[]) => {
+    switch (action) {
+      case "pause":
+        return batch((error) => t`Could not pause the downloads: ${error}`, ids, false);
+      case "resume":
+        return batch((error) => t`Could not resume the downloads: ${error}`, ids, true);
+      case "retry":
+        return batch((error) => t`Could not retry the failed downloads: ${error}`, ids, true);
+    }
+  };
+
+  /** Many at once are only acted on once the user has read how many. */
+  const batchAsking = async (action: BatchAction, ids: string[]): Promise<void> => {
+    if (ids.length > BATCH_QUESTION_ABOVE)
+      core.set(
+        offerNotice(batchQuestion(action, ids.length), { kind: "confirm-batch", action, ids }),
+      );
+    else await runBatch(action, ids);
   };
 
   // A resumed card reads "Resuming…" until its first progress (or another state).
@@ -410,23 +458,24 @@ export function downloadActions(core: StoreCore) {
     /** Waiting entries first, so that no slot a running one frees goes to one about to be paused. */
     pauseAll: () => {
       const { queuedIds, runningIds } = derive(core.state);
-      return batch(
-        (error) => t`Could not pause the downloads: ${error}`,
-        [...queuedIds, ...runningIds],
-        false,
-      );
+      return batchAsking("pause", [...queuedIds, ...runningIds]);
     },
 
     // Oldest first: the backend queues them in the order given.
-    resumeAll: () =>
-      batch((error) => t`Could not resume the downloads: ${error}`, oldestFirst("pausedIds"), true),
+    resumeAll: () => batchAsking("resume", oldestFirst("pausedIds")),
 
-    retryFailed: () =>
-      batch(
-        (error) => t`Could not retry the failed downloads: ${error}`,
-        oldestFirst("failedIds"),
-        true,
-      ),
+    retryFailed: () => batchAsking("retry", oldestFirst("failedIds")),
+
+    confirmOfferedBatch: async (): Promise<void> => {
+      const offer = core.state.noticeOffer;
+      if (offer?.kind !== "confirm-batch") return;
+      core.set(noNotice);
+      const present = new Set(core.state.downloadList.map((item) => item.id));
+      await runBatch(
+        offer.action,
+        offer.ids.filter((id) => present.has(id)),
+      );
+    },
 
     /** Several at once are only removed once the user has read how many. */
     removeSelected: async (): Promise<void> => {

@@ -29,9 +29,13 @@ export interface RemovedEntry {
 }
 
 /** What a notice's button does besides closing it. */
+/** The queue bar's actions on many entries at once. */
+export type BatchAction = "pause" | "resume" | "retry";
+
 export type NoticeOffer =
   | { kind: "undo"; entries: RemovedEntry[] }
   | { kind: "confirm-removal"; ids: string[] }
+  | { kind: "confirm-batch"; action: BatchAction; ids: string[] }
   | { kind: "remove-missing"; item: DownloadItem };
 
 export interface PageState {
@@ -91,6 +95,8 @@ export interface PageState {
   // Resumed cards that have not yet reported progress.
   resumingIds: ReadonlySet<string>;
   initialLoadDone: boolean;
+  // The pointer is over the list: what is above it keeps its place.
+  pointerOverList: boolean;
   selectedIds: ReadonlySet<string>;
   // Failed cards whose whole error text is open; kept here, as a card that
   // scrolls out of the window is no longer drawn.
@@ -170,6 +176,7 @@ export const initialState: PageState = {
   browserProfiles: null,
   browserHosts: null,
   initialLoadDone: false,
+  pointerOverList: false,
   selectedIds: new Set(),
   openErrorIds: new Set(),
   searchText: "",

@@ -21,6 +21,9 @@ export function viewActions(core: StoreCore) {
     showSettings: () => showScreen("settings"),
     showDownloads: () => showScreen("downloads"),
     toggleInstallGuide: () => core.set((s) => ({ installGuideOpen: !s.installGuideOpen })),
+    setPointerOverList: (pointerOverList: boolean) => {
+      if (core.state.pointerOverList !== pointerOverList) core.set({ pointerOverList });
+    },
 
     setSearchText: (searchText: string) => core.set({ searchText }),
     setStatusFilter: (statusFilter: StatusFilter) => core.set({ statusFilter }),
