@@ -145,6 +145,30 @@ TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
   ASSERT_TRUE(failed.error);
   EXPECT_FALSE(failed.error->empty());
   EXPECT_FALSE(failed.error->starts_with("ERROR: "));
+  EXPECT_EQ(failed.error_kind, "network");
+}
+
+// What real yt-dlp prints names the kind of each failure.
+TEST_F(RealDownload, FailuresCarryTheKindOfTheirOutput) {
+  std::string closed;
+  {
+    MediaServer gone(media);
+    closed = gone.url("/clip.mp4");
+  }  // nothing listens on its port from here
+  MediaServer server(media);
+  const struct {
+    std::string url;
+    std::string kind;
+  } cases[] = {
+      {closed, "network"},
+      {server.url("/missing.mp4"), "other"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.url);
+    auto failed = wait_for_status(start(row.url), DownloadStatus::failed);
+    EXPECT_EQ(failed.error_kind, row.kind);
+  }
+  runtime.wait_idle();
 }
 
 // Cancel with a real yt-dlp held mid-transfer: its process ends, Undo puts

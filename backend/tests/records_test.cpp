@@ -41,7 +41,8 @@ TEST(RecordWriting, DownloadItemCompactIsByteExact) {
             R"("status":"complete","error":null,"downloadedAt":1700000123,)"
             R"("thumbnailUrl":"https://i.example.com/t.jpg","quality":"720","format":"mp4",)"
             R"("progress":100.0,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})");
+            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,)"
+            R"("errorKind":null})");
 }
 
 TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
@@ -66,7 +67,8 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"subtitleLanguages\": null,\n"
             "    \"embedMetadata\": null,\n"
             "    \"embedThumbnail\": null,\n"
-            "    \"embedChapters\": null\n"
+            "    \"embedChapters\": null,\n"
+            "    \"errorKind\": null\n"
             "  }\n"
             "]");
   EXPECT_EQ(to_json(std::vector<DownloadItem>{}, Layout::pretty), "[]");
@@ -301,7 +303,8 @@ TEST(RecordReading, AbsentOptionalKeysReadAsNoneAndWriteBackPresent) {
             R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
             R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
             R"("progress":null,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})");
+            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,)"
+            R"("errorKind":null})");
 }
 
 // The four statuses read as themselves; any other text (another version's,
@@ -524,7 +527,8 @@ TEST(RecordRoundTrip, WriteThenReadGivesTheSameItem) {
   EXPECT_FALSE(old->subfolder);
   EXPECT_TRUE(to_json(*old).ends_with(
       R"("progress":4.5,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null})"));
+      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,)"
+      R"("errorKind":null})"));
 }
 
 }  // namespace

@@ -71,11 +71,15 @@ export interface DownloadItem {
   embedMetadata?: boolean | null;
   embedThumbnail?: boolean | null;
   embedChapters?: boolean | null;
+  // Why a failed download failed; null in every other status.
+  errorKind?: ErrorKind | (string & {}) | null;
   // Sent only with events of a running download: bytes per second and
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;
   eta?: number | null;
 }
+
+export type ErrorKind = "outdated" | "sign-in" | "network" | "disk" | "ffmpeg" | "other";
 
 export interface InitialAppState {
   settings: AppSettings;

@@ -16,6 +16,7 @@
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
+#include "tools/error_kind.hpp"
 
 namespace pellora::downloads {
 namespace {
@@ -230,6 +231,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
       DownloadItem& record = start.record;
       record.status = DownloadStatus::failed;
       record.error = launched.error();
+      record.error_kind = std::string(kErrorOther);
       if (index == 0) added.first = record;
       changed.emplace_back(index, std::move(record));
     }

@@ -12,6 +12,7 @@
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
+#include "tools/error_kind.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/yt_dlp.hpp"
@@ -106,6 +107,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   if (auto address = checked_url(record.url); !address) {
     record.status = DownloadStatus::failed;
     record.error = address.error();
+    record.error_kind = std::string(kErrorOther);
     return record;
   }
 
@@ -115,6 +117,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   if (auto made = create_folder(folder); !made) {
     record.status = DownloadStatus::failed;
     record.error = made.error();
+    record.error_kind = std::string(kErrorDisk);
     return record;
   }
   auto args =
@@ -125,6 +128,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   if (!child) {
     record.status = DownloadStatus::failed;
     record.error = child.error();
+    record.error_kind = std::string(kErrorOther);
     return record;
   }
   // One thread waits on both streams and the exit. Bytes that are not UTF-8
@@ -177,12 +181,14 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
     record.error = finished.error();
+    record.error_kind = std::string(kErrorDisk);
   } else if (pause_requested || quitting) {
     record.status = DownloadStatus::paused;
   } else {
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
     record.error = failure_text(output.text());
+    record.error_kind = error_kind(output.text());
   }
   return record;
 }
@@ -230,6 +236,7 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
   state.downloads->run_ended();
   record.status = DownloadStatus::failed;
   record.error = reason;
+  record.error_kind = std::string(kErrorOther);
   if (owned)
     update_download_record(*state.downloads, state.data_dir, *services.events, std::move(record),
                            Durability::durable);

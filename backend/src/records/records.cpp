@@ -228,6 +228,7 @@ struct Schema<DownloadItem> {
       Field{"embedMetadata", &R::embed_metadata, Presence::optional},
       Field{"embedThumbnail", &R::embed_thumbnail, Presence::optional},
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
+      Field{"errorKind", &R::error_kind, Presence::optional},
   };
 };
 

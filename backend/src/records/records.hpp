@@ -117,6 +117,9 @@ struct DownloadItem {
   std::optional<bool> embed_metadata{};
   std::optional<bool> embed_thumbnail{};
   std::optional<bool> embed_chapters{};
+  // Why a failed download failed (see tools/error_kind.hpp); none unless
+  // the status is "failed". A kind this version does not know is kept as read.
+  std::optional<std::string> error_kind{};
   // Live figures of a running download, as its last progress line gave
   // them: sent with its events only, never read, stored or written here.
   struct Transfer {
