@@ -490,10 +490,10 @@ describe("the queue", () => {
       "everything",
       [...queued, ...history],
       "1 downloading · 3 waiting",
-      ["Pause all", "Resume all", "Retry failed (1)"],
+      ["Pause all", "Resume all", "Retry all failed"],
     ],
-    ["paused and failed only", [paused, failed], "1 paused", ["Resume all", "Retry failed (1)"]],
-    ["failed only", [failed, complete], "", ["Retry failed (1)"]],
+    ["paused and failed only", [paused, failed], "1 paused", ["Resume all", "Retry all failed"]],
+    ["failed only", [failed, complete], "", ["Retry all failed"]],
   ])("sums up %s", async (_name, downloads, summary, buttons) => {
     const { container } = await renderApp(withHistory(downloads));
     expect(container.querySelector(".queue-summary")?.textContent).toBe(summary);
@@ -524,9 +524,9 @@ describe("the queue", () => {
     await settle();
     expect(bridge.callsOf("pause_downloads")).toEqual([{ ids: ["w3", "w2", "w1", "a"] }]);
     expect(bar(container)).toHaveTextContent("5 paused");
-    expect(barButtons(container)).toEqual(["Resume all", "Retry failed (1)"]);
+    expect(barButtons(container)).toEqual(["Resume all", "Retry all failed"]);
 
-    fireEvent.click(button("Retry failed (1)"));
+    fireEvent.click(button("Retry all failed"));
     await settle();
     expect(bridge.callsOf("resume_downloads")).toEqual([{ ids: ["c"] }]);
     expect(container.querySelector(".queue-summary")).toHaveTextContent("1 waiting");

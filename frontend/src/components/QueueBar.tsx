@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-import { t } from "ttag";
+import { msgid, ngettext, t } from "ttag";
 import { queueSummary } from "../format";
 import type { Derived, PageStore } from "../store";
 import "./QueueBar.css";
 
-// Translators: a button that starts every failed download again; ${ count } is how many failed.
-const retryLabel = (count: number) => t`Retry failed (${count})`;
+// Translators: the tooltip of "Retry all failed"; ${ count } is how many failed.
+const retryTip = (count: number) =>
+  ngettext(
+    msgid`Start the ${count} failed download again`,
+    `Start the ${count} failed downloads again`,
+    count,
+  );
 
 /** What runs and waits, with the actions on all of them. */
 export function QueueBar({ derived, store }: { derived: Derived; store: PageStore }) {
@@ -29,8 +34,13 @@ export function QueueBar({ derived, store }: { derived: Derived; store: PageStor
           </button>
         )}
         {failedIds.length > 0 && (
-          <button type="button" onClick={() => void store.retryFailed()}>
-            {retryLabel(failedIds.length)}
+          <button
+            type="button"
+            aria-keyshortcuts="Control+Shift+R"
+            title={retryTip(failedIds.length)}
+            onClick={() => void store.retryFailed()}
+          >
+            {t`Retry all failed`}
           </button>
         )}
       </div>

@@ -6,6 +6,7 @@ import type { StoreCore } from "./core";
 import { derive } from "./derive";
 import { noNotice, notice, offerNotice, type PageState, type RemovedEntry } from "./state";
 import { errorText } from "../bridge";
+import { addAllStarted } from "./batch";
 
 /** Replaces every item with the payload's id in place, or puts the payload first. */
 export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
@@ -368,6 +369,22 @@ export function downloadActions(core: StoreCore) {
     // Oldest first: the backend queues them in the order given.
     resumeAll: () =>
       batch((error) => t`Could not resume the downloads: ${error}`, oldestFirst("pausedIds"), true),
+
+    /** A new entry for a finished one's address, with its quality, format and folder. */
+    downloadAgain: async (item: DownloadItem): Promise<void> => {
+      const { url, title, thumbnailUrl, quality, format } = item;
+      await core.attempt(
+        (error) => t`Could not download this again: ${error}`,
+        () =>
+          backend.startDownloads(
+            [{ url, title, thumbnailUrl }],
+            { quality, format },
+            item.subfolder ?? null,
+          ),
+        (started) => core.set((s) => ({ downloadList: addAllStarted(s.downloadList, started) })),
+        item.id,
+      );
+    },
 
     retryFailed: () =>
       batch(
