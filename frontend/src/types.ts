@@ -77,6 +77,11 @@ export interface DownloadItem {
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;
   eta?: number | null;
+  // Sent only with the event of a failure that is tried again by itself:
+  // whole seconds until then.
+  retryIn?: number | null;
+  // The page's own: when that try comes, in milliseconds since the epoch.
+  retryAt?: number;
 }
 
 export type ErrorKind = "outdated" | "sign-in" | "network" | "disk" | "ffmpeg" | "other";

@@ -552,6 +552,45 @@ describe("the queue", () => {
   });
 });
 
+describe("a lost connection", () => {
+  const lost = { ...failed, errorKind: "network", error: "[Errno 111] Connection refused" };
+
+  it("counts down to the next try, offers Pause, and goes back to running", async () => {
+    const bridge = withHistory([failed, complete]);
+    const { container } = await renderApp(bridge);
+    await act(() => bridge.emit("download-updated", { ...lost, retryIn: 8 }));
+    const card = () => screen.getByText("Failed clip").closest("article")!;
+    const line = () => card().querySelector(".retry-line");
+    expect(line()).toHaveTextContent("Connection lost · trying again in 0:08");
+    expect(line()).toHaveAttribute("title", "[Errno 111] Connection refused");
+    await wait(3000);
+    expect(line()).toHaveTextContent("Connection lost · trying again in 0:05");
+    await wait(60000);
+    expect(line()).toHaveTextContent("Connection lost · trying again in 0:00");
+
+    fireEvent.click(within(card()).getByRole("button", { name: "Pause Failed clip" }));
+    await settle();
+    expect(bridge.callsOf("pause_download")).toEqual([{ id: "c" }]);
+
+    await act(() =>
+      bridge.emit("download-updated", { ...lost, status: "downloading", error: null, progress: 3 }),
+    );
+    expect(line()).toBeNull();
+    expect(container.querySelector(".error-text")).toBeNull();
+  });
+
+  it("shows a failure that is not tried again as before", async () => {
+    const bridge = withHistory([failed]);
+    await renderApp(bridge);
+    // The last try failed too: no retryIn, and the error stays.
+    await act(() => bridge.emit("download-updated", lost));
+    const card = screen.getByText("Failed clip").closest("article")!;
+    expect(card.querySelector(".retry-line")).toBeNull();
+    expect(card.querySelector(".error-text")).toHaveTextContent("[Errno 111] Connection refused");
+    expect(within(card).queryByRole("button", { name: "Pause Failed clip" })).toBeNull();
+  });
+});
+
 describe("a long history", () => {
   const many = (count: number) =>
     Array.from({ length: count }, (_, i) =>

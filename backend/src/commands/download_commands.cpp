@@ -92,6 +92,8 @@ CommandResult pause_download(const CommandContext& context, const Args& args) {
 CommandResult resume_download(const CommandContext& context, const Args& args) {
   auto id = args.required<std::string>("id");
   if (!id) return std::unexpected(id.error());
+  // The user's own try starts the automatic ones afresh.
+  context.state->retries->forget(*id);
   auto record = downloads::resume(download_services(context), *id);
   if (!record) return std::unexpected(record.error());
   return reply(*record);
@@ -140,6 +142,7 @@ CommandResult pause_downloads(const CommandContext& context, const Args& args) {
 CommandResult resume_downloads(const CommandContext& context, const Args& args) {
   auto ids = args.required<std::vector<std::string>>("ids");
   if (!ids) return std::unexpected(ids.error());
+  for (const auto& id : *ids) context.state->retries->forget(id);
   auto changed = downloads::resume_many(download_services(context), *ids);
   if (!changed) return std::unexpected(changed.error());
   return reply(*changed);

@@ -20,6 +20,7 @@
 #include "core/guarded.hpp"
 #include "core/i18n.hpp"
 #include "core/process.hpp"
+#include "downloads/network_retries.hpp"
 #include "records/records.hpp"
 
 namespace pellora {
@@ -148,6 +149,8 @@ struct AppState {
   std::function<void(std::size_t)> running_changed;
   std::shared_ptr<RunningCount> running = std::make_shared<RunningCount>();
   std::shared_ptr<Removals> removals = std::make_shared<Removals>();
+  // Downloads that failed for want of a network and are tried again by themselves.
+  std::shared_ptr<NetworkRetries> retries = std::make_shared<NetworkRetries>();
   // How long a removal can be undone; the page offers Undo for less.
   std::chrono::milliseconds undo_time{10000};
   // How long a resume waits for a stopped run of the same entry to end.

@@ -249,7 +249,8 @@ std::expected<std::optional<DownloadItem>, std::string> pause(const Services& se
     if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     const DownloadItem* item = find_download(*list, id);
     if (item == nullptr ||
-        (item->status != DownloadStatus::downloading && item->status != DownloadStatus::queued))
+        (item->status != DownloadStatus::downloading && item->status != DownloadStatus::queued &&
+         !(item->status == DownloadStatus::failed && services.state->retries->waiting(id))))
       return std::unexpected(tr("Only active downloads can be paused"));
   }
   // A running one changes when its worker stores the pause; a queued one now.
@@ -272,12 +273,17 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
       if (item == nullptr) continue;
       if (item->status == DownloadStatus::downloading)
         running.push_back(id);
-      else if (item->status == DownloadStatus::queued)
+      else if (item->status == DownloadStatus::queued ||
+               (item->status == DownloadStatus::failed && state.retries->waiting(id)))
         changed.push_back(*item);
     }
     if (!changed.empty()) {
-      for (const auto& before : changed)
-        find_download(*list, before.id)->status = DownloadStatus::paused;
+      for (const auto& before : changed) {
+        DownloadItem* item = find_download(*list, before.id);
+        item->status = DownloadStatus::paused;
+        item->error = std::nullopt;
+        item->error_kind = std::nullopt;
+      }
       // Written with the lock held, so that a failed write can be taken back.
       auto saved = write_history(snapshot_history(state.data_dir, *list), Durability::durable);
       if (!saved) {
@@ -286,7 +292,11 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
       }
       for (auto& item : changed) {
         item.status = DownloadStatus::paused;
+        item.error = std::nullopt;
+        item.error_kind = std::nullopt;
         state.downloads->queue.issued.erase(item.id);
+        // A pause ends the waits for the network too.
+        state.retries->forget(item.id);
       }
     }
   }
@@ -413,6 +423,7 @@ bool finish(const Services& services, const DownloadItem& record, std::uint64_t 
       stored = true;
       *entry = record;
       entry->transfer.reset();
+      entry->retry_in.reset();
     }
     if (yt_dlp && !state.stopping->load())
       changed = with_runs(*state.downloads, take_free_slots(*list, state.downloads->queue,
@@ -432,6 +443,20 @@ bool finish(const Services& services, const DownloadItem& record, std::uint64_t 
   // A batch queued its entries while this run still held its slot.
   if (queued_now) start_waiting(services);
   return stored;
+}
+
+NetworkRetries::Retry network_retry(const Services& services) {
+  Services rest = services;
+  // The state holds the retries: a strong hold here would keep both alive.
+  std::weak_ptr<AppState> weak = rest.state;
+  rest.state.reset();
+  return [weak, rest](const std::vector<std::string>& ids) {
+    auto state = weak.lock();
+    if (!state || state->stopping->load()) return;
+    Services services = rest;
+    services.state = std::move(state);
+    (void)resume_many(services, ids);
+  };
 }
 
 void start_waiting(const Services& services) {

@@ -54,6 +54,10 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
 std::expected<std::vector<DownloadItem>, std::string> resume_many(
     const Services& services, const std::vector<std::string>& ids);
 
+// What tries a download again once its wait for the network ends: a resume,
+// while the program still holds the state and is not quitting.
+NetworkRetries::Retry network_retry(const Services& services);
+
 // Stores the final record of run `run` and starts the queued entries its
 // slot lets run, with one durable write for both; tells the page of the
 // record, then of those that start. False (nothing stored or told of it)

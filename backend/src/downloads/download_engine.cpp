@@ -7,6 +7,7 @@
 #include "core/files.hpp"
 #include "core/i18n.hpp"
 #include "core/utf8.hpp"
+#include "downloads/download_control.hpp"
 #include "downloads/run_folder.hpp"
 #include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
@@ -217,10 +218,25 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
         run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
                      *state.active_processes, *state.paused_ids, state.stopping.get());
     const std::string id = final_record.id;
+    // A lost connection is tried again by itself, a few times, further apart.
+    std::optional<std::chrono::milliseconds> retry_wait;
+    if (final_record.status == DownloadStatus::failed && final_record.error_kind == kErrorNetwork &&
+        !state.stopping->load())
+      retry_wait = state.retries->next_wait(id);
+    if (retry_wait)
+      final_record.retry_in =
+          static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(*retry_wait).count());
+    else
+      state.retries->forget(id);
     // The next queued entry starts from the same write that stores this end.
     auto stored = launch.finish(services, final_record, launch.run);
     // Removed meanwhile: a stop request it left behind has nothing to resume.
-    if (!stored) state.paused_ids->lock()->erase(id);
+    if (!stored) {
+      state.paused_ids->lock()->erase(id);
+      state.retries->forget(id);
+    } else if (retry_wait) {
+      state.retries->wait(id, *retry_wait, downloads::network_retry(services));
+    }
     if (stored && state.download_ended) state.download_ended(final_record);
     report_running(state);
   });

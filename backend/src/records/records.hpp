@@ -128,6 +128,9 @@ struct DownloadItem {
     bool operator==(const Transfer&) const = default;
   };
   std::optional<Transfer> transfer;
+  // Whole seconds until a failed download is tried again by itself: sent
+  // with the event of its failure only, never read, stored or written here.
+  std::optional<std::uint64_t> retry_in{};
   bool operator==(const DownloadItem&) const = default;
 };
 

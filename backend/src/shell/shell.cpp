@@ -16,6 +16,7 @@
 #include "shell/gobject.hpp"
 #include "shell/incoming.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell/network_watch.hpp"
 #include "shell/notifications.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_scheme.hpp"
@@ -44,6 +45,7 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<CompositorWatch> compositor;
   bool shown = false;
   std::unique_ptr<DesktopColorScheme> color_scheme;
+  std::unique_ptr<NetworkWatch> network;
   std::unique_ptr<AppActions> actions;
   std::unique_ptr<DownloadNotifier> notifier;
   std::unique_ptr<SleepInhibitor> inhibitor;
@@ -200,6 +202,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
         alive->inhibitor->set_running(running);
     });
   };
+  // Downloads that wait for the network start as soon as it is back.
+  parts->network =
+      std::make_unique<NetworkWatch>([retries = state.retries] { retries->network_back(); });
   downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
 
   parts->compositor = std::make_unique<CompositorWatch>(screen, [parts = parts.get()](bool opaque) {

@@ -17,6 +17,7 @@ import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { CardMenu } from "./CardMenu";
 import { ErrorText } from "./ErrorText";
+import { RetryLine } from "./RetryLine";
 import { NoticeBody, type NoticeView } from "./Notice";
 import { ROW_HEIGHT } from "./listWindow";
 import "./DownloadCard.css";
@@ -139,6 +140,8 @@ function cardContent(props: ContentProps) {
   // Translators: in the card's labels for screen readers, ${ title } is the video's title.
   const { title, status } = item;
   const running = status === "downloading";
+  // Failed for want of a network, and tried again by itself soon.
+  const retryAt = status === "failed" ? item.retryAt : undefined;
   const playable = hasFile(item);
   const percent = Math.min(100, Math.max(0, item.progress ?? 0));
   return (
@@ -173,7 +176,9 @@ function cardContent(props: ContentProps) {
         <h3 title={title} dir="auto">
           {title}
         </h3>
-        {status === "failed" && item.error ? (
+        {retryAt !== undefined ? (
+          <RetryLine at={retryAt} error={item.error} />
+        ) : status === "failed" && item.error ? (
           <ErrorText
             text={item.error}
             expanded={errorOpen}
@@ -199,7 +204,7 @@ function cardContent(props: ContentProps) {
       </div>
       {notice && <NoticeBody view={notice} store={store} class="card-notice" />}
       <div class="download-actions">
-        {(running || status === "queued") && (
+        {(running || status === "queued" || retryAt !== undefined) && (
           <Action
             class="pause-action"
             label={t`Pause ${title}`}

@@ -107,6 +107,12 @@ const removeQuestion = (count: number) =>
 // in the same words as the native side's.
 const fileMissing = () => t`The file was moved or deleted`;
 
+/** A failure that is tried again by itself, with the time of that try. */
+export function waitsForRetry(item: DownloadItem): DownloadItem {
+  if (item.status !== "failed" || item.retryIn == null) return item;
+  return { ...item, retryAt: Date.now() + item.retryIn * 1000 };
+}
+
 export function downloadActions(core: StoreCore) {
   const { backend } = core;
 
@@ -236,7 +242,8 @@ export function downloadActions(core: StoreCore) {
     /** Merges every `download-updated` event into the list until teardown. */
     listen(): void {
       const stops = [
-        backend.onDownloadUpdated((item) => {
+        backend.onDownloadUpdated((sent) => {
+          const item = waitsForRetry(sent);
           // Progress of a download already shown running is only read: it
           // waits for the others. A new download or a new state lands at once.
           if (item.status === "downloading" && derive(core.state).runningIds.includes(item.id))
