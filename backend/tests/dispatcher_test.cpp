@@ -84,7 +84,8 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
       R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" + (root / "home").string() +
           R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,)"
           R"("subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,)"
-          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":""},)"
+          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"",)"
+          R"("ytDlpChannel":"stable"},)"
           R"("downloads":[],"ytDlpVersion":null,"desktopLanguage":""})");
   EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }

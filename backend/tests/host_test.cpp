@@ -47,7 +47,7 @@ TEST_F(HostTest, AnswersEachLineWithTheSameId) {
       "\n");
   std::vector<std::string> expected = {
       R"({"id":"two","ok":null})",
-      R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,"subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,"fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":""},"downloads":[],"ytDlpVersion":null,"desktopLanguage":""}})",
+      R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,"subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,"fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","ytDlpChannel":"stable"},"downloads":[],"ytDlpVersion":null,"desktopLanguage":""}})",
       R"({"id":4,"error":"Command nope not found"})",
   };
   std::ranges::sort(lines);

@@ -19,6 +19,8 @@ export interface AppSettings {
   fileNameTemplate: string;
   // A code of po/LINGUAS; "" (or left out by an older backend) for the desktop's language.
   language?: string;
+  // Where the managed yt-dlp comes from and updates to; left out by an older backend.
+  ytDlpChannel?: "stable" | "nightly";
 }
 
 export interface DownloadOptions {

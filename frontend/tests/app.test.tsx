@@ -749,6 +749,33 @@ describe("settings screen", () => {
     expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
   });
 
+  it("moves yt-dlp to the chosen release channel at once", async () => {
+    const { bridge } = await openSettings();
+    const channel = screen.getByRole("combobox", { name: "yt-dlp releases" }) as HTMLSelectElement;
+    expect(channel.value).toBe("stable");
+    expect(optionTexts(channel)).toEqual(["Stable", "Nightly"]);
+    const checksBefore = bridge.callsOf("initialize_yt_dlp").length;
+    fireEvent.change(channel, { target: { value: "nightly" } });
+    await settle();
+    expect(bridge.callsOf("save_settings")).toEqual([
+      { settings: settings({ ytDlpChannel: "nightly" }) },
+    ]);
+    expect(bridge.callsOf("initialize_yt_dlp").slice(checksBefore)).toEqual([
+      { checkForUpdate: true },
+    ]);
+  });
+
+  it("keeps the channel and checks nothing when the save is refused", async () => {
+    const { bridge } = await openSettings(
+      new FakeBridge().fail("save_settings", "Choose stable or nightly"),
+    );
+    const checksBefore = bridge.callsOf("initialize_yt_dlp").length;
+    const channel = screen.getByRole("combobox", { name: "yt-dlp releases" }) as HTMLSelectElement;
+    fireEvent.change(channel, { target: { value: "nightly" } });
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").length).toBe(checksBefore);
+  });
+
   it("sets how many downloads run at once", async () => {
     const { bridge } = await openSettings();
     const slots = screen.getByRole("combobox", { name: "Downloads at once" }) as HTMLSelectElement;

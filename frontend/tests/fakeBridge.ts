@@ -47,6 +47,7 @@ export const settings = (overrides: Partial<AppSettings> = {}): AppSettings => (
   embedThumbnail: true,
   embedChapters: true,
   fileNameTemplate: "%(title).180B [%(id)s].%(ext)s",
+  ytDlpChannel: "stable",
   ...overrides,
 });
 

@@ -11,6 +11,7 @@
 #include "downloads/removals.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
+#include "store/store.hpp"
 #include "tools/yt_dlp.hpp"
 
 namespace pellora::commands {
@@ -41,7 +42,8 @@ downloads::Services download_services(const CommandContext& context) {
   if (events && debug_enabled()) events = std::make_shared<LoggedEvents>(std::move(events));
   return {context.state, std::move(events), context.runtime,
           [data_dir = context.state->data_dir, release = context.release] {
-            return ensure_binary(data_dir, release);
+            return ensure_binary(data_dir, release, {}, nullptr,
+                                 load_settings(data_dir).yt_dlp_channel);
           }};
 }
 

@@ -17,7 +17,8 @@ CommandResult get_video_preview(const CommandContext& context, const Args& args)
   auto run = probes.enter(*url);
   // No copy kept: a cookie setting changed a moment ago must already count.
   const AppSettings settings = load_settings(data_dir);
-  const auto yt_dlp = ensure_binary(data_dir, context.release, {}, context.events.get());
+  const auto yt_dlp =
+      ensure_binary(data_dir, context.release, {}, context.events.get(), settings.yt_dlp_channel);
   if (!yt_dlp) {
     if (probes.leave(run)) return std::unexpected(std::string(kPreviewCancelled));
     return std::unexpected(yt_dlp.error());

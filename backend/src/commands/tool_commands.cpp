@@ -2,6 +2,7 @@
 // initialize_yt_dlp, get_ffmpeg_status, get_js_runtime_status, provide_js_runtime.
 #include "commands/commands.hpp"
 #include "core/i18n.hpp"
+#include "store/store.hpp"
 #include "tools/deno.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
@@ -14,10 +15,12 @@ CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args)
   auto check_for_update = args.required<bool>("checkForUpdate");
   if (!check_for_update) return std::unexpected(check_for_update.error());
   const std::filesystem::path data_dir = context.state->data_dir;
-  auto path = ensure_binary(data_dir, context.release, {}, context.events.get());
+  const std::string channel = load_settings(data_dir).yt_dlp_channel;
+  auto path = ensure_binary(data_dir, context.release, {}, context.events.get(), channel);
   if (!path) return std::unexpected(path.error());
   if (*check_for_update) {
-    if (auto updated = update_binary(*path); !updated) return std::unexpected(updated.error());
+    if (auto updated = update_binary(*path, channel); !updated)
+      return std::unexpected(updated.error());
   }
   auto version = known_version(*path);
   if (!version) return std::unexpected(tr("Could not read the yt-dlp version"));

@@ -155,6 +155,7 @@ struct Schema<AppSettings> {
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
       Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
       Field{"language", &R::language, Presence::optional},
+      Field{"ytDlpChannel", &R::yt_dlp_channel, Presence::optional},
   };
 };
 

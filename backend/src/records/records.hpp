@@ -18,6 +18,13 @@ std::string default_cookie_browser();
 // The file name every download had before the name could be chosen.
 std::string default_file_name_template();
 
+// The release channels of yt-dlp that the managed copy can follow.
+inline constexpr std::string_view kStableChannel = "stable";
+inline constexpr std::string_view kNightlyChannel = "nightly";
+inline bool is_release_channel(std::string_view channel) {
+  return channel == kStableChannel || channel == kNightlyChannel;
+}
+
 struct AppSettings {
   bool always_check_updates = true;
   std::string save_directory;
@@ -32,6 +39,8 @@ struct AppSettings {
   std::string file_name_template = default_file_name_template();
   // A code of po/LINGUAS; "" for the desktop's language.
   std::string language{};
+  // Where the managed yt-dlp comes from and updates to: "stable" or "nightly".
+  std::string yt_dlp_channel = "stable";
   bool operator==(const AppSettings&) const = default;
 };
 

@@ -195,6 +195,7 @@ AppSettings with_checked_values(AppSettings settings) {
     settings.subtitle_languages.clear();
   if (!validate_file_name_template(settings.file_name_template))
     settings.file_name_template = default_file_name_template();
+  if (!is_release_channel(settings.yt_dlp_channel)) settings.yt_dlp_channel = kStableChannel;
   return settings;
 }
 
@@ -244,6 +245,8 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
   if (auto valid = validate_file_name_template(settings.file_name_template); !valid) return valid;
   if (!settings.language.empty() && !is_translation_language(settings.language))
     return std::unexpected(tr("Unknown language"));
+  if (!is_release_channel(settings.yt_dlp_channel))
+    return std::unexpected(tr("Choose stable or nightly"));
   if (auto made = create_private_folder(data_dir); !made) return made;
   return replace_file(data_dir / kSettingsFile, to_json(settings, Layout::pretty),
                       Durability::durable);

@@ -11,7 +11,8 @@ import { notice } from "./state";
 const firstLimit: Record<SpeedUnit, number> = { "KB/s": 500, "MB/s": 1 };
 
 export function settingsActions(core: StoreCore, followLanguage: () => Promise<void>) {
-  const applySettings = async (settings: AppSettings): Promise<void> => {
+  /** Whether the backend kept them; the screen shows them either way. */
+  const applySettings = async (settings: AppSettings): Promise<boolean> => {
     core.set({ currentSettings: settings });
     const switching = followLanguage();
     try {
@@ -19,8 +20,10 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
       // Said in the language just chosen.
       await switching;
       core.set(notice(t`Settings saved`, "success"));
+      return true;
     } catch (error) {
       core.set(notice(errorText(error)));
+      return false;
     }
   };
 
@@ -28,9 +31,9 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
   const changeSetting = <K extends keyof AppSettings>(
     key: K,
     value: AppSettings[K],
-  ): Promise<void> => {
+  ): Promise<boolean> => {
     const current = core.state.currentSettings;
-    if (!current) return Promise.resolve();
+    if (!current) return Promise.resolve(false);
     return applySettings({ ...current, [key]: value });
   };
 
@@ -38,16 +41,16 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
     applySettings,
     changeSetting,
 
-    setSpeedLimit: (amount: number, unit: SpeedUnit): Promise<void> => {
+    setSpeedLimit: (amount: number, unit: SpeedUnit): Promise<boolean> => {
       core.set({ speedLimitUnit: unit });
       return changeSetting("speedLimitKiB", speedLimitKiB(amount, unit));
     },
 
     /** No unit turns the limit off; another unit shows the same limit in it. */
-    chooseSpeedUnit: (unit: SpeedUnit | null): Promise<void> => {
+    chooseSpeedUnit: (unit: SpeedUnit | null): Promise<boolean> => {
       if (!unit) return changeSetting("speedLimitKiB", 0);
       core.set({ speedLimitUnit: unit });
-      if ((core.state.currentSettings?.speedLimitKiB ?? 0) > 0) return Promise.resolve();
+      if ((core.state.currentSettings?.speedLimitKiB ?? 0) > 0) return Promise.resolve(true);
       return changeSetting("speedLimitKiB", speedLimitKiB(firstLimit[unit], unit));
     },
 
