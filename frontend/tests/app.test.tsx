@@ -749,6 +749,41 @@ describe("settings screen", () => {
     expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
   });
 
+  it("says an update check found no network, without an error, and checks again online", async () => {
+    const bridge = new FakeBridge();
+    let offline = true;
+    bridge.on("initialize_yt_dlp", () => {
+      if (offline) bridge.emit("tool-offline", { tool: "yt-dlp" });
+      return "2025.02.01";
+    });
+    const { container } = await openSettings(bridge);
+    await settle();
+    const row = () => container.querySelector(".version-row")!;
+    expect(row()).toHaveTextContent("Could not check for updates: offline");
+    expect(row()).toHaveTextContent("Version 2025.02.01");
+    expect(container.querySelector(".notice")).toBeNull();
+    // "Check now" offline says nothing is up to date.
+    fireEvent.click(button("Check yt-dlp for updates"));
+    await settle();
+    expect(container.querySelector(".notice")).toBeNull();
+    expect(row()).toHaveTextContent("Could not check for updates: offline");
+
+    offline = false;
+    const before = bridge.callsOf("initialize_yt_dlp").length;
+    await act(() => {
+      window.dispatchEvent(new Event("online"));
+    });
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").slice(before)).toEqual([{ checkForUpdate: true }]);
+    expect(row()).not.toHaveTextContent("offline");
+    // Online again with nothing left to check: no further check.
+    await act(() => {
+      window.dispatchEvent(new Event("online"));
+    });
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").length).toBe(before + 1);
+  });
+
   it("moves yt-dlp to the chosen release channel at once", async () => {
     const { bridge } = await openSettings();
     const channel = screen.getByRole("combobox", { name: "yt-dlp releases" }) as HTMLSelectElement;

@@ -4,6 +4,7 @@
 #include "core/i18n.hpp"
 #include "store/store.hpp"
 #include "tools/deno.hpp"
+#include "tools/error_kind.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/release_fetch.hpp"
@@ -19,8 +20,12 @@ CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args)
   auto path = ensure_binary(data_dir, context.release, {}, context.events.get(), channel);
   if (!path) return std::unexpected(path.error());
   if (*check_for_update) {
-    if (auto updated = update_binary(*path, channel); !updated)
-      return std::unexpected(updated.error());
+    if (auto updated = update_binary(*path, channel); !updated) {
+      // Offline is no fault: the copy at hand stands, and the page asks
+      // again when the network returns.
+      if (error_kind(updated.error()) != kErrorNetwork) return std::unexpected(updated.error());
+      if (context.events) context.events->emit("tool-offline", R"({"tool":"yt-dlp"})");
+    }
   }
   auto version = known_version(*path);
   if (!version) return std::unexpected(tr("Could not read the yt-dlp version"));

@@ -247,6 +247,9 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
             {state.toolRefusal["yt-dlp"] && (
               <p class="tool-refusal">{state.toolRefusal["yt-dlp"]}</p>
             )}
+            {state.ytDlpOffline && (
+              <p class="tool-offline">{t`Could not check for updates: offline`}</p>
+            )}
           </div>
           <RefreshButton
             busy={state.ytDlpBusy}

@@ -253,6 +253,9 @@ export function downloadActions(core: StoreCore) {
         backend.onToolProgress(({ tool, percent }) =>
           core.set((s) => ({ toolPercent: { ...s.toolPercent, [tool]: percent } })),
         ),
+        backend.onToolOffline((tool) => {
+          if (tool === "yt-dlp") core.set({ ytDlpOffline: true });
+        }),
         backend.onToolRefused(({ tool, text }) =>
           core.set((s) => ({ toolRefusal: { ...s.toolRefusal, [tool]: text } })),
         ),

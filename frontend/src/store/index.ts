@@ -40,6 +40,7 @@ const settingDefaults = {
   embedThumbnail: true,
   embedChapters: true,
   fileNameTemplate: defaultFileNameTemplate,
+  ytDlpChannel: "stable" as const,
 };
 
 type Actions<F extends (core: StoreCore, ...rest: never[]) => object> = ReturnType<F>;
@@ -105,6 +106,15 @@ export class PageStore {
     );
     this.listenForUpdates();
     this.listenForAddresses();
+    // An update check that found no network runs again once it is back.
+    const online = () => {
+      const { ytDlpOffline, ytDlpBusy } = this.core.state;
+      if (!ytDlpOffline || ytDlpBusy) return;
+      this.core.set({ ytDlpBusy: true });
+      void this.runYtDlpCheck(true);
+    };
+    window.addEventListener("online", online);
+    this.core.onDispose(() => window.removeEventListener("online", online));
   }
 
   /** Late answers are ignored from here on. */
