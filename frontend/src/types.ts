@@ -84,6 +84,9 @@ export interface DownloadItem {
   retryIn?: number | null;
   // The page's own: when that try comes, in milliseconds since the epoch.
   retryAt?: number;
+  // Sent only with the event of a failure whose yt-dlp is being updated, to
+  // be tried again with the new version.
+  updating?: boolean;
 }
 
 export type ErrorKind = "outdated" | "sign-in" | "network" | "disk" | "ffmpeg" | "other";

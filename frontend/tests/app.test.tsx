@@ -591,6 +591,53 @@ describe("a lost connection", () => {
   });
 });
 
+describe("a failure as outdated", () => {
+  const outdated = {
+    ...failed,
+    errorKind: "outdated",
+    error: "[youtube] x: Unable to extract yt initial data",
+  };
+  const card = () => screen.getByText("Failed clip").closest("article")!;
+
+  it("says yt-dlp is updating while it does, then what can help", async () => {
+    const bridge = withHistory([failed]);
+    await renderApp(bridge);
+    await act(() => bridge.emit("download-updated", { ...outdated, updating: true }));
+    expect(card().querySelector(".kind-line")).toHaveTextContent(
+      "Updating yt-dlp and trying again…",
+    );
+    // Tried again by itself: no Resume meanwhile.
+    expect(within(card()).queryByRole("button", { name: "Resume Failed clip" })).toBeNull();
+    await act(() => bridge.emit("download-updated", outdated));
+    expect(card().querySelector(".kind-line")).toHaveTextContent(
+      "yt-dlp is up to date. The site may have changed: try the nightly channel in Settings.",
+    );
+    expect(card().querySelector(".kind-line")).toHaveAttribute("title", outdated.error);
+    expect(within(card()).getByRole("button", { name: "Resume Failed clip" })).toBeTruthy();
+    expect(
+      within(card()).queryByRole("button", { name: "Update yt-dlp and try Failed clip again" }),
+    ).toBeNull();
+  });
+
+  it("with updates off, offers to update yt-dlp and try again, which does both", async () => {
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ settings: settings({ alwaysCheckUpdates: false }), downloads: [outdated] }),
+    );
+    await renderApp(bridge);
+    expect(card().querySelector(".kind-line")).toBeNull();
+    expect(card().querySelector(".error-text")).toHaveTextContent(outdated.error);
+    const checksBefore = bridge.callsOf("initialize_yt_dlp").length;
+    fireEvent.click(
+      within(card()).getByRole("button", { name: "Update yt-dlp and try Failed clip again" }),
+    );
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").slice(checksBefore)).toEqual([
+      { checkForUpdate: true },
+    ]);
+    expect(bridge.callsOf("resume_download")).toEqual([{ id: "c" }]);
+  });
+});
+
 describe("a long history", () => {
   const many = (count: number) =>
     Array.from({ length: count }, (_, i) =>

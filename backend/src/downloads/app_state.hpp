@@ -21,6 +21,7 @@
 #include "core/i18n.hpp"
 #include "core/process.hpp"
 #include "downloads/network_retries.hpp"
+#include "downloads/outdated_repair.hpp"
 #include "records/records.hpp"
 
 namespace pellora {
@@ -151,6 +152,8 @@ struct AppState {
   std::shared_ptr<Removals> removals = std::make_shared<Removals>();
   // Downloads that failed for want of a network and are tried again by themselves.
   std::shared_ptr<NetworkRetries> retries = std::make_shared<NetworkRetries>();
+  // Downloads that failed as outdated and wait for one shared update of yt-dlp.
+  std::shared_ptr<OutdatedRepair> repair = std::make_shared<OutdatedRepair>();
   // How long a removal can be undone; the page offers Undo for less.
   std::chrono::milliseconds undo_time{10000};
   // How long a resume waits for a stopped run of the same entry to end.

@@ -17,6 +17,7 @@
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
 #include "tools/error_kind.hpp"
+#include "tools/yt_dlp.hpp"
 
 namespace pellora::downloads {
 namespace {
@@ -424,6 +425,7 @@ bool finish(const Services& services, const DownloadItem& record, std::uint64_t 
       *entry = record;
       entry->transfer.reset();
       entry->retry_in.reset();
+      entry->updating = false;
     }
     if (yt_dlp && !state.stopping->load())
       changed = with_runs(*state.downloads, take_free_slots(*list, state.downloads->queue,
@@ -457,6 +459,37 @@ NetworkRetries::Retry network_retry(const Services& services) {
     services.state = std::move(state);
     (void)resume_many(services, ids);
   };
+}
+
+void repair_outdated(const Services& services, const std::filesystem::path& yt_dlp,
+                     const std::string& channel, const std::string& id) {
+  AppState& state = *services.state;
+  if (!state.repair->join(id)) return;
+  auto update = [services, yt_dlp, channel] {
+    AppState& state = *services.state;
+    const auto before = known_version(yt_dlp);
+    const bool updated = update_binary(yt_dlp, channel).has_value();
+    const auto after = known_version(yt_dlp);
+    const bool changed = updated && after && after != before;
+    auto ids = state.repair->finish(changed);
+    if (changed && !state.stopping->load()) {
+      (void)resume_many(services, ids);
+      return;
+    }
+    // The cards leave "Updating…" for the failure as it stands.
+    for (const auto& waited : ids) {
+      std::optional<DownloadItem> record;
+      {
+        auto list = state.downloads->lock();
+        if (list.broken()) continue;
+        if (const DownloadItem* item = find_download(*list, waited); item != nullptr)
+          record = *item;
+      }
+      if (record) announce_status(*state.downloads, *services.events, *record);
+    }
+  };
+  // No thread to spare: the entries stay failed, as they would without it.
+  if (!services.runtime->try_spawn_blocking(update)) (void)state.repair->finish(false);
 }
 
 void start_waiting(const Services& services) {

@@ -228,6 +228,14 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
           static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(*retry_wait).count());
     else
       state.retries->forget(id);
+    // A site that changed under yt-dlp: one shared update, then one more try.
+    bool repair = false;
+    if (final_record.status == DownloadStatus::failed && final_record.error_kind == kErrorOutdated)
+      repair = launch.settings.always_check_updates && !state.stopping->load() &&
+               state.repair->takes(id);
+    else
+      state.repair->forget(id);
+    final_record.updating = repair;
     // The next queued entry starts from the same write that stores this end.
     auto stored = launch.finish(services, final_record, launch.run);
     // Removed meanwhile: a stop request it left behind has nothing to resume.
@@ -236,6 +244,8 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
       state.retries->forget(id);
     } else if (retry_wait) {
       state.retries->wait(id, *retry_wait, downloads::network_retry(services));
+    } else if (repair) {
+      downloads::repair_outdated(services, launch.yt_dlp, launch.settings.yt_dlp_channel, id);
     }
     if (stored && state.download_ended) state.download_ended(final_record);
     report_running(state);

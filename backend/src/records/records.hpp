@@ -140,6 +140,9 @@ struct DownloadItem {
   // Whole seconds until a failed download is tried again by itself: sent
   // with the event of its failure only, never read, stored or written here.
   std::optional<std::uint64_t> retry_in{};
+  // A failed download whose yt-dlp is being updated, to be tried again with
+  // the new version: sent with the event of its failure only, like retry_in.
+  bool updating = false;
   bool operator==(const DownloadItem&) const = default;
 };
 

@@ -7,6 +7,7 @@ import { errorText, type Backend } from "../bridge";
 import { fetchCatalogue, pageLanguage, type CatalogueLoader } from "../i18n";
 import { batchActions } from "./batch";
 import { defaultFileNameTemplate } from "../fileNames";
+import type { DownloadItem } from "../types";
 import { addressActions } from "./addresses";
 import { composerActions } from "./composer";
 import { StoreCore } from "./core";
@@ -57,7 +58,10 @@ export interface PageStore
     Actions<typeof settingsActions>,
     ToolActions,
     Actions<typeof shortcutActions>,
-    AddressActions {}
+    AddressActions {
+  /** A failure as outdated, with updates off: update yt-dlp, then try again. */
+  updateAndRetry(item: DownloadItem): Promise<void>;
+}
 
 export class PageStore {
   private readonly core: StoreCore;
@@ -86,6 +90,12 @@ export class PageStore {
       tools,
       shortcutActions(core, downloads),
       addresses,
+      {
+        updateAndRetry: async (item: DownloadItem) => {
+          await tools.checkYtDlpNow();
+          await downloads.resumeItem(item);
+        },
+      },
     );
   }
 
