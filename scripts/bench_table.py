@@ -89,6 +89,9 @@ COUNTER_PAIRS = [
     ("Queue: one download's exit to the next one's start vs yt-dlp's own start-up",
      "limit 1, Debian's yt-dlp", r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s",
      "ytdlp_startup_s", None),
+    ("Outdated: update's end to the first repaired retry's start vs a resume's start",
+     "20 failing jobs, one update", r"repair_bench:BM_OutdatedRepair" + ANY, "retry_start_s",
+     "resume_start_s", None),
     ("One key in the search field, key to drawn list, long history vs short",
      "10,000 vs 10 entries, real web view, side by side", SEARCH + "side-by-side" + ANY,
      "key_10000_s", "key_10_s", 1.2),
@@ -117,6 +120,8 @@ ABSOLUTE = [
      r"playlist_bench:BM_IdleWatches/(\d+)" + ANY, "cpu_per_s", 0.001),
     ("Queue: one download's exit to the next one's start", "limit 1, Debian's yt-dlp",
      r"queue_bench:BM_QueueHandOff" + ANY, "handoff_s", 0.1),
+    ("Outdated: update's end to the first repaired retry's start", "20 failing jobs",
+     r"repair_bench:BM_OutdatedRepair" + ANY, "retry_start_s", 0.1),
     ("One key in the search field, key to drawn list (median key)", "10,000 entries",
      SEARCH + "side-by-side" + ANY, "key_10000_s", 0.016),
     ("One key in the search field, key to drawn list (median key)", "10 entries",
@@ -136,6 +141,8 @@ ABSOLUTE = [
 COUNTS = [
     ("yt-dlp processes a batch starts at once", "{} items, limit 3",
      r"playlist_bench:BM_StartDownloads/(\d+)" + ANY, "processes", 3),
+    ("Update runs for downloads failing as outdated together", "20 failing jobs",
+     r"repair_bench:BM_OutdatedRepair" + ANY, "update_runs", 1),
     ("Threads a batch adds", "{} items, limit 3",
      r"playlist_bench:BM_StartDownloads/(\d+)" + ANY, "threads_added", None),
 ]

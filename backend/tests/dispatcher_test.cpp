@@ -107,7 +107,7 @@ TEST_F(DispatcherTest, FirstStartAnswersDefaultsAndCreatesNothing) {
       R"({"settings":{"alwaysCheckUpdates":true,"saveDirectory":")" + (root / "home").string() +
           R"(","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,)"
           R"("subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,)"
-          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","audioQuality":"best",)"
+          R"("fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","ytDlpChannel":"stable","audioQuality":"best",)"
           R"("sponsorBlock":"off","sponsorBlockCategories":["sponsor","selfpromo","interaction"],)"
           R"("squareAudioCover":true,"proxy":"","extraArguments":"","windowsFileNames":false,)"
           R"("downloadHours":null},)"

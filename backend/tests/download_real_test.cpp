@@ -145,6 +145,114 @@ TEST_F(RealDownload, ServerDyingMidTransferFailsWithYtDlpsLine) {
   ASSERT_TRUE(failed.error);
   EXPECT_FALSE(failed.error->empty());
   EXPECT_FALSE(failed.error->starts_with("ERROR: "));
+  EXPECT_EQ(failed.error_kind, "network");
+}
+
+// What real yt-dlp prints names the kind of each failure.
+TEST_F(RealDownload, FailuresCarryTheKindOfTheirOutput) {
+  std::string closed;
+  {
+    MediaServer gone(media);
+    closed = gone.url("/clip.mp4");
+  }  // nothing listens on its port from here
+  MediaServer server(media);
+  const struct {
+    std::string url;
+    std::string kind;
+  } cases[] = {
+      {closed, "network"},
+      {server.url("/missing.mp4"), "other"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.url);
+    auto failed = wait_for_status(start(row.url), DownloadStatus::failed);
+    EXPECT_EQ(failed.error_kind, row.kind);
+  }
+  runtime.wait_idle();
+}
+
+// A port where nothing listens now, for a server that comes back there.
+int closed_port(const std::filesystem::path& media) {
+  MediaServer gone(media);
+  return gone.port();
+}
+
+std::string at_port(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// The retryIn of the last event of `id` that carried one.
+std::optional<std::uint64_t> retry_in(testing::RecordingEvents& events, const std::string& id) {
+  std::optional<std::uint64_t> last;
+  for (const auto& event : events.events()) {
+    auto payload = Json::parse(event.payload);
+    if (payload.value("id", "") == id && payload.contains("retryIn"))
+      last = payload["retryIn"].get<std::uint64_t>();
+  }
+  return last;
+}
+
+// The server refuses, then serves: when the network is back, the waiting
+// download starts at once and completes without a word from the user.
+TEST_F(RealDownload, ARefusedDownloadCompletesByItselfWhenTheNetworkReturns) {
+  const int port = closed_port(media);
+  const auto id = start(at_port(port, "/clip.mp4"));
+  auto failed = run_to_end(id);
+  EXPECT_EQ(failed.status, DownloadStatus::failed);
+  EXPECT_EQ(failed.error_kind, "network");
+  EXPECT_EQ(retry_in(*events, id), 10u);
+  EXPECT_TRUE(state().retries->waiting(id));
+  // What a quit now leaves in the history: failed, with its kind.
+  auto stored = read_history(data_dir);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].status, DownloadStatus::failed);
+  EXPECT_EQ(stored[0].error_kind, "network");
+
+  MediaServer back(media, 256 * 1024, port);
+  state().retries->network_back();
+  auto done = run_to_end(id);
+  EXPECT_EQ(done.status, DownloadStatus::complete);
+  EXPECT_FALSE(done.error_kind);
+  ASSERT_TRUE(done.file_path);
+  EXPECT_EQ(read_text_file(*done.file_path), read_text_file(media / "clip.mp4"));
+  EXPECT_FALSE(state().retries->waiting(id));
+}
+
+// Without word from the desktop, the waits end by themselves: tried again
+// and again, a moment apart, the download completes once the server is back.
+TEST_F(RealDownload, ARefusedDownloadIsTriedAgainUntilTheServerServes) {
+  state().retries->set_waits(
+      std::vector<std::chrono::milliseconds>(400, std::chrono::milliseconds(20)));
+  const int port = closed_port(media);
+  const auto id = start(at_port(port, "/clip.mp4"));
+  EXPECT_EQ(run_to_end(id).error_kind, "network");
+  MediaServer back(media, 256 * 1024, port);
+  EXPECT_TRUE(ui.run_until([&] { return stored_status(id) == DownloadStatus::complete; },
+                           testing::kRealRunLimit));
+  runtime.wait_idle();
+}
+
+// A pause while it waits stops the tries: when the network returns, another
+// waiting download runs to its end, and the paused one asked for nothing.
+TEST_F(RealDownload, APauseWhileWaitingForTheNetworkStopsTheTries) {
+  std::filesystem::copy_file(media / "clip.mp4", media / "paused.mp4");
+  const int port = closed_port(media);
+  const auto paused_id = start(at_port(port, "/paused.mp4"));
+  const auto other_id = start(at_port(port, "/clip.mp4"));
+  EXPECT_EQ(run_to_end(paused_id).error_kind, "network");
+  EXPECT_EQ(run_to_end(other_id).error_kind, "network");
+
+  EXPECT_EQ(*call("pause_download", {{"id", paused_id}}), "null");
+  auto paused = run_to_end(paused_id);
+  EXPECT_EQ(paused.status, DownloadStatus::paused);
+  EXPECT_FALSE(paused.error_kind);
+  EXPECT_FALSE(state().retries->waiting(paused_id));
+
+  MediaServer back(media, 256 * 1024, port);
+  state().retries->network_back();
+  EXPECT_EQ(run_to_end(other_id).status, DownloadStatus::complete);
+  EXPECT_EQ(stored_status(paused_id), DownloadStatus::paused);
+  EXPECT_EQ(back.request_log().find("/paused.mp4"), std::string::npos) << back.request_log();
 }
 
 // Cancel with a real yt-dlp held mid-transfer: its process ends, Undo puts

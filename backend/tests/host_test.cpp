@@ -47,7 +47,7 @@ TEST_F(HostTest, AnswersEachLineWithTheSameId) {
       "\n");
   std::vector<std::string> expected = {
       R"({"id":"two","ok":null})",
-      R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,"subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,"fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","audioQuality":"best","sponsorBlock":"off","sponsorBlockCategories":["sponsor","selfpromo","interaction"],"squareAudioCover":true,"proxy":"","extraArguments":"","windowsFileNames":false,"downloadHours":null},"downloads":[],"ytDlpVersion":null,"desktopLanguage":"","watches":[]}})",
+      R"({"id":{"n":[3]},"ok":{"settings":{"alwaysCheckUpdates":false,"saveDirectory":"/v","useBrowserCookies":false,"cookieBrowser":"chrome","maxConcurrentDownloads":3,"speedLimitKiB":0,"subtitleLanguages":"","embedMetadata":true,"embedThumbnail":true,"embedChapters":true,"fileNameTemplate":"%(title).180B [%(id)s].%(ext)s","language":"","ytDlpChannel":"stable","audioQuality":"best","sponsorBlock":"off","sponsorBlockCategories":["sponsor","selfpromo","interaction"],"squareAudioCover":true,"proxy":"","extraArguments":"","windowsFileNames":false,"downloadHours":null},"downloads":[],"ytDlpVersion":null,"desktopLanguage":"","watches":[]}})",
       R"({"id":4,"error":"Command nope not found"})",
   };
   std::ranges::sort(lines);

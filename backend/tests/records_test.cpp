@@ -35,13 +35,14 @@ DownloadItem sample_item() {
 }
 
 TEST(RecordWriting, DownloadItemCompactIsByteExact) {
-  EXPECT_EQ(to_json(sample_item()),
-            R"({"id":"1700000000-42","url":"https://example.com/watch?v=1",)"
-            R"("title":"Line\nbreak \"quoted\" Ünïcödé 🎬","filePath":"/home/u/Videos/a/b.mp4",)"
-            R"("status":"complete","error":null,"downloadedAt":1700000123,)"
-            R"("thumbnailUrl":"https://i.example.com/t.jpg","quality":"720","format":"mp4",)"
-            R"("progress":100.0,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"clip":null})");
+  EXPECT_EQ(
+      to_json(sample_item()),
+      R"({"id":"1700000000-42","url":"https://example.com/watch?v=1",)"
+      R"("title":"Line\nbreak \"quoted\" Ünïcödé 🎬","filePath":"/home/u/Videos/a/b.mp4",)"
+      R"("status":"complete","error":null,"downloadedAt":1700000123,)"
+      R"("thumbnailUrl":"https://i.example.com/t.jpg","quality":"720","format":"mp4",)"
+      R"("progress":100.0,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
+      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"errorKind":null,"clip":null})");
 }
 
 TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
@@ -67,6 +68,7 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"embedMetadata\": null,\n"
             "    \"embedThumbnail\": null,\n"
             "    \"embedChapters\": null,\n"
+            "    \"errorKind\": null,\n"
             "    \"clip\": null\n"
             "  }\n"
             "]");
@@ -89,6 +91,7 @@ TEST(RecordWriting, PrettyLayoutOfFilesIsByteExact) {
             "    \"embedChapters\": true,\n"
             "    \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
             "    \"language\": \"\",\n"
+            "    \"ytDlpChannel\": \"stable\",\n"
             "    \"audioQuality\": \"best\",\n"
             "    \"sponsorBlock\": \"off\",\n"
             "    \"sponsorBlockCategories\": [\n"
@@ -312,11 +315,12 @@ TEST(RecordReading, AbsentOptionalKeysReadAsNoneAndWriteBackPresent) {
   EXPECT_FALSE(item->error);
   EXPECT_FALSE(item->file_path);
   EXPECT_FALSE(item->thumbnail_url);
-  EXPECT_EQ(to_json(*item),
-            R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
-            R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
-            R"("progress":null,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-            R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"clip":null})");
+  EXPECT_EQ(
+      to_json(*item),
+      R"({"id":"9-9","url":"u","title":"t","filePath":null,"status":"odd-status",)"
+      R"("error":null,"downloadedAt":3,"thumbnailUrl":null,"quality":"","format":"",)"
+      R"("progress":null,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
+      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"errorKind":null,"clip":null})");
 }
 
 // The four statuses read as themselves; any other text (another version's,
@@ -545,7 +549,7 @@ TEST(RecordRoundTrip, WriteThenReadGivesTheSameItem) {
   EXPECT_FALSE(old->subfolder);
   EXPECT_TRUE(to_json(*old).ends_with(
       R"("progress":4.5,"subfolder":null,"fileNameTemplate":null,"subtitleLanguages":null,)"
-      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"clip":null})"));
+      R"("embedMetadata":null,"embedThumbnail":null,"embedChapters":null,"errorKind":null,"clip":null})"));
 }
 
 // The clip a download holds and the chapters a preview lists: numbers of
@@ -555,7 +559,9 @@ TEST(RecordReading, ClipsAndChaptersRoundTrip) {
   item.id = "1-1";
   item.clip = Clip{62, 123.5};
   const auto text = to_json(item);
-  EXPECT_TRUE(text.ends_with(R"("embedChapters":null,"clip":{"start":62.0,"end":123.5}})")) << text;
+  EXPECT_TRUE(
+      text.ends_with(R"("embedChapters":null,"errorKind":null,"clip":{"start":62.0,"end":123.5}})"))
+      << text;
   EXPECT_EQ(read<DownloadItem>(text), item);
   // The history file, through its one-pass reader's fallback.
   auto list = from_json<std::vector<DownloadItem>>(Json::parse("[" + text + "]"));

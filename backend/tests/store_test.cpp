@@ -190,19 +190,20 @@ TEST_F(Store, PartialSettingsTakeDefaultsForOptionalKeys) {
 
 TEST_F(Store, SaveSettingsWritesPrettyFileAndReplacesIt) {
   ASSERT_TRUE(save_settings(data_dir, {false, "/videos", true, "firefox"}));
-  EXPECT_EQ(read_text_file(data_dir / "settings.json"),
-            "{\n  \"alwaysCheckUpdates\": false,\n  \"saveDirectory\": \"/videos\",\n"
-            "  \"useBrowserCookies\": true,\n  \"cookieBrowser\": \"firefox\",\n"
-            "  \"maxConcurrentDownloads\": 3,\n  \"speedLimitKiB\": 0,\n"
-            "  \"subtitleLanguages\": \"\",\n  \"embedMetadata\": true,\n"
-            "  \"embedThumbnail\": true,\n  \"embedChapters\": true,\n"
-            "  \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
-            "  \"language\": \"\",\n  \"audioQuality\": \"best\",\n"
-            "  \"sponsorBlock\": \"off\",\n  \"sponsorBlockCategories\": [\n"
-            "    \"sponsor\",\n    \"selfpromo\",\n    \"interaction\"\n  ],\n"
-            "  \"squareAudioCover\": true,\n  \"proxy\": \"\",\n  \"extraArguments\": \"\",\n"
-            "  \"windowsFileNames\": false,\n"
-            "  \"downloadHours\": null\n}");
+  EXPECT_EQ(
+      read_text_file(data_dir / "settings.json"),
+      "{\n  \"alwaysCheckUpdates\": false,\n  \"saveDirectory\": \"/videos\",\n"
+      "  \"useBrowserCookies\": true,\n  \"cookieBrowser\": \"firefox\",\n"
+      "  \"maxConcurrentDownloads\": 3,\n  \"speedLimitKiB\": 0,\n"
+      "  \"subtitleLanguages\": \"\",\n  \"embedMetadata\": true,\n"
+      "  \"embedThumbnail\": true,\n  \"embedChapters\": true,\n"
+      "  \"fileNameTemplate\": \"%(title).180B [%(id)s].%(ext)s\",\n"
+      "  \"language\": \"\",\n  \"ytDlpChannel\": \"stable\",\n  \"audioQuality\": \"best\",\n"
+      "  \"sponsorBlock\": \"off\",\n  \"sponsorBlockCategories\": [\n"
+      "    \"sponsor\",\n    \"selfpromo\",\n    \"interaction\"\n  ],\n"
+      "  \"squareAudioCover\": true,\n  \"proxy\": \"\",\n  \"extraArguments\": \"\",\n"
+      "  \"windowsFileNames\": false,\n"
+      "  \"downloadHours\": null\n}");
   ASSERT_TRUE(save_settings(data_dir, {true, "/v2", false, "brave"}));
   EXPECT_EQ(load_settings(data_dir), (AppSettings{true, "/v2", false, "brave"}));
   EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});  // no temporary left
@@ -223,6 +224,31 @@ TEST_F(Store, SaveSettingsRefusesUnknownBrowsersWhateverTheSwitch) {
   for (const char* browser :
        {"brave", "chrome", "chromium", "edge", "firefox", "opera", "safari", "vivaldi"})
     EXPECT_TRUE(save_settings(data_dir, {true, "/v", true, browser})) << browser;
+}
+
+TEST_F(Store, TheReleaseChannelIsStableOrNightly) {
+  AppSettings settings{true, "/v", false, "chrome"};
+  for (const char* channel : {"stable", "nightly"}) {
+    settings.yt_dlp_channel = channel;
+    ASSERT_TRUE(save_settings(data_dir, settings)) << channel;
+    EXPECT_EQ(load_settings(data_dir).yt_dlp_channel, channel);
+  }
+  const std::string before = read_text_file(data_dir / "settings.json");
+  for (const char* channel : {"", "Nightly", "master", "--update-to", "stable "}) {
+    SCOPED_TRACE(channel);
+    settings.yt_dlp_channel = channel;
+    auto saved = save_settings(data_dir, settings);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Choose stable or nightly");
+  }
+  EXPECT_EQ(read_text_file(data_dir / "settings.json"), before);
+  // Older files read as stable; one edited by hand to anything else, too.
+  write_text_file(data_dir / "settings.json",
+                  R"({"alwaysCheckUpdates":true,"saveDirectory":"/v"})");
+  EXPECT_EQ(load_settings(data_dir).yt_dlp_channel, "stable");
+  write_text_file(data_dir / "settings.json",
+                  R"({"alwaysCheckUpdates":true,"saveDirectory":"/v","ytDlpChannel":"beta"})");
+  EXPECT_EQ(load_settings(data_dir).yt_dlp_channel, "stable");
 }
 
 TEST_F(Store, OutputChoicesAreReadWithTheirDefaultsAndInOrder) {

@@ -128,6 +128,23 @@ TEST_F(ToolsThroughHost, APresentCopyIsUpdatedWithoutFetching) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// An update check that finds no network answers the version at hand and
+// says it was offline: no error for the page to show.
+TEST_F(ToolsThroughHost, AnUpdateCheckWithoutNetworkIsNoError) {
+  std::filesystem::create_directories(managed.parent_path());
+  // Today's yt-dlp's own words offline.
+  write_shell_script(managed,
+                     "if [ \"$1\" = -U ]; then echo 'ERROR: Unable to obtain version info ([Errno "
+                     "-2] Name or service not known); Please try again later or visit  "
+                     "https://github.com/yt-dlp/yt-dlp/releases/latest' >&2; exit 1; fi\n"
+                     "echo 2026.08.19\n");
+  auto lines = run({R"({"id":"a","cmd":"initialize_yt_dlp","args":{"checkForUpdate":true}})"});
+  EXPECT_EQ(answer_for(lines, "a"), (Json{{"id", "a"}, {"ok", "2026.08.19"}}));
+  const Json offline{{"event", "tool-offline"}, {"payload", {{"tool", "yt-dlp"}}}};
+  EXPECT_EQ(std::ranges::count(lines, offline), 1);
+  EXPECT_TRUE(server.requests().empty());
+}
+
 // The version of an unchanged copy is remembered across starts, so a start
 // runs no yt-dlp at all; a replaced copy is asked again.
 TEST_F(ToolsThroughHost, AnUnchangedCopyIsNotRunAgainAtTheNextStart) {

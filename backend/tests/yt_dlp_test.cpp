@@ -124,6 +124,33 @@ TEST_F(ReleaseHost, FetchesARunnableCopyIntoAMissingFolder) {
   }
 }
 
+// The nightly channel's first fetch takes the nightly builds' release, checked
+// against its own checksum list; the stable release is never asked for.
+TEST_F(ReleaseHost, TheNightlyChannelFetchesTheNightlyBuilds) {
+  const std::string folder = "/yt-dlp/yt-dlp-nightly-builds/releases/latest/download/";
+  const auto body = debian_yt_dlp();
+  server.set_route(folder + "yt-dlp_linux", Route().with_body(body));
+  server.set_route(folder + "SHA2-256SUMS", Route().with_body(sums_line(body)));
+  server.set_route(kBinaryPath, Route().with_body("#!/bin/sh\necho stable\n"));
+  auto path = ensure_binary(data_dir, release(), {}, nullptr, "nightly");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(read_text_file(managed()), body);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, folder + "yt-dlp_linux");
+  EXPECT_EQ(requests[1].path, folder + "SHA2-256SUMS");
+  // A copy from nightly goes back to stable with its first stable update.
+  EXPECT_EQ(update_arguments(managed(), "stable"),
+            (std::vector<std::string>{"--update-to", "stable"}));
+
+  // A nightly release that does not match its list is refused as a stable one is.
+  std::filesystem::remove(managed());
+  server.set_route(folder + "SHA2-256SUMS", Route().with_body(sums_line("other bytes")));
+  auto refused = ensure_binary(data_dir, release(), {}, nullptr, "nightly");
+  EXPECT_FALSE(refused);
+  EXPECT_FALSE(std::filesystem::exists(managed()));
+}
+
 TEST_F(ReleaseHost, APresentCopyIsUsedWithoutAnyRequest) {
   publish(debian_yt_dlp());
   std::filesystem::create_directories(data_dir);
@@ -478,6 +505,34 @@ TEST_F(UpdateBinary, ReportsTheLastMeaningfulLineOfAFailure) {
     } else {
       EXPECT_TRUE(updated) << updated.error();
     }
+  }
+}
+
+// Each update asks for the channel of the settings; a copy that came from
+// nightly goes back to stable once, and then updates as stable does.
+TEST_F(UpdateBinary, TheChannelChoosesWhatTheUpdateAsksFor) {
+  const auto log = dir / "args";
+  struct Step {
+    const char* channel;
+    int exit_code;
+    const char* asked;
+  } steps[] = {
+      {"stable", 0, "-U"},
+      {"nightly", 0, "--update-to nightly"},
+      {"nightly", 0, "--update-to nightly"},
+      // A failed return leaves the copy a nightly one, asked to go back again.
+      {"stable", 1, "--update-to stable"},
+      {"stable", 0, "--update-to stable"},
+      {"stable", 0, "-U"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.channel) + " " + step.asked);
+    write_shell_script(dir / "yt-dlp", "echo \"$*\" > '" + log.string() +
+                                           "'; echo 'ERROR: no' >&2; exit " +
+                                           std::to_string(step.exit_code) + "\n");
+    auto updated = update_binary(dir / "yt-dlp", step.channel);
+    EXPECT_EQ(updated.has_value(), step.exit_code == 0);
+    EXPECT_EQ(read_text_file(log), std::string(step.asked) + "\n");
   }
 }
 

@@ -12,6 +12,7 @@ import type {
   WhenDoneEvent,
   InitialAppState,
   JsRuntimeStatus,
+  ManagedTool,
   PlaylistEntry,
   ToolProgress,
   ToolRefusal,
@@ -99,6 +100,8 @@ export interface Backend {
   onWatchUpdated(handler: (watch: Watch) => void): () => void;
   onToolProgress(handler: (progress: ToolProgress) => void): () => void;
   onToolRefused(handler: (refusal: ToolRefusal) => void): () => void;
+  /** An update check of the tool found no network; the version at hand stands. */
+  onToolOffline(handler: (tool: ManagedTool) => void): () => void;
   /** Addresses given to `pellora` on a command line, this start's or a later one's. */
   onAddressesOpened(handler: (urls: string[]) => void): () => void;
   /** The clipboard's one web address, read as the window gained focus. */
@@ -196,6 +199,8 @@ export function createBackend(bridge: PelloraBridge): Backend {
       bridge.listen("tool-progress", (payload) => handler(payload as ToolProgress)),
     onToolRefused: (handler) =>
       bridge.listen("tool-refused", (payload) => handler(payload as ToolRefusal)),
+    onToolOffline: (handler) =>
+      bridge.listen("tool-offline", (payload) => handler((payload as { tool: ManagedTool }).tool)),
     onAddressesOpened: (handler) =>
       bridge.listen("addresses-opened", (payload) => handler((payload as { urls: string[] }).urls)),
     onWhenDone: (handler) =>

@@ -18,6 +18,7 @@ export const shortcutSheet = (): ReadonlyArray<{
       [c("keys").t`Ctrl+F`, t`Search the downloads`],
       [c("keys").t`Ctrl+,`, t`Open the settings`],
       [c("keys").t`Ctrl+A`, t`Select all shown downloads`],
+      [c("keys").t`Ctrl+Shift+R`, t`Retry all failed downloads`],
       [c("keys").t`Escape`, t`Go back or clear the search`],
       // Translators: the keys of the shortcuts sheet itself; keep the key names as on the keyboard.
       [c("keys").t`F1 or Ctrl+?`, t`Show these shortcuts`],
@@ -48,7 +49,8 @@ export type WindowShortcut =
   | "selectAll"
   | "escape"
   | "shortcuts"
-  | "remove";
+  | "remove"
+  | "retryFailed";
 
 /** What a key pressed anywhere asks for; keys a text field needs stay its own. */
 export function windowShortcut(event: Keys, inTextField: boolean): WindowShortcut | null {
@@ -63,7 +65,7 @@ export function windowShortcut(event: Keys, inTextField: boolean): WindowShortcu
   }
   // Ctrl+? is Ctrl+Shift+/ on most layouts.
   if (key === "?") return "shortcuts";
-  if (shiftKey) return null;
+  if (shiftKey) return key.toLowerCase() === "r" ? "retryFailed" : null;
   switch (key.toLowerCase()) {
     case "l":
       return "focusAddress";
@@ -184,6 +186,10 @@ export function listenForShortcuts(target: Window, store: PageStore): () => void
         return;
       case "remove":
         if (state.screen === "downloads") store.askRemoval(null);
+        return;
+      case "retryFailed":
+        take();
+        void store.retryFailed();
         return;
       case "escape":
         if (state.screen === "settings") {

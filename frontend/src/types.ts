@@ -19,6 +19,8 @@ export interface AppSettings {
   fileNameTemplate: string;
   // A code of po/LINGUAS; "" (or left out by an older backend) for the desktop's language.
   language?: string;
+  // Where the managed yt-dlp comes from and updates to; left out by an older backend.
+  ytDlpChannel?: "stable" | "nightly";
   // "best" or kbit/s ("320", "256", "192", "128") for MP3, M4A and Opus.
   audioQuality: AudioQuality;
   sponsorBlock: SponsorBlockMode;
@@ -144,13 +146,25 @@ export interface DownloadItem {
   embedMetadata?: boolean | null;
   embedThumbnail?: boolean | null;
   embedChapters?: boolean | null;
+  // Why a failed download failed; null in every other status.
+  errorKind?: ErrorKind | (string & {}) | null;
   // The part of the video the file holds; null for the whole video.
   clip?: Clip | null;
   // Sent only with events of a running download: bytes per second and
   // whole seconds left, null when yt-dlp does not know them.
   speed?: number | null;
   eta?: number | null;
+  // Sent only with the event of a failure that is tried again by itself:
+  // whole seconds until then.
+  retryIn?: number | null;
+  // The page's own: when that try comes, in milliseconds since the epoch.
+  retryAt?: number;
+  // Sent only with the event of a failure whose yt-dlp is being updated, to
+  // be tried again with the new version.
+  updating?: boolean;
 }
+
+export type ErrorKind = "outdated" | "sign-in" | "network" | "disk" | "ffmpeg" | "other";
 
 export interface InitialAppState {
   settings: AppSettings;

@@ -475,7 +475,7 @@ describe("the queue", () => {
     expect(all.map((b) => b.textContent?.replace(/ \(.*\)$/, ""))).toEqual([
       "Pause all",
       "Resume all",
-      "Retry failed",
+      "Retry all failed",
     ]);
     return all.filter((b) => !b.disabled).map((b) => b.textContent);
   };
@@ -521,10 +521,10 @@ describe("the queue", () => {
       "everything",
       [...queued, ...history],
       "1 downloading · 3 waiting",
-      ["Pause all", "Resume all", "Retry failed (1)"],
+      ["Pause all", "Resume all", "Retry all failed"],
     ],
-    ["paused and failed only", [paused, failed], "1 paused", ["Resume all", "Retry failed (1)"]],
-    ["failed only", [failed, complete], "", ["Retry failed (1)"]],
+    ["paused and failed only", [paused, failed], "1 paused", ["Resume all", "Retry all failed"]],
+    ["failed only", [failed, complete], "", ["Retry all failed"]],
   ])("sums up %s", async (_name, downloads, summary, buttons) => {
     const { container } = await renderApp(withHistory(downloads));
     expect(container.querySelector(".queue-summary")?.textContent).toBe(summary);
@@ -555,9 +555,9 @@ describe("the queue", () => {
     await settle();
     expect(bridge.callsOf("pause_downloads")).toEqual([{ ids: ["w3", "w2", "w1", "a"] }]);
     expect(bar(container)).toHaveTextContent("5 paused");
-    expect(barButtons(container)).toEqual(["Resume all", "Retry failed (1)"]);
+    expect(barButtons(container)).toEqual(["Resume all", "Retry all failed"]);
 
-    fireEvent.click(button("Retry failed (1)"));
+    fireEvent.click(button("Retry all failed"));
     await settle();
     expect(bridge.callsOf("resume_downloads")).toEqual([{ ids: ["c"] }]);
     expect(container.querySelector(".queue-summary")).toHaveTextContent("1 waiting");
@@ -633,6 +633,92 @@ describe("the queue", () => {
     expect(notice(container)).toBe(
       "Could not pause the downloads: Download controls are unavailable",
     );
+  });
+});
+
+describe("a lost connection", () => {
+  const lost = { ...failed, errorKind: "network", error: "[Errno 111] Connection refused" };
+
+  it("counts down to the next try, offers Pause, and goes back to running", async () => {
+    const bridge = withHistory([failed, complete]);
+    const { container } = await renderApp(bridge);
+    await act(() => bridge.emit("download-updated", { ...lost, retryIn: 8 }));
+    const card = () => screen.getByText("Failed clip").closest("article")!;
+    const line = () => card().querySelector(".retry-line");
+    expect(line()).toHaveTextContent("Connection lost · trying again in 0:08");
+    expect(line()).toHaveAttribute("title", "[Errno 111] Connection refused");
+    await wait(3000);
+    expect(line()).toHaveTextContent("Connection lost · trying again in 0:05");
+    await wait(60000);
+    expect(line()).toHaveTextContent("Connection lost · trying again in 0:00");
+
+    fireEvent.click(within(card()).getByRole("button", { name: "Pause Failed clip" }));
+    await settle();
+    expect(bridge.callsOf("pause_download")).toEqual([{ id: "c" }]);
+
+    await act(() =>
+      bridge.emit("download-updated", { ...lost, status: "downloading", error: null, progress: 3 }),
+    );
+    expect(line()).toBeNull();
+    expect(container.querySelector(".error-text")).toBeNull();
+  });
+
+  it("shows a failure that is not tried again as before", async () => {
+    const bridge = withHistory([failed]);
+    await renderApp(bridge);
+    // The last try failed too: no retryIn, and the error stays.
+    await act(() => bridge.emit("download-updated", lost));
+    const card = screen.getByText("Failed clip").closest("article")!;
+    expect(card.querySelector(".retry-line")).toBeNull();
+    expect(card.querySelector(".error-text")).toHaveTextContent("[Errno 111] Connection refused");
+    expect(within(card).queryByRole("button", { name: "Pause Failed clip" })).toBeNull();
+  });
+});
+
+describe("a failure as outdated", () => {
+  const outdated = {
+    ...failed,
+    errorKind: "outdated",
+    error: "[youtube] x: Unable to extract yt initial data",
+  };
+  const card = () => screen.getByText("Failed clip").closest("article")!;
+
+  it("says yt-dlp is updating while it does, then what can help", async () => {
+    const bridge = withHistory([failed]);
+    await renderApp(bridge);
+    await act(() => bridge.emit("download-updated", { ...outdated, updating: true }));
+    expect(card().querySelector(".kind-line")).toHaveTextContent(
+      "Updating yt-dlp and trying again…",
+    );
+    // Tried again by itself: no Resume meanwhile.
+    expect(within(card()).queryByRole("button", { name: "Resume Failed clip" })).toBeNull();
+    await act(() => bridge.emit("download-updated", outdated));
+    expect(card().querySelector(".kind-line")).toHaveTextContent(
+      "yt-dlp is up to date. The site may have changed: try the nightly channel in Settings.",
+    );
+    expect(card().querySelector(".kind-line")).toHaveAttribute("title", outdated.error);
+    expect(within(card()).getByRole("button", { name: "Resume Failed clip" })).toBeTruthy();
+    expect(
+      within(card()).queryByRole("button", { name: "Update yt-dlp and try Failed clip again" }),
+    ).toBeNull();
+  });
+
+  it("with updates off, offers to update yt-dlp and try again, which does both", async () => {
+    const bridge = new FakeBridge().on("get_app_state", () =>
+      appState({ settings: settings({ alwaysCheckUpdates: false }), downloads: [outdated] }),
+    );
+    await renderApp(bridge);
+    expect(card().querySelector(".kind-line")).toBeNull();
+    expect(card().querySelector(".error-text")).toHaveTextContent(outdated.error);
+    const checksBefore = bridge.callsOf("initialize_yt_dlp").length;
+    fireEvent.click(
+      within(card()).getByRole("button", { name: "Update yt-dlp and try Failed clip again" }),
+    );
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").slice(checksBefore)).toEqual([
+      { checkForUpdate: true },
+    ]);
+    expect(bridge.callsOf("resume_download")).toEqual([{ id: "c" }]);
   });
 });
 
@@ -832,6 +918,68 @@ describe("settings screen", () => {
       },
     ]);
     expect(container.querySelector(".settings-notice")).toHaveTextContent("Settings saved");
+  });
+
+  it("says an update check found no network, without an error, and checks again online", async () => {
+    const bridge = new FakeBridge();
+    let offline = true;
+    bridge.on("initialize_yt_dlp", () => {
+      if (offline) bridge.emit("tool-offline", { tool: "yt-dlp" });
+      return "2025.02.01";
+    });
+    const { container } = await openSettings(bridge);
+    await settle();
+    const row = () => container.querySelector(".version-row")!;
+    expect(row()).toHaveTextContent("Could not check for updates: offline");
+    expect(row()).toHaveTextContent("Version 2025.02.01");
+    expect(container.querySelector(".notice")).toBeNull();
+    // "Check now" offline says nothing is up to date.
+    fireEvent.click(button("Check yt-dlp for updates"));
+    await settle();
+    expect(container.querySelector(".notice")).toBeNull();
+    expect(row()).toHaveTextContent("Could not check for updates: offline");
+
+    offline = false;
+    const before = bridge.callsOf("initialize_yt_dlp").length;
+    await act(() => {
+      window.dispatchEvent(new Event("online"));
+    });
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").slice(before)).toEqual([{ checkForUpdate: true }]);
+    expect(row()).not.toHaveTextContent("offline");
+    // Online again with nothing left to check: no further check.
+    await act(() => {
+      window.dispatchEvent(new Event("online"));
+    });
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").length).toBe(before + 1);
+  });
+
+  it("moves yt-dlp to the chosen release channel at once", async () => {
+    const { bridge } = await openSettings();
+    const channel = screen.getByRole("combobox", { name: "yt-dlp releases" }) as HTMLSelectElement;
+    expect(channel.value).toBe("stable");
+    expect(optionTexts(channel)).toEqual(["Stable", "Nightly"]);
+    const checksBefore = bridge.callsOf("initialize_yt_dlp").length;
+    fireEvent.change(channel, { target: { value: "nightly" } });
+    await settle();
+    expect(bridge.callsOf("save_settings")).toEqual([
+      { settings: settings({ ytDlpChannel: "nightly" }) },
+    ]);
+    expect(bridge.callsOf("initialize_yt_dlp").slice(checksBefore)).toEqual([
+      { checkForUpdate: true },
+    ]);
+  });
+
+  it("keeps the channel and checks nothing when the save is refused", async () => {
+    const { bridge } = await openSettings(
+      new FakeBridge().fail("save_settings", "Choose stable or nightly"),
+    );
+    const checksBefore = bridge.callsOf("initialize_yt_dlp").length;
+    const channel = screen.getByRole("combobox", { name: "yt-dlp releases" }) as HTMLSelectElement;
+    fireEvent.change(channel, { target: { value: "nightly" } });
+    await settle();
+    expect(bridge.callsOf("initialize_yt_dlp").length).toBe(checksBefore);
   });
 
   it("sets how many downloads run at once", async () => {

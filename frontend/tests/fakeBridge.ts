@@ -48,6 +48,7 @@ export const settings = (overrides: Partial<AppSettings> = {}): AppSettings => (
   embedThumbnail: true,
   embedChapters: true,
   fileNameTemplate: "%(title).180B [%(id)s].%(ext)s",
+  ytDlpChannel: "stable",
   audioQuality: "best",
   sponsorBlock: "off",
   sponsorBlockCategories: ["sponsor", "selfpromo", "interaction"],

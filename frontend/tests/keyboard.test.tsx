@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { shortAddress } from "../src/components/ClipboardChip";
 import { keyNames } from "../src/components/ShortcutsSheet";
 import { cardKey, windowShortcut } from "../src/keyboard";
-import { done, item, withHistory } from "./fakeBridge";
+import { done, failed, item, paused, running, withHistory } from "./fakeBridge";
 import { renderApp, settle, useFakeClock, wait } from "./page";
 
 useFakeClock();
@@ -42,6 +42,9 @@ describe("which key does what", () => {
     ["Delete", "", true, null],
     ["l", "ca", false, null],
     ["f", "cs", false, null],
+    ["R", "cs", false, "retryFailed"],
+    ["r", "cs", true, "retryFailed"],
+    ["r", "c", false, null],
     ["l", "", false, null],
     ["F1", "s", false, null],
   ])("%s with %j, in a text field %s: %s", (key, mods, inText, expected) => {
@@ -72,6 +75,22 @@ describe("which key does what", () => {
 });
 
 describe("shortcuts anywhere", () => {
+  it("retries every failed download with Ctrl+Shift+R, oldest first, in one call", async () => {
+    const older = { ...failed, id: "c0", title: "Older failure" };
+    const bridge = withHistory([running, failed, done, older]);
+    await renderApp(bridge);
+    const event = new KeyboardEvent("keydown", {
+      key: "R",
+      ctrlKey: true,
+      shiftKey: true,
+      cancelable: true,
+    });
+    window.dispatchEvent(event);
+    await settle();
+    expect(event.defaultPrevented).toBe(true);
+    expect(bridge.callsOf("resume_downloads")).toEqual([{ ids: ["c0", "c"] }]);
+  });
+
   it("goes to the address field with Ctrl+L, from either screen", async () => {
     await renderApp();
     fireEvent.input(urlField(), { target: { value: "https://videos.test/1" } });
@@ -166,6 +185,7 @@ describe("shortcuts anywhere", () => {
       "Ctrl+FSearch the downloads",
       "Ctrl+,Open the settings",
       "Ctrl+ASelect all shown downloads",
+      "Ctrl+Shift+RRetry all failed downloads",
       "EscapeGo back or clear the search",
       "F1 or Ctrl+?Show these shortcuts",
       "EnterStart the download once the preview shows",
@@ -324,7 +344,9 @@ describe("the card's menu", () => {
       within(menu)
         .getAllByRole("menuitem")
         .map((e) => e.textContent),
-    ).toEqual(["Copy address", "Open the page in the browser"]);
+    ).toEqual(["Download again", "Copy address", "Open the page in the browser"]);
+    expect(document.activeElement).toHaveTextContent("Download again");
+    press(document.activeElement!, "ArrowDown");
     expect(document.activeElement).toHaveTextContent("Copy address");
     press(document.activeElement!, "ArrowDown");
     expect(document.activeElement).toHaveTextContent("Open the page in the browser");
@@ -367,6 +389,42 @@ describe("the card's menu", () => {
       await settle();
       expect(bridge.callsOf("opener.openPage").at(-1)).toEqual({ url: address });
     }
+  });
+
+  it("downloads a finished entry again as a new entry with its address and choices", async () => {
+    const kept = { ...done, quality: "720", format: "webm", subfolder: "Trips" };
+    const { container, bridge } = await renderApp(withHistory([paused, kept]));
+    // Only a finished entry offers it.
+    let menu = await openMenu(container, 1, "Paused clip");
+    expect(within(menu).queryByRole("menuitem", { name: "Download again" })).toBeNull();
+    press(document.activeElement!, "Escape");
+    await settle();
+
+    menu = await openMenu(container, 2, "Done clip");
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "Download again" }));
+    await settle();
+    expect(bridge.callsOf("start_downloads")).toEqual([
+      {
+        items: [{ url: done.url, title: "Done clip", thumbnailUrl: done.thumbnailUrl }],
+        options: { quality: "720", format: "webm" },
+        folder: "Trips",
+      },
+    ]);
+    // The new entry comes first; the finished one stays as it was.
+    expect(card(container, 1)).toHaveTextContent("Done clip");
+    expect(card(container, 1).querySelector(".download-thumbnail")).toHaveClass("downloading");
+    expect(card(container, 3).querySelector(".download-thumbnail")).toHaveClass("complete");
+  });
+
+  it("says so on the card when downloading again fails", async () => {
+    const bridge = withHistory([done]).fail("start_downloads", "The save folder is gone");
+    const { container } = await renderApp(bridge);
+    const menu = await openMenu(container, 1, "Done clip");
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "Download again" }));
+    await settle();
+    expect(card(container, 1)).toHaveTextContent(
+      "Could not download this again: The save folder is gone",
+    );
   });
 
   it("opens only web pages, and Escape closes the menu back to its button", async () => {

@@ -236,6 +236,7 @@ describe("a card moved by a search", () => {
       notice: undefined,
       resuming: false,
       language: "",
+      updatesOn: true,
       store: new PageStore(createBackend(new FakeBridge())),
     };
     const { container, rerender } = render(<DownloadCard {...card} />);

@@ -42,9 +42,10 @@ downloads::Services download_services(const CommandContext& context) {
   if (events && debug_enabled()) events = std::make_shared<LoggedEvents>(std::move(events));
   return {context.state, std::move(events), context.runtime,
           [data_dir = context.state->data_dir, release = context.release] {
+            const auto settings = load_settings(data_dir);
             auto through_proxy = release;
-            through_proxy.proxy = load_settings(data_dir).proxy;
-            return ensure_binary(data_dir, through_proxy);
+            through_proxy.proxy = settings.proxy;
+            return ensure_binary(data_dir, through_proxy, {}, nullptr, settings.yt_dlp_channel);
           }};
 }
 
@@ -110,6 +111,8 @@ CommandResult pause_download(const CommandContext& context, const Args& args) {
 CommandResult resume_download(const CommandContext& context, const Args& args) {
   auto id = args.required<std::string>("id");
   if (!id) return std::unexpected(id.error());
+  // The user's own try starts the automatic ones afresh.
+  context.state->retries->forget(*id);
   auto record = downloads::resume(download_services(context), *id);
   if (!record) return std::unexpected(record.error());
   return reply(*record);
@@ -158,6 +161,7 @@ CommandResult pause_downloads(const CommandContext& context, const Args& args) {
 CommandResult resume_downloads(const CommandContext& context, const Args& args) {
   auto ids = args.required<std::vector<std::string>>("ids");
   if (!ids) return std::unexpected(ids.error());
+  for (const auto& id : *ids) context.state->retries->forget(id);
   auto changed = downloads::resume_many(download_services(context), *ids);
   if (!changed) return std::unexpected(changed.error());
   return reply(*changed);

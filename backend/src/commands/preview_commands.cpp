@@ -19,7 +19,8 @@ CommandResult get_video_preview(const CommandContext& context, const Args& args)
   const AppSettings settings = load_settings(data_dir);
   auto release = context.release;
   release.proxy = settings.proxy;
-  const auto yt_dlp = ensure_binary(data_dir, release, {}, context.events.get());
+  const auto yt_dlp =
+      ensure_binary(data_dir, release, {}, context.events.get(), settings.yt_dlp_channel);
   if (!yt_dlp) {
     if (probes.leave(run)) return std::unexpected(std::string(kPreviewCancelled));
     return std::unexpected(yt_dlp.error());

@@ -4,6 +4,7 @@
 #include "core/i18n.hpp"
 #include "store/store.hpp"
 #include "tools/deno.hpp"
+#include "tools/error_kind.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/release_fetch.hpp"
@@ -22,11 +23,16 @@ CommandResult initialize_yt_dlp(const CommandContext& context, const Args& args)
   if (!check_for_update) return std::unexpected(check_for_update.error());
   const std::filesystem::path data_dir = context.state->data_dir;
   const auto release = release_source(context);
-  auto path = ensure_binary(data_dir, release, {}, context.events.get());
+  const std::string channel = load_settings(data_dir).yt_dlp_channel;
+  auto path = ensure_binary(data_dir, release, {}, context.events.get(), channel);
   if (!path) return std::unexpected(path.error());
   if (*check_for_update) {
-    if (auto updated = update_binary(*path, release.proxy); !updated)
-      return std::unexpected(updated.error());
+    if (auto updated = update_binary(*path, channel, release.proxy); !updated) {
+      // Offline is no fault: the copy at hand stands, and the page asks
+      // again when the network returns.
+      if (error_kind(updated.error()) != kErrorNetwork) return std::unexpected(updated.error());
+      if (context.events) context.events->emit("tool-offline", R"({"tool":"yt-dlp"})");
+    }
   }
   auto version = known_version(*path);
   if (!version) return std::unexpected(tr("Could not read the yt-dlp version"));

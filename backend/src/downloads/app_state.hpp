@@ -21,6 +21,8 @@
 #include "core/guarded.hpp"
 #include "core/i18n.hpp"
 #include "core/process.hpp"
+#include "downloads/network_retries.hpp"
+#include "downloads/outdated_repair.hpp"
 #include "downloads/when_done.hpp"
 #include "records/records.hpp"
 #include "records/watch_record.hpp"
@@ -170,6 +172,10 @@ struct AppState {
   // The wall clock in Unix seconds, for the watches' due times and the
   // download hours; tests set their own before the first use.
   std::function<std::uint64_t()> clock = [] { return unix_seconds(); };
+  // Downloads that failed for want of a network and are tried again by themselves.
+  std::shared_ptr<NetworkRetries> retries = std::make_shared<NetworkRetries>();
+  // Downloads that failed as outdated and wait for one shared update of yt-dlp.
+  std::shared_ptr<OutdatedRepair> repair = std::make_shared<OutdatedRepair>();
   // How long a removal can be undone; the page offers Undo for less.
   std::chrono::milliseconds undo_time{10000};
   // How long a resume waits for a stopped run of the same entry to end.

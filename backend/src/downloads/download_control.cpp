@@ -17,6 +17,8 @@
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
+#include "tools/error_kind.hpp"
+#include "tools/yt_dlp.hpp"
 
 namespace pellora::downloads {
 namespace {
@@ -236,6 +238,7 @@ std::expected<AddedRecords, std::string> add_many(const Services& services,
       DownloadItem& record = start.record;
       record.status = DownloadStatus::failed;
       record.error = launched.error();
+      record.error_kind = std::string(kErrorOther);
       if (index == 0) added.first = record;
       changed.emplace_back(index, std::move(record));
     }
@@ -253,7 +256,8 @@ std::expected<std::optional<DownloadItem>, std::string> pause(const Services& se
     if (list.broken()) return std::unexpected(std::string(kHistoryUnavailable));
     const DownloadItem* item = find_download(*list, id);
     if (item == nullptr ||
-        (item->status != DownloadStatus::downloading && item->status != DownloadStatus::queued))
+        (item->status != DownloadStatus::downloading && item->status != DownloadStatus::queued &&
+         !(item->status == DownloadStatus::failed && services.state->retries->waiting(id))))
       return std::unexpected(tr("Only active downloads can be paused"));
   }
   // A running one changes when its worker stores the pause; a queued one now.
@@ -276,12 +280,17 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
       if (item == nullptr) continue;
       if (item->status == DownloadStatus::downloading)
         running.push_back(id);
-      else if (item->status == DownloadStatus::queued)
+      else if (item->status == DownloadStatus::queued ||
+               (item->status == DownloadStatus::failed && state.retries->waiting(id)))
         changed.push_back(*item);
     }
     if (!changed.empty()) {
-      for (const auto& before : changed)
-        find_download(*list, before.id)->status = DownloadStatus::paused;
+      for (const auto& before : changed) {
+        DownloadItem* item = find_download(*list, before.id);
+        item->status = DownloadStatus::paused;
+        item->error = std::nullopt;
+        item->error_kind = std::nullopt;
+      }
       // Written with the lock held, so that a failed write can be taken back.
       auto saved = write_history(snapshot_history(state.data_dir, *list), Durability::durable);
       if (!saved) {
@@ -290,7 +299,11 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
       }
       for (auto& item : changed) {
         item.status = DownloadStatus::paused;
+        item.error = std::nullopt;
+        item.error_kind = std::nullopt;
         state.downloads->queue.issued.erase(item.id);
+        // A pause ends the waits for the network too.
+        state.retries->forget(item.id);
       }
     }
   }
@@ -428,6 +441,8 @@ bool finish(const Services& services, const DownloadItem& record, std::uint64_t 
       stored = true;
       *entry = record;
       entry->transfer.reset();
+      entry->retry_in.reset();
+      entry->updating = false;
     }
     if (yt_dlp && !state.stopping->load())
       changed = with_runs(*state.downloads, take_free_slots(*list, state.downloads->queue,
@@ -447,6 +462,52 @@ bool finish(const Services& services, const DownloadItem& record, std::uint64_t 
   // A batch queued its entries while this run still held its slot.
   if (queued_now) start_waiting(services);
   return stored;
+}
+
+NetworkRetries::Retry network_retry(const Services& services) {
+  Services rest = services;
+  // The state holds the retries: a strong hold here would keep both alive.
+  std::weak_ptr<AppState> weak = rest.state;
+  rest.state.reset();
+  return [weak, rest](const std::vector<std::string>& ids) {
+    auto state = weak.lock();
+    if (!state || state->stopping->load()) return;
+    Services services = rest;
+    services.state = std::move(state);
+    (void)resume_many(services, ids);
+  };
+}
+
+void repair_outdated(const Services& services, const std::filesystem::path& yt_dlp,
+                     const std::string& channel, const std::string& id) {
+  AppState& state = *services.state;
+  if (!state.repair->join(id)) return;
+  auto update = [services, yt_dlp, channel] {
+    AppState& state = *services.state;
+    const auto before = known_version(yt_dlp);
+    const bool updated =
+        update_binary(yt_dlp, channel, load_settings(state.data_dir).proxy).has_value();
+    const auto after = known_version(yt_dlp);
+    const bool changed = updated && after && after != before;
+    auto ids = state.repair->finish(changed);
+    if (changed && !state.stopping->load()) {
+      (void)resume_many(services, ids);
+      return;
+    }
+    // The cards leave "Updating…" for the failure as it stands.
+    for (const auto& waited : ids) {
+      std::optional<DownloadItem> record;
+      {
+        auto list = state.downloads->lock();
+        if (list.broken()) continue;
+        if (const DownloadItem* item = find_download(*list, waited); item != nullptr)
+          record = *item;
+      }
+      if (record) announce_status(*state.downloads, *services.events, *record);
+    }
+  };
+  // No thread to spare: the entries stay failed, as they would without it.
+  if (!services.runtime->try_spawn_blocking(update)) (void)state.repair->finish(false);
 }
 
 void start_waiting(const Services& services) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ std::expected<std::vector<DownloadItem>, std::string> pause_many(
     const Services& services, const std::vector<std::string>& ids);
 std::expected<std::vector<DownloadItem>, std::string> resume_many(
     const Services& services, const std::vector<std::string>& ids);
+
+// What tries a download again once its wait for the network ends: a resume,
+// while the program still holds the state and is not quitting.
+NetworkRetries::Retry network_retry(const Services& services);
+
+// Joins `id`, stored failed as outdated, to the shared update of the copy
+// `yt_dlp` (started here, on the pool, when none runs). When the version
+// changed, every entry that waited is resumed once; otherwise each is told
+// of again as it stands, failed.
+void repair_outdated(const Services& services, const std::filesystem::path& yt_dlp,
+                     const std::string& channel, const std::string& id);
 
 // Stores the final record of run `run` and starts the queued entries its
 // slot lets run, with one durable write for both; tells the page of the

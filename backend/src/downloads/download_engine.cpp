@@ -9,11 +9,13 @@
 #include "core/i18n.hpp"
 #include "core/secrets.hpp"
 #include "core/utf8.hpp"
+#include "downloads/download_control.hpp"
 #include "downloads/run_folder.hpp"
 #include "downloads/save_folder.hpp"
 #include "inspection/download_options.hpp"
 #include "inspection/inspection.hpp"
 #include "store/store.hpp"
+#include "tools/error_kind.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/yt_dlp.hpp"
@@ -154,6 +156,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   if (auto address = checked_url(record.url); !address) {
     record.status = DownloadStatus::failed;
     record.error = address.error();
+    record.error_kind = std::string(kErrorOther);
     return record;
   }
 
@@ -163,6 +166,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   if (auto made = create_folder(folder); !made) {
     record.status = DownloadStatus::failed;
     record.error = made.error();
+    record.error_kind = std::string(kErrorDisk);
     return record;
   }
   auto args =
@@ -173,6 +177,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
   if (!child) {
     record.status = DownloadStatus::failed;
     record.error = child.error();
+    record.error_kind = std::string(kErrorOther);
     return record;
   }
   // One thread waits on both streams and the exit. Bytes that are not UTF-8
@@ -225,6 +230,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
     record.error = finished.error();
+    record.error_kind = std::string(kErrorDisk);
   } else if (pause_requested) {
     record.status = DownloadStatus::paused;
   } else if (quitting) {
@@ -233,6 +239,7 @@ DownloadItem run_download(const std::filesystem::path& yt_dlp, const AppSettings
     record.progress = std::nullopt;
     record.status = DownloadStatus::failed;
     record.error = without_proxy_password(failure_text(output.text()), settings.proxy);
+    record.error_kind = error_kind(output.text());
   }
   return record;
 }
@@ -261,10 +268,35 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
         run_download(launch.yt_dlp, launch.settings, launch.options, launch.record, update,
                      *state.active_processes, *state.paused_ids, state.stopping.get());
     const std::string id = final_record.id;
+    // A lost connection is tried again by itself, a few times, further apart.
+    std::optional<std::chrono::milliseconds> retry_wait;
+    if (final_record.status == DownloadStatus::failed && final_record.error_kind == kErrorNetwork &&
+        !state.stopping->load())
+      retry_wait = state.retries->next_wait(id);
+    if (retry_wait)
+      final_record.retry_in =
+          static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(*retry_wait).count());
+    else
+      state.retries->forget(id);
+    // A site that changed under yt-dlp: one shared update, then one more try.
+    bool repair = false;
+    if (final_record.status == DownloadStatus::failed && final_record.error_kind == kErrorOutdated)
+      repair = launch.settings.always_check_updates && !state.stopping->load() &&
+               state.repair->takes(id);
+    else
+      state.repair->forget(id);
+    final_record.updating = repair;
     // The next queued entry starts from the same write that stores this end.
     auto stored = launch.finish(services, final_record, launch.run);
     // Removed meanwhile: a stop request it left behind has nothing to resume.
-    if (!stored) state.paused_ids->lock()->erase(id);
+    if (!stored) {
+      state.paused_ids->lock()->erase(id);
+      state.retries->forget(id);
+    } else if (retry_wait) {
+      state.retries->wait(id, *retry_wait, downloads::network_retry(services));
+    } else if (repair) {
+      downloads::repair_outdated(services, launch.yt_dlp, launch.settings.yt_dlp_channel, id);
+    }
     if (stored && state.download_ended) state.download_ended(final_record);
     report_running(state);
     // A pause or the quit leaves the queue as the user left it; a failure
@@ -294,6 +326,7 @@ std::expected<void, std::string> launch_download_task(DownloadLaunch launch) {
   state.downloads->run_ended();
   record.status = DownloadStatus::failed;
   record.error = reason;
+  record.error_kind = std::string(kErrorOther);
   if (owned)
     update_download_record(*state.downloads, state.data_dir, *services.events, std::move(record),
                            Durability::durable);

@@ -22,12 +22,22 @@ DownloadItem* find_download(std::vector<DownloadItem>& downloads, std::string_vi
 
 std::string download_event_json(const DownloadItem& record) {
   std::string json = to_json(record);
-  if (!record.transfer || record.status != DownloadStatus::downloading) return json;
+  const bool running = record.transfer && record.status == DownloadStatus::downloading;
+  const bool retrying = record.retry_in && record.status == DownloadStatus::failed;
+  const bool updating = record.updating && record.status == DownloadStatus::failed;
+  if (!running && !retrying && !updating) return json;
   JsonWriter figures;
   figures.begin_object();
-  figures.field("speed", record.transfer->speed);
-  figures.key("eta");
-  figures.unsigned_integer(record.transfer->eta);
+  if (running) {
+    figures.field("speed", record.transfer->speed);
+    figures.key("eta");
+    figures.unsigned_integer(record.transfer->eta);
+  } else if (retrying) {
+    figures.key("retryIn");
+    figures.unsigned_integer(record.retry_in);
+  } else {
+    figures.field("updating", true);
+  }
   figures.end_object();
   std::string extra = figures.take();
   // Both are objects: the figures' keys join the record's.

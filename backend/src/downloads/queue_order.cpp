@@ -29,6 +29,7 @@ void take_slot_or_wait(DownloadItem& item, std::size_t& running, std::size_t lim
   }
   item.progress = std::nullopt;
   item.error = std::nullopt;
+  item.error_kind = std::nullopt;
 }
 
 namespace {

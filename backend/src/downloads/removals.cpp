@@ -143,6 +143,7 @@ std::expected<void, std::string> remove_many(const Services& services,
     }
     for (const auto& entry : removed) {
       state.downloads->queue.issued.erase(entry.record.id);
+      state.retries->forget(entry.record.id);
       if (auto run = state.downloads->runs.live.find(entry.record.id);
           run != state.downloads->runs.live.end())
         run->second.owns_record = false;

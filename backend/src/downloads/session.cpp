@@ -22,6 +22,8 @@ void continue_queue(const Services& services) {
 }
 
 void shut_down(AppState& state) {
+  // A download waiting for the network stays failed, with its kind.
+  state.retries->close();
   stop_all_downloads(state);
   stop_listings(state);
   // A quit ends the Undo time: the removals stand, and partial files go now.

@@ -197,6 +197,7 @@ struct Schema<AppSettings> {
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
       Field{"fileNameTemplate", &R::file_name_template, Presence::optional},
       Field{"language", &R::language, Presence::optional},
+      Field{"ytDlpChannel", &R::yt_dlp_channel, Presence::optional},
       Field{"audioQuality", &R::audio_quality, Presence::optional},
       Field{"sponsorBlock", &R::sponsor_block, Presence::optional},
       Field{"sponsorBlockCategories", &R::sponsor_block_categories, Presence::optional},
@@ -301,6 +302,7 @@ struct Schema<DownloadItem> {
       Field{"embedMetadata", &R::embed_metadata, Presence::optional},
       Field{"embedThumbnail", &R::embed_thumbnail, Presence::optional},
       Field{"embedChapters", &R::embed_chapters, Presence::optional},
+      Field{"errorKind", &R::error_kind, Presence::optional},
       Field{"clip", &R::clip, Presence::optional},
   };
 };

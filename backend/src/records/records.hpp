@@ -31,6 +31,13 @@ struct DownloadHours {
 // Minutes since midnight of an "HH:MM" time, or none for any other text.
 std::optional<std::uint32_t> minute_of_day(std::string_view time);
 
+// The release channels of yt-dlp that the managed copy can follow.
+inline constexpr std::string_view kStableChannel = "stable";
+inline constexpr std::string_view kNightlyChannel = "nightly";
+inline bool is_release_channel(std::string_view channel) {
+  return channel == kStableChannel || channel == kNightlyChannel;
+}
+
 struct AppSettings {
   bool always_check_updates = true;
   std::string save_directory;
@@ -45,6 +52,8 @@ struct AppSettings {
   std::string file_name_template = default_file_name_template();
   // A code of po/LINGUAS; "" for the desktop's language.
   std::string language{};
+  // Where the managed yt-dlp comes from and updates to: "stable" or "nightly".
+  std::string yt_dlp_channel = "stable";
   // "best" or a bitrate in kbit/s ("320", "256", "192", "128") for lossy audio.
   std::string audio_quality = "best";
   // "off", "mark" (chapters for the segments) or "remove".
@@ -161,6 +170,9 @@ struct DownloadItem {
   std::optional<bool> embed_metadata{};
   std::optional<bool> embed_thumbnail{};
   std::optional<bool> embed_chapters{};
+  // Why a failed download failed (see tools/error_kind.hpp); none unless
+  // the status is "failed". A kind this version does not know is kept as read.
+  std::optional<std::string> error_kind{};
   // The part of the video the file holds; none for the whole video.
   std::optional<Clip> clip{};
   // Live figures of a running download, as its last progress line gave
@@ -171,6 +183,12 @@ struct DownloadItem {
     bool operator==(const Transfer&) const = default;
   };
   std::optional<Transfer> transfer;
+  // Whole seconds until a failed download is tried again by itself: sent
+  // with the event of its failure only, never read, stored or written here.
+  std::optional<std::uint64_t> retry_in{};
+  // A failed download whose yt-dlp is being updated, to be tried again with
+  // the new version: sent with the event of its failure only, like retry_in.
+  bool updating = false;
   bool operator==(const DownloadItem&) const = default;
 };
 

@@ -22,6 +22,7 @@
 #include "shell/input_method.hpp"
 #include "shell/login_manager.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell/network_watch.hpp"
 #include "shell/notifications.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_scheme.hpp"
@@ -50,6 +51,7 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<CompositorWatch> compositor;
   bool shown = false;
   std::unique_ptr<DesktopColorScheme> color_scheme;
+  std::unique_ptr<NetworkWatch> network;
   std::unique_ptr<AppActions> actions;
   std::unique_ptr<DownloadNotifier> notifier;
   std::unique_ptr<SleepInhibitor> inhibitor;
@@ -244,6 +246,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
                                post_to_ui([application] { g_application_quit(application); });
                              return {};
                            });
+  // Downloads that wait for the network start as soon as it is back.
+  parts->network =
+      std::make_unique<NetworkWatch>([retries = state.retries] { retries->network_back(); });
   downloads::continue_queue(commands::download_services(parts->dispatcher->context()));
   parts->hours_timer = std::make_unique<downloads::HoursTimer>(
       commands::download_services(parts->dispatcher->context()));

@@ -218,6 +218,7 @@ AppSettings with_checked_values(AppSettings settings) {
     settings.subtitle_languages.clear();
   if (!validate_file_name_template(settings.file_name_template))
     settings.file_name_template = default_file_name_template();
+  if (!is_release_channel(settings.yt_dlp_channel)) settings.yt_dlp_channel = kStableChannel;
   if (!is_one_of(kAudioQualities, settings.audio_quality)) settings.audio_quality = "best";
   if (!is_one_of(kSponsorBlockModes, settings.sponsor_block)) settings.sponsor_block = "off";
   if (!validate_sponsor_block(settings))
@@ -283,6 +284,8 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
   if (auto valid = validate_file_name_template(settings.file_name_template); !valid) return valid;
   if (!settings.language.empty() && !is_translation_language(settings.language))
     return std::unexpected(tr("Unknown language"));
+  if (!is_release_channel(settings.yt_dlp_channel))
+    return std::unexpected(tr("Choose stable or nightly"));
   if (!is_one_of(kAudioQualities, settings.audio_quality))
     return std::unexpected(tr("Unsupported audio quality"));
   if (auto valid = validate_sponsor_block(settings); !valid) return valid;

@@ -24,11 +24,33 @@ namespace {
 constexpr const char* kYtDlpFile = "yt-dlp";
 // Where the latest release's files sit below the release origin.
 constexpr std::string_view kReleaseFolder = "/yt-dlp/yt-dlp/releases/latest/download/";
+constexpr std::string_view kNightlyFolder =
+    "/yt-dlp/yt-dlp-nightly-builds/releases/latest/download/";
 constexpr std::string_view kReleaseChecksums = "SHA2-256SUMS";
 
 // From the first existence check to the rename, so that two callers never
 // fetch at once and nobody starts a copy that is still being written.
 std::mutex fetch_lock;
+
+std::filesystem::path version_memo(const std::filesystem::path& path) {
+  auto memo = path;
+  memo += ".version";
+  return memo;
+}
+
+// The channel the copy came from, beside it; none for a copy from before
+// channels, which came from stable.
+std::filesystem::path channel_memo(const std::filesystem::path& path) {
+  auto memo = path;
+  memo += ".channel";
+  return memo;
+}
+
+void remember_channel(const std::filesystem::path& path, std::string_view channel) {
+  // Without the memo the next update of a stable copy is "-U" all the same;
+  // a nightly one asks for nightly again.
+  (void)replace_file(channel_memo(path), std::string(channel), Durability::durable);
+}
 
 }  // namespace
 
@@ -59,7 +81,7 @@ std::filesystem::path managed_yt_dlp_path(const std::filesystem::path& data_dir)
 
 std::expected<std::filesystem::path, std::string> ensure_binary(
     const std::filesystem::path& data_dir, const ReleaseSource& release, const HttpLimits& limits,
-    EventSink* events) {
+    EventSink* events, std::string_view channel) {
   auto managed = managed_yt_dlp_path(data_dir);
   // A present copy appeared whole through a rename, so it needs no lock.
   if (auto copy = inspect_managed_copy(managed, "yt-dlp"); copy.present && !copy.refusal)
@@ -71,8 +93,9 @@ std::expected<std::filesystem::path, std::string> ensure_binary(
   if (copy.refusal) send_tool_refusal(events, "yt-dlp", *copy.refusal);
 
   if (auto made = create_private_folder(data_dir); !made) return std::unexpected(made.error());
-  const ReleaseFile file{"yt-dlp", release_address(release.origin, kReleaseFolder, kReleaseBinary),
-                         release_address(release.origin, kReleaseFolder, kReleaseChecksums),
+  const auto folder = channel == kNightlyChannel ? kNightlyFolder : kReleaseFolder;
+  const ReleaseFile file{"yt-dlp", release_address(release.origin, folder, kReleaseBinary),
+                         release_address(release.origin, folder, kReleaseChecksums),
                          kReleaseChecksums, kReleaseBinary};
   auto body = fetch_verified(
       file, HttpOptions{release.ca_file, limits, tool_progress(events, "yt-dlp"), release.proxy});
@@ -81,16 +104,9 @@ std::expected<std::filesystem::path, std::string> ensure_binary(
     return write_file(temporary, *body, Durability::durable);
   });
   if (!installed) return std::unexpected(installed.error());
+  remember_channel(managed, channel);
   return managed;
 }
-
-namespace {
-std::filesystem::path version_memo(const std::filesystem::path& path) {
-  auto memo = path;
-  memo += ".version";
-  return memo;
-}
-}  // namespace
 
 std::optional<std::string> known_version(const std::filesystem::path& path) {
   if (inspect_managed_copy(path, "yt-dlp").refusal) return std::nullopt;
@@ -102,17 +118,26 @@ VersionAtHand known_version_without_running(const std::filesystem::path& path) {
   return version_known_without_running(path, version_memo(path));
 }
 
+std::vector<std::string> update_arguments(const std::filesystem::path& path,
+                                          std::string_view channel) {
+  if (channel == kNightlyChannel) return {"--update-to", "nightly"};
+  auto memo = read_file(channel_memo(path));
+  if (memo && trim(*memo) == kNightlyChannel) return {"--update-to", "stable"};
+  return {"-U"};
+}
+
 std::expected<void, std::string> update_binary(const std::filesystem::path& path,
-                                               const std::string& proxy) {
+                                               std::string_view channel, const std::string& proxy) {
   std::vector<std::string> args;
   if (!proxy.empty()) args = {"--proxy", proxy};
-  args.emplace_back("-U");
+  for (auto& arg : update_arguments(path, channel)) args.push_back(std::move(arg));
   auto run = run_captured(path, args);
   // Translators: the error that follows stays as yt-dlp or the system gives it.
   if (!run) return std::unexpected(tr("Could not check for yt-dlp updates: ") + run.error());
   if (!run->status.success())
     return std::unexpected(
         without_proxy_password(last_meaningful_line(decode_utf8_lossy(run->err)), proxy));
+  remember_channel(path, channel == kNightlyChannel ? kNightlyChannel : kStableChannel);
   return {};
 }
 

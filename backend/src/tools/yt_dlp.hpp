@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/event_sink.hpp"
 #include "core/http.hpp"
+#include "records/records.hpp"
 #include "tools/tool_version.hpp"
 
 namespace pellora {
@@ -34,10 +36,12 @@ std::optional<std::string> listed_digest(std::string_view list, std::string_view
 // checksum list) first when absent or refused (another user's, or others may
 // change it). A present copy costs one stat. Overlapping callers wait for one
 // fetch instead of starting their own. With `events`, the fetch sends the
-// "tool-progress" and "tool-refused" events of release_fetch.hpp.
+// "tool-progress" and "tool-refused" events of release_fetch.hpp. A fetch
+// takes the release of `channel` (records.hpp), verified the same way.
 std::expected<std::filesystem::path, std::string> ensure_binary(
     const std::filesystem::path& data_dir, const ReleaseSource& release,
-    const HttpLimits& limits = {}, EventSink* events = nullptr);
+    const HttpLimits& limits = {}, EventSink* events = nullptr,
+    std::string_view channel = kStableChannel);
 
 // installed_version, asked once per file identity of the copy and remembered
 // in memory and in "<path>.version" beside it, so an unchanged copy is not run.
@@ -46,10 +50,17 @@ std::optional<std::string> known_version(const std::filesystem::path& path);
 // known_version as far as it needs no run of the copy.
 VersionAtHand known_version_without_running(const std::filesystem::path& path);
 
-// Lets the copy update itself ("-U"); the error is the line the user reads.
-// The update goes through `proxy` when it is not "".
+// Lets the copy update itself within `channel`: "-U" on stable, "--update-to
+// nightly" on nightly, and "--update-to stable" once for a copy that came
+// from nightly; through `proxy` when it is not "". The error is the line the
+// user reads.
 std::expected<void, std::string> update_binary(const std::filesystem::path& path,
+                                               std::string_view channel = kStableChannel,
                                                const std::string& proxy = {});
+
+// yt-dlp's arguments for that update.
+std::vector<std::string> update_arguments(const std::filesystem::path& path,
+                                          std::string_view channel);
 
 // yt-dlp's error output reduced to the one line the user reads.
 std::string last_meaningful_line(std::string_view text);

@@ -10,11 +10,11 @@
 
 namespace pellora::testing {
 
-MediaServer::MediaServer(const std::filesystem::path& folder, int bytes_per_second)
+MediaServer::MediaServer(const std::filesystem::path& folder, int bytes_per_second, int port)
     : folder_(folder) {
-  auto child =
-      ChildProcess::spawn("python3", {PELLORA_SOURCE_DIR "/backend/tests/support/media_server.py",
-                                      folder.string(), std::to_string(bytes_per_second)});
+  auto child = ChildProcess::spawn(
+      "python3", {PELLORA_SOURCE_DIR "/backend/tests/support/media_server.py", folder.string(),
+                  std::to_string(bytes_per_second), std::to_string(port)});
   if (!child) throw std::runtime_error("cannot start the media server: " + child.error());
   process_.emplace(std::move(*child));
   UniqueFd out = process_->take_stdout();

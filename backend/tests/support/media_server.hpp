@@ -15,7 +15,9 @@ namespace pellora::testing {
 // /die/ cut off half way, /feed/<name> an RSS feed (write_feed).
 class MediaServer {
  public:
-  explicit MediaServer(const std::filesystem::path& folder, int bytes_per_second = 256 * 1024);
+  // On `port`, or one the system picks (0).
+  explicit MediaServer(const std::filesystem::path& folder, int bytes_per_second = 256 * 1024,
+                       int port = 0);
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
@@ -25,6 +27,7 @@ class MediaServer {
   // Lets every /held/ transfer, running or to come, go at full speed.
   void release();
   std::string request_log() const;
+  int port() const { return port_; }
 
  private:
   std::filesystem::path folder_;

@@ -10,7 +10,7 @@ or "repeat": {"file", "count"} for many items of one file), each item's
 enclosure an address on this server, or "file" itself when it is an
 address with a scheme (which may be any text). Every request line and Range header is
 appended to <folder>/requests.log. Prints the port on stdout, then serves
-until killed."""
+until killed. Arguments: the folder, the throttled rate, and optionally the port."""
 import http.server
 import json
 import os
@@ -152,6 +152,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-server = Server(("127.0.0.1", 0), Handler)
+# An optional third argument is the port, for a server that comes back where one was.
+server = Server(("127.0.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

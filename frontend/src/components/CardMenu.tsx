@@ -118,6 +118,16 @@ export function CardMenu({ item, store }: { item: DownloadItem; store: PageStore
             style={{ top: `${place.top}px`, right: `${place.right}px` }}
             onKeyDown={onKeyDown}
           >
+            {item.status === "complete" && (
+              <button
+                type="button"
+                role="menuitem"
+                tabIndex={-1}
+                onClick={run(store.downloadAgain)}
+              >
+                {t`Download again`}
+              </button>
+            )}
             <button type="button" role="menuitem" tabIndex={-1} onClick={run(store.copyAddress)}>
               {t`Copy address`}
             </button>

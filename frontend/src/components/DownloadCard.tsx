@@ -8,6 +8,7 @@ import {
   Hourglass,
   Pause,
   Play,
+  RefreshCw,
   Trash2,
   X,
 } from "lucide-preact";
@@ -17,6 +18,7 @@ import { hasFile, type PageStore } from "../store";
 import type { DownloadItem } from "../types";
 import { CardMenu } from "./CardMenu";
 import { ErrorText } from "./ErrorText";
+import { RetryLine } from "./RetryLine";
 import { NoticeBody, type NoticeView } from "./Notice";
 import { ROW_HEIGHT } from "./listWindow";
 import "./DownloadCard.css";
@@ -37,6 +39,7 @@ const icons = {
   copy: <Copy {...action} />,
   reveal: <FolderOpen {...action} />,
   remove: <Trash2 {...action} strokeWidth={1.7} />,
+  update: <RefreshCw {...action} />,
 };
 const spinner = <span class="spinner" />;
 
@@ -92,6 +95,8 @@ export interface CardProps {
   resuming: boolean;
   // Only read to draw the texts again when the language changes.
   language: string;
+  // Whether yt-dlp is updated by itself (a failure as outdated was tried again).
+  updatesOn: boolean;
   store: PageStore;
   // Drawn for another search a moment ago and kept, out of sight, until the next frame.
   hidden?: boolean;
@@ -139,6 +144,10 @@ function cardContent(props: ContentProps) {
   // Translators: in the card's labels for screen readers, ${ title } is the video's title.
   const { title, status } = item;
   const running = status === "downloading";
+  // Failed for want of a network, and tried again by itself soon.
+  const retryAt = status === "failed" ? item.retryAt : undefined;
+  const outdated = status === "failed" && item.errorKind === "outdated";
+  const updating = outdated && item.updating === true;
   const playable = hasFile(item);
   const percent = Math.min(100, Math.max(0, item.progress ?? 0));
   return (
@@ -173,7 +182,17 @@ function cardContent(props: ContentProps) {
         <h3 title={title} dir="auto">
           {title}
         </h3>
-        {status === "failed" && item.error ? (
+        {retryAt !== undefined ? (
+          <RetryLine at={retryAt} error={item.error} />
+        ) : updating ? (
+          <p class="kind-line" title={item.error ?? undefined}>
+            {t`Updating yt-dlp and trying again…`}
+          </p>
+        ) : outdated && props.updatesOn ? (
+          <p class="kind-line" title={item.error ?? undefined}>
+            {t`yt-dlp is up to date. The site may have changed: try the nightly channel in Settings.`}
+          </p>
+        ) : status === "failed" && item.error ? (
           <ErrorText
             text={item.error}
             expanded={errorOpen}
@@ -199,7 +218,7 @@ function cardContent(props: ContentProps) {
       </div>
       {notice && <NoticeBody view={notice} store={store} class="card-notice" />}
       <div class="download-actions">
-        {(running || status === "queued") && (
+        {(running || status === "queued" || retryAt !== undefined) && (
           <Action
             class="pause-action"
             label={t`Pause ${title}`}
@@ -219,7 +238,17 @@ function cardContent(props: ContentProps) {
             {icons.cancel}
           </Action>
         )}
-        {(status === "paused" || status === "failed") && (
+        {outdated && !updating && !props.updatesOn && (
+          <Action
+            class="update-action"
+            label={t`Update yt-dlp and try ${title} again`}
+            tip={t`Update yt-dlp and try again`}
+            run={() => store.updateAndRetry(item)}
+          >
+            {icons.update}
+          </Action>
+        )}
+        {(status === "paused" || status === "failed") && !updating && (
           <Action
             class="resume-action"
             label={t`Resume ${title}`}

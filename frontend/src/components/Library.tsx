@@ -219,6 +219,7 @@ export function Library({ state, store }: { state: PageState; store: PageStore }
       notice: state.noticePlace === item.id && state.noticeText ? cardNotice : undefined,
       resuming: state.resumingIds.has(item.id),
       language: state.language,
+      updatesOn: state.currentSettings?.alwaysCheckUpdates ?? true,
       store,
     };
   };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-import { c, t } from "ttag";
+import { c, msgid, ngettext, t } from "ttag";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { formatDuration, formatNumber, queueSummary, waitingUntil, withinHours } from "../format";
+import { formatDuration, queueSummary, waitingUntil, withinHours } from "../format";
 import type { Derived, PageState, PageStore } from "../store";
 import type { DownloadHours, WhenDoneAction } from "../types";
 import "./QueueBar.css";
@@ -9,6 +9,14 @@ import "./QueueBar.css";
 export const retryLabel = (count: string) =>
   // Translators: a button that starts every failed download again; ${ count } is how many failed.
   t`Retry failed (${count})`;
+
+// Translators: the tooltip of "Retry all failed"; ${ count } is how many failed.
+const retryTip = (count: number) =>
+  ngettext(
+    msgid`Start the ${count} failed download again`,
+    `Start the ${count} failed downloads again`,
+    count,
+  );
 
 const whenDoneChoices = (): ReadonlyArray<readonly [WhenDoneAction, string]> => [
   // Translators: what happens once the queue is done.
@@ -90,9 +98,11 @@ export function QueueBar({
         <button
           type="button"
           disabled={failedIds.length === 0}
+          aria-keyshortcuts="Control+Shift+R"
+          title={failedIds.length > 0 ? retryTip(failedIds.length) : undefined}
           onClick={() => void store.retryFailed()}
         >
-          {retryLabel(formatNumber(failedIds.length))}
+          {t`Retry all failed`}
         </button>
         {active > 0 && (
           <select

@@ -88,6 +88,41 @@ function LanguageRow({ settings, store }: { settings: AppSettings; store: PageSt
   );
 }
 
+function ChannelRow({ settings, store }: { settings: AppSettings; store: PageStore }) {
+  const choose = async (value: string) => {
+    if (value !== "stable" && value !== "nightly") return;
+    // The copy moves to the chosen channel at once, when the choice was kept.
+    if (await store.changeSetting("ytDlpChannel", value)) await store.checkYtDlpNow();
+  };
+  return (
+    <div class="setting-row channel-row">
+      <div>
+        <h3 id="channel-title">{t`yt-dlp releases`}</h3>
+        <p>{t`Nightly builds catch up with a changed site sooner.`}</p>
+      </div>
+      <select
+        class="setting-select"
+        aria-labelledby="channel-title"
+        value={settings.ytDlpChannel ?? "stable"}
+        onChange={(event) => void choose(event.currentTarget.value)}
+      >
+        <option value="stable">
+          {
+            // Translators: yt-dlp's release channel of tested releases.
+            c("channel").t`Stable`
+          }
+        </option>
+        <option value="nightly">
+          {
+            // Translators: yt-dlp's release channel of daily builds.
+            c("channel").t`Nightly`
+          }
+        </option>
+      </select>
+    </div>
+  );
+}
+
 function Preferences(props: { settings: AppSettings; state: PageState; store: PageStore }) {
   const { settings, state, store } = props;
   return (
@@ -102,6 +137,8 @@ function Preferences(props: { settings: AppSettings; state: PageState; store: Pa
         settings={settings}
         store={store}
       />
+      <div class="divider" />
+      <ChannelRow settings={settings} store={store} />
       <div class="divider" />
       <SwitchRow
         class="setting-row cookie-row"
@@ -266,6 +303,9 @@ function Tools({ state, store }: { state: PageState; store: PageStore }) {
             <p>{t`Managed automatically · Version ${version}`}</p>
             {state.toolRefusal["yt-dlp"] && (
               <p class="tool-refusal">{state.toolRefusal["yt-dlp"]}</p>
+            )}
+            {state.ytDlpOffline && (
+              <p class="tool-offline">{t`Could not check for updates: offline`}</p>
             )}
           </div>
           <RefreshButton

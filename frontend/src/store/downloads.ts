@@ -14,6 +14,7 @@ import {
 } from "./state";
 import { errorText } from "../bridge";
 import { formatNumber } from "../format";
+import { addAllStarted } from "./batch";
 
 /** Replaces every item with the payload's id in place, or puts the payload first. */
 export function mergeItem(list: DownloadItem[], item: DownloadItem): DownloadItem[] {
@@ -152,6 +153,12 @@ const batchQuestion = (action: BatchAction, n: number) => {
 // The opener's answer for a file that is no longer where the history says,
 // in the same words as the native side's.
 const fileMissing = () => t`The file was moved or deleted`;
+
+/** A failure that is tried again by itself, with the time of that try. */
+export function waitsForRetry(item: DownloadItem): DownloadItem {
+  if (item.status !== "failed" || item.retryIn == null) return item;
+  return { ...item, retryAt: Date.now() + item.retryIn * 1000 };
+}
 
 export function downloadActions(core: StoreCore) {
   const { backend } = core;
@@ -328,7 +335,8 @@ export function downloadActions(core: StoreCore) {
     /** Merges every `download-updated` event into the list until teardown. */
     listen(): void {
       const stops = [
-        backend.onDownloadUpdated((item) => {
+        backend.onDownloadUpdated((sent) => {
+          const item = waitsForRetry(sent);
           if (removing.has(item.id)) {
             removing.set(item.id, item);
             return;
@@ -342,6 +350,9 @@ export function downloadActions(core: StoreCore) {
         backend.onToolProgress(({ tool, percent }) =>
           core.set((s) => ({ toolPercent: { ...s.toolPercent, [tool]: percent } })),
         ),
+        backend.onToolOffline((tool) => {
+          if (tool === "yt-dlp") core.set({ ytDlpOffline: true });
+        }),
         backend.onToolRefused(({ tool, text }) =>
           core.set((s) => ({ toolRefusal: { ...s.toolRefusal, [tool]: text } })),
         ),
@@ -474,6 +485,22 @@ export function downloadActions(core: StoreCore) {
       await runBatch(
         offer.action,
         offer.ids.filter((id) => present.has(id)),
+      );
+    },
+
+    /** A new entry for a finished one's address, with its quality, format and folder. */
+    downloadAgain: async (item: DownloadItem): Promise<void> => {
+      const { url, title, thumbnailUrl, quality, format } = item;
+      await core.attempt(
+        (error) => t`Could not download this again: ${error}`,
+        () =>
+          backend.startDownloads(
+            [{ url, title, thumbnailUrl }],
+            { quality, format },
+            item.subfolder ?? null,
+          ),
+        (started) => core.set((s) => ({ downloadList: addAllStarted(s.downloadList, started) })),
+        item.id,
       );
     },
 

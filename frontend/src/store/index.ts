@@ -7,6 +7,7 @@ import { errorText, type Backend } from "../bridge";
 import { fetchCatalogue, pageLanguage, type CatalogueLoader } from "../i18n";
 import { batchActions } from "./batch";
 import { defaultFileNameTemplate } from "../fileNames";
+import type { DownloadItem } from "../types";
 import { addressActions } from "./addresses";
 import { composerActions } from "./composer";
 import { StoreCore } from "./core";
@@ -43,6 +44,7 @@ const settingDefaults = {
   embedThumbnail: true,
   embedChapters: true,
   fileNameTemplate: defaultFileNameTemplate,
+  ytDlpChannel: "stable" as const,
   audioQuality: "best" as AudioQuality,
   sponsorBlock: "off" as SponsorBlockMode,
   sponsorBlockCategories: ["sponsor", "selfpromo", "interaction"],
@@ -65,7 +67,10 @@ export interface PageStore
     ToolActions,
     Actions<typeof shortcutActions>,
     AddressActions,
-    WatchActions {}
+    WatchActions {
+  /** A failure as outdated, with updates off: update yt-dlp, then try again. */
+  updateAndRetry(item: DownloadItem): Promise<void>;
+}
 
 export class PageStore {
   private readonly core: StoreCore;
@@ -98,6 +103,12 @@ export class PageStore {
       shortcutActions(core, downloads),
       addresses,
       watches,
+      {
+        updateAndRetry: async (item: DownloadItem) => {
+          await tools.checkYtDlpNow();
+          await downloads.resumeItem(item);
+        },
+      },
     );
   }
 
@@ -119,6 +130,15 @@ export class PageStore {
     this.listenForUpdates();
     this.listenForAddresses();
     this.listenForWatches();
+    // An update check that found no network runs again once it is back.
+    const online = () => {
+      const { ytDlpOffline, ytDlpBusy } = this.core.state;
+      if (!ytDlpOffline || ytDlpBusy) return;
+      this.core.set({ ytDlpBusy: true });
+      void this.runYtDlpCheck(true);
+    };
+    window.addEventListener("online", online);
+    this.core.onDispose(() => window.removeEventListener("online", online));
   }
 
   /** Late answers are ignored from here on. */

@@ -20,7 +20,8 @@ function withoutKey<T extends object>(record: T, key: keyof T): T {
 const firstLimit: Record<SpeedUnit, number> = { "KB/s": 500, "MB/s": 1 };
 
 export function settingsActions(core: StoreCore, followLanguage: () => Promise<void>) {
-  const applySettings = async (settings: AppSettings, field?: FieldSetting): Promise<void> => {
+  /** Whether the backend kept them; the screen shows them either way. */
+  const applySettings = async (settings: AppSettings, field?: FieldSetting): Promise<boolean> => {
     const before = core.state.currentSettings;
     core.set({ currentSettings: settings });
     const switching = followLanguage();
@@ -32,11 +33,12 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
         ...notice(t`Settings saved`, "success"),
         ...(field && { refusedSettings: withoutKey(s.refusedSettings, field) }),
       }));
+      return true;
     } catch (error) {
       const text = errorText(error);
       if (!field || !before) {
         core.set(notice(text));
-        return;
+        return false;
       }
       // The refused text stays in its field beside the answer; the value in
       // force stays the one the next change is built on.
@@ -45,6 +47,7 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
         refusedSettings: { ...s.refusedSettings, [field]: { text: settings[field], error: text } },
         ...noNotice,
       }));
+      return false;
     }
   };
 
@@ -52,9 +55,9 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
   const changeSetting = <K extends keyof AppSettings>(
     key: K,
     value: AppSettings[K],
-  ): Promise<void> => {
+  ): Promise<boolean> => {
     const current = core.state.currentSettings;
-    if (!current) return Promise.resolve();
+    if (!current) return Promise.resolve(false);
     return applySettings({ ...current, [key]: value }, isFieldSetting(key) ? key : undefined);
   };
 
@@ -62,16 +65,16 @@ export function settingsActions(core: StoreCore, followLanguage: () => Promise<v
     applySettings,
     changeSetting,
 
-    setSpeedLimit: (amount: number, unit: SpeedUnit): Promise<void> => {
+    setSpeedLimit: (amount: number, unit: SpeedUnit): Promise<boolean> => {
       core.set({ speedLimitUnit: unit });
       return changeSetting("speedLimitKiB", speedLimitKiB(amount, unit));
     },
 
     /** No unit turns the limit off; another unit shows the same limit in it. */
-    chooseSpeedUnit: (unit: SpeedUnit | null): Promise<void> => {
+    chooseSpeedUnit: (unit: SpeedUnit | null): Promise<boolean> => {
       if (!unit) return changeSetting("speedLimitKiB", 0);
       core.set({ speedLimitUnit: unit });
-      if ((core.state.currentSettings?.speedLimitKiB ?? 0) > 0) return Promise.resolve();
+      if ((core.state.currentSettings?.speedLimitKiB ?? 0) > 0) return Promise.resolve(true);
       return changeSetting("speedLimitKiB", speedLimitKiB(firstLimit[unit], unit));
     },
 

@@ -81,6 +81,8 @@ export interface PageState {
   toolPercent: Partial<Record<ManagedTool, number>>;
   // Why a managed copy was not run, for the tools card.
   toolRefusal: Partial<Record<ManagedTool, string>>;
+  // The last update check of yt-dlp found no network.
+  ytDlpOffline: boolean;
   noticeText: string;
   noticeKind: NoticeKind;
   // The notice is a failed yt-dlp check that "Try again" repeats.
@@ -167,6 +169,7 @@ export const initialState: PageState = {
   ytDlpBusy: false,
   toolPercent: {},
   toolRefusal: {},
+  ytDlpOffline: false,
   noticeText: "",
   noticeKind: "error",
   noticeRetry: false,

@@ -54,10 +54,13 @@ export function toolActions(core: StoreCore) {
   /** Runs while `ytDlpBusy` is set, and clears it. */
   const runYtDlpCheck = async (checkForUpdate: boolean, successNotice?: string): Promise<void> => {
     lastYtDlpCheck = { checkForUpdate, successNotice };
+    // Set again by this check's own word when it finds no network.
+    core.set({ ytDlpOffline: false });
     try {
       const ytDlpVersionText = await backend.initializeYtDlp(checkForUpdate);
+      // Offline, the tools row says so; "up to date" would not be true.
       core.set(
-        successNotice === undefined
+        successNotice === undefined || core.state.ytDlpOffline
           ? { ytDlpVersionText }
           : { ytDlpVersionText, ...notice(successNotice, "success") },
       );
