@@ -108,6 +108,8 @@ export interface Backend {
   onClipboardAddress(handler: (url: string) => void): () => void;
   /** What was typed in the window before the page listened for it, once. */
   onTypedEarly(handler: (text: string) => void): () => void;
+  /** The desktop closes the window while downloads run or wait: ask first. */
+  onCloseRequested(handler: () => void): () => void;
 }
 
 /** The text the page shows for a failed call: the backend's message unchanged. */
@@ -209,5 +211,6 @@ export function createBackend(bridge: PelloraBridge): Backend {
       bridge.listen("clipboard-address", (payload) => handler((payload as { url: string }).url)),
     onTypedEarly: (handler) =>
       bridge.listen("typed-early", (payload) => handler((payload as { text: string }).text)),
+    onCloseRequested: (handler) => bridge.listen("close-requested", () => handler()),
   };
 }

@@ -593,6 +593,18 @@ describe("the queue", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
+  it("asks the same when the desktop closes the window", async () => {
+    const bridge = withHistory([downloading, complete]);
+    await renderApp(bridge);
+    await act(() => bridge.emit("close-requested", {}));
+    await settle();
+    const dialog = screen.getByRole("alertdialog", { name: "Close Pellora?" });
+    expect(dialog).toHaveTextContent("1 download will continue the next time Pellora starts.");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === "window.close")).toHaveLength(1);
+  });
+
   it("closes at once when nothing runs or waits", async () => {
     const bridge = withHistory([paused, complete]);
     await renderApp(bridge);

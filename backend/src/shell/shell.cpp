@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/shell.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "commands/commands.hpp"
@@ -12,6 +13,7 @@
 #include "shell/bridge.hpp"
 #include "shell/bridge_transport.hpp"
 #include "shell/browser_habits.hpp"
+#include "shell/close_guard.hpp"
 #include "shell/color_scheme.hpp"
 #include "shell/compositor.hpp"
 #include "shell/early_typing.hpp"
@@ -60,6 +62,7 @@ struct Shell::Parts : std::enable_shared_from_this<Shell::Parts> {
   std::unique_ptr<FileDialog> file_dialog;
   std::unique_ptr<Incoming> incoming;
   std::unique_ptr<EarlyTyping> typing;
+  std::unique_ptr<CloseGuard> close_guard;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>([this] { return view; });
   // Last, so that they stop first.
   std::unique_ptr<downloads::HoursTimer> hours_timer;
@@ -205,6 +208,17 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
       window, [parts = parts.get()](const std::string& event, const std::string& payload) {
         parts->events->send(event, payload);
       });
+  parts->close_guard = std::make_unique<CloseGuard>(
+      window,
+      [downloads = parts->dispatcher->context().state->downloads] {
+        auto list = downloads->lock();
+        if (list.broken()) return std::size_t{0};
+        return static_cast<std::size_t>(std::ranges::count_if(*list, [](const DownloadItem& item) {
+          return item.status == DownloadStatus::downloading ||
+                 item.status == DownloadStatus::queued;
+        }));
+      },
+      [parts = parts.get()] { parts->events->send("close-requested", "{}"); });
   parts->color_scheme = std::make_unique<DesktopColorScheme>(gtk_settings_get_default());
   if (GApplication* application = parts->options.application) {
     gtk_window_set_application(window, GTK_APPLICATION(application));

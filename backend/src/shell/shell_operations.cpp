@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/close_guard.hpp"
 #include "shell/opener.hpp"
 
 namespace pellora {
@@ -35,7 +36,7 @@ void run_shell_operation(const ShellRequest& request, GtkWindow* window, WindowD
   switch (*operation) {
     case ShellOperation::close_window:
       reply->finish(reply_null());
-      gtk_window_close(window);
+      CloseGuard::close_confirmed(window);
       return;
     case ShellOperation::minimize_window:
       gtk_window_iconify(window);

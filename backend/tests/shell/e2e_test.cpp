@@ -532,11 +532,11 @@ TEST_F(WithMedia, AWholeSessionWithKeysAlone) {
   }
 }
 
-// Closing the window mid-download: the window's close button first says the
-// download will continue; the transfer stops (nothing of it is left
-// running), the record is stored waiting with its progress, and the next
-// start continues the partial file by itself. While it runs, the card shows
-// its speed and time left.
+// Closing the window mid-download: the window's close button, and the
+// desktop's close too, first say the download will continue; the transfer
+// stops (nothing of it is left running), the record is stored waiting with its progress, and the
+// next start continues the partial file by itself. While it runs, the card shows its speed and time
+// left.
 TEST_F(WithMedia, ClosingTheWindowMidDownloadStopsItAndTheNextStartContinuesIt) {
   add_page("reef", "Reef", 12);
   state = create_state();
@@ -565,7 +565,14 @@ TEST_F(WithMedia, ClosingTheWindowMidDownloadStopsItAndTheNextStartContinuesIt) 
   ASSERT_TRUE(page_shows("!document.querySelector('.close-confirm')"));
   EXPECT_FALSE(app->closed);
 
+  // The desktop's own close (as a window manager sends it) asks the same.
   gtk_window_close(app->shell().window());
+  ASSERT_TRUE(
+      page_shows("textOf('.close-confirm .dialog-note') === "
+                 "'1 download will continue the next time Pellora starts.'"))
+      << page("return document.body.innerText");
+  EXPECT_FALSE(app->closed);
+  page("buttonReading('Close').click()");
   ASSERT_TRUE(testing::spin_until([&] { return app->closed; }));
   stop_all_downloads(*state);
   // Killed, it may still be finishing a write to the disk.

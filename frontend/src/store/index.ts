@@ -130,6 +130,8 @@ export class PageStore {
     this.listenForUpdates();
     this.listenForAddresses();
     this.listenForWatches();
+    // The desktop's close asks as the page's own close button does.
+    this.core.onDispose(this.core.backend.onCloseRequested(() => this.closeWindow()));
     // An update check that found no network runs again once it is back.
     const online = () => {
       const { ytDlpOffline, ytDlpBusy } = this.core.state;
