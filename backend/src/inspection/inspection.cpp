@@ -251,9 +251,9 @@ VideoPreview preview_from_info(const Json& info) {
   };
 }
 
-std::expected<VideoPreview, std::string> probe_video(
-    const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
-    const std::function<void(ProbeHandle)>& started) {
+std::expected<std::string, std::string> run_probe(const std::filesystem::path& yt_dlp,
+                                                  std::string_view url, const AppSettings& settings,
+                                                  const std::function<void(ProbeHandle)>& started) {
   const auto address = checked_url(url);
   if (!address) return std::unexpected(address.error());
   auto child =
@@ -273,7 +273,15 @@ std::expected<VideoPreview, std::string> probe_video(
   if (!run.status.success())
     return std::unexpected(
         without_proxy_password(last_meaningful_line(decode_utf8_lossy(run.err)), settings.proxy));
-  return preview_from_text(run.out);
+  return std::move(run.out);
+}
+
+std::expected<VideoPreview, std::string> probe_video(
+    const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
+    const std::function<void(ProbeHandle)>& started) {
+  auto printed = run_probe(yt_dlp, url, settings, started);
+  if (!printed) return std::unexpected(printed.error());
+  return preview_from_text(*printed);
 }
 
 std::expected<VideoPreview, std::string> preview_from_text(std::string_view info) {

@@ -43,6 +43,12 @@ VideoPreview preview_from_info(const Json& info);
 // The same from yt-dlp's output, of which only what it reads is kept.
 std::expected<VideoPreview, std::string> preview_from_text(std::string_view info);
 
+// Runs yt-dlp's probe of `url` to its end: what it printed on standard
+// output, or the line the user reads (with no proxy password in it).
+std::expected<std::string, std::string> run_probe(
+    const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
+    const std::function<void(ProbeHandle)>& started = {});
+
 // Runs yt-dlp once for checked_url's form of `url` (its error, before
 // anything runs, when there is none); when yt-dlp fails, its own last error
 // line is the message.

@@ -3,11 +3,7 @@
 
 #include "core/i18n.hpp"
 #include "core/json_text.hpp"
-#include "core/process.hpp"
-#include "core/utf8.hpp"
 #include "inspection/inspection.hpp"
-#include "tools/js_runtime.hpp"
-#include "tools/yt_dlp.hpp"
 
 namespace pellora {
 namespace {
@@ -49,25 +45,9 @@ std::expected<SourceListing, std::string> listing_from_text(std::string_view inf
 std::expected<SourceListing, std::string> list_source(
     const std::filesystem::path& yt_dlp, std::string_view url, const AppSettings& settings,
     const std::function<void(ProbeHandle)>& started) {
-  const auto address = checked_url(url);
-  if (!address) return std::unexpected(address.error());
-  auto child =
-      ChildProcess::spawn(yt_dlp, probe_arguments(*address, settings, js_runtime_arguments(yt_dlp)),
-                          {.new_process_group = true});
-  // Translators: the error that follows stays as yt-dlp or the system gives it.
-  if (!child) return std::unexpected(tr("Could not inspect this URL: ") + child.error());
-  ChildOutput streams(*child);
-  auto process = std::make_shared<Guarded<ChildProcess>>(std::move(*child));
-  if (started) started(process);
-  CapturedOutput run;
-  run.status = streams.read_chunks(
-      [&](OutputStream stream, std::string_view chunk) {
-        (stream == OutputStream::out ? run.out : run.err).append(chunk);
-      },
-      [&] { return process->lock()->try_wait(); });
-  if (!run.status.success())
-    return std::unexpected(last_meaningful_line(decode_utf8_lossy(run.err)));
-  return listing_from_text(run.out);
+  auto printed = run_probe(yt_dlp, url, settings, started);
+  if (!printed) return std::unexpected(printed.error());
+  return listing_from_text(*printed);
 }
 
 }  // namespace pellora

@@ -4,7 +4,6 @@
 import { t } from "ttag";
 import type { PageStore } from "../store";
 import type { AppSettings } from "../types";
-import "./AdvancedSettings.css";
 
 function TextSetting(props: {
   id: string;
